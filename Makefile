@@ -1,0 +1,34 @@
+# The README's contract: `make run` and `make test` set up what is missing, build and go.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: setup configure build run test bench server format clean
+
+setup:
+	@scripts/setup
+
+configure: setup
+	@cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	$(BUILD_DIR)/bin/nimbrel
+
+test: build
+	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	@for b in bench/*/run; do echo "== $$b"; $$b $(BUILD_DIR) || exit 1; done
+
+server: build
+	@mkdir -p $(BUILD_DIR)/server-data
+	$(BUILD_DIR)/bin/nimbrel-server serve --data-dir $(BUILD_DIR)/server-data --listen 127.0.0.1:8080
+
+format:
+	@find src server tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD_DIR)

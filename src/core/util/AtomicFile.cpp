@@ -1,0 +1,28 @@
+#include "AtomicFile.h"
+
+#include "Error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+void writeFileAtomically(const QString &path, const QByteArray &content)
+{
+    const QString parent = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(parent))
+        throw NimbrelError(QStringLiteral("Cannot create directory: %1").arg(QDir::toNativeSeparators(parent)));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw NimbrelError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    if (file.write(content) != content.size() || !file.commit())
+        throw NimbrelError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+}
+
+QByteArray readWholeFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw NimbrelError(QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    return file.readAll();
+}

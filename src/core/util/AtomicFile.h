@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Replaces a file's whole content through a temporary file and a rename, so that a failed
+// write leaves the old content. Creates missing parent folders. Throws NimbrelError on failure.
+void writeFileAtomically(const QString &path, const QByteArray &content);
+
+// Reads a whole file. Throws NimbrelError when it cannot be opened.
+QByteArray readWholeFile(const QString &path);
