@@ -1,0 +1,161 @@
+#include "ClipboardService.h"
+
+#include "util/Error.h"
+
+#include <QClipboard>
+#include <QDateTime>
+#include <QDir>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace {
+QClipboard *clipboard()
+{
+    auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    return app ? QGuiApplication::clipboard() : nullptr;
+}
+
+// file:// URIs and absolute POSIX paths, as other programs on Linux copy them.
+QString localPathOf(const QString &line)
+{
+    if (line.startsWith(u"file://"))
+        return QUrl(line).toLocalFile();
+    return line;
+}
+} // namespace
+
+QString ClipboardService::_clipboardText()
+{
+    QClipboard *board = clipboard();
+    return board ? board->text() : QString();
+}
+
+void ClipboardService::copyFile(const QString &path)
+{
+    QClipboard *board = clipboard();
+    try {
+        if (!board)
+            throw NimbrelError(QStringLiteral("no clipboard"));
+        board->setText(QString::fromUtf8(entryJson(path)));
+    } catch (const std::exception &error) {
+        throw NimbrelError(QStringLiteral("Failed to copy file to clipboard: ") + errorText(error));
+    }
+}
+
+QByteArray ClipboardService::entryJson(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw NimbrelError(QStringLiteral("Cannot find %1").arg(QDir::toNativeSeparators(path)));
+    const QDateTime modified = info.lastModified();
+    if (!modified.isValid())
+        throw NimbrelError(QStringLiteral("Cannot read the modification time of %1").arg(QDir::toNativeSeparators(path)));
+    OrderedJson entry = OrderedJson::object();
+    entry["type"] = "file";
+    entry["path"] = toStdString(QDir::toNativeSeparators(info.absoluteFilePath()));
+    entry["name"] = toStdString(info.fileName());
+    entry["isDirectory"] = info.isDir();
+    entry["size"] = info.isDir() ? OrderedJson() : OrderedJson(info.size());
+    entry["modified"] = toStdString(modified.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
+    return dumpCompactJson(entry);
+}
+
+std::optional<OrderedJson> ClipboardService::_fileObject(const QString &text)
+{
+    const OrderedJson json = OrderedJson::parse(text.toStdString(), nullptr, false);
+    if (!json.is_object())
+        return std::nullopt;
+    auto type = json.find("type");
+    if (type == json.end() || !type->is_string())
+        return std::nullopt;
+    const std::string value = type->get<std::string>();
+    if (value == "file" || value == "multiple_files")
+        return json;
+    return std::nullopt;
+}
+
+bool ClipboardService::hasFileData() const
+{
+    const QString text = _clipboardText();
+    if (text.isEmpty())
+        return false;
+    return _fileObject(text).has_value() || containsFilePaths(text);
+}
+
+std::optional<OrderedJson> ClipboardService::getFileData() const
+{
+    const QString text = _clipboardText();
+    if (text.isEmpty())
+        return std::nullopt;
+    if (auto object = _fileObject(text))
+        return object;
+    const QStringList paths = extractFilePaths(text);
+    if (paths.isEmpty())
+        return std::nullopt;
+    OrderedJson files = OrderedJson::array();
+    for (const QString &path : paths) {
+        OrderedJson file = OrderedJson::object();
+        file["path"] = toStdString(path);
+        file["name"] = toStdString(QString(path).replace(u'\\', u'/').section(u'/', -1));
+        file["isDirectory"] = false;
+        files.push_back(file);
+    }
+    OrderedJson synthetic = OrderedJson::object();
+    synthetic["type"] = "system_files";
+    synthetic["files"] = files;
+    return synthetic;
+}
+
+QList<OrderedJson> ClipboardService::getMultipleFilesData() const
+{
+    const auto data = getFileData();
+    if (!data)
+        return {};
+    const std::string type = (*data)["type"].get<std::string>();
+    if (type == "file")
+        return {*data};
+    auto files = data->find("files");
+    if (files == data->end() || !files->is_array())
+        return {};
+    QList<OrderedJson> entries;
+    for (const auto &entry : *files) {
+        if (!entry.is_object())
+            throw NimbrelError(QStringLiteral("A clipboard entry is not an object"));
+        entries.append(entry);
+    }
+    return entries;
+}
+
+bool ClipboardService::_isValidFilePath(const QString &line)
+{
+    static const QRegularExpression drivePath(QStringLiteral("^[A-Za-z]:\\\\"));
+    if (line.isEmpty())
+        return false;
+    if (line.startsWith(u"http://") || line.startsWith(u"https://") || line.startsWith(u"ftp://"))
+        return false;
+    if (drivePath.match(line).hasMatch() || line.startsWith(u"\\\\"))
+        return true;
+#ifndef Q_OS_WIN
+    if (line.startsWith(u"file:///") || (line.startsWith(u'/') && line.size() >= 2))
+        return true;
+#endif
+    return line.contains(u'\\') && line.size() >= 2;
+}
+
+bool ClipboardService::containsFilePaths(const QString &text)
+{
+    return !extractFilePaths(text).isEmpty();
+}
+
+QStringList ClipboardService::extractFilePaths(const QString &text)
+{
+    static const QRegularExpression lineBreaks(QStringLiteral("[\r\n]+"));
+    QStringList paths;
+    for (const QString &raw : text.split(lineBreaks)) {
+        const QString line = raw.trimmed();
+        if (_isValidFilePath(line))
+            paths << localPathOf(line);
+    }
+    return paths;
+}

@@ -1,0 +1,472 @@
+#include "FileManager.h"
+
+#include "storage/AppConfigService.h"
+#include "storage/ClipboardService.h"
+#include "sync/WorkspaceSync.h"
+#include "util/AtomicFile.h"
+#include "util/Error.h"
+#include "util/Log.h"
+#include "util/ServiceLocator.h"
+
+#include <QCoroFuture>
+#include <QDesktopServices>
+#include <QDirIterator>
+#include <QMetaMethod>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QtConcurrent>
+
+namespace {
+const QString kAppName = QStringLiteral("/nimbrel");
+
+QString nativePath(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+QString lastComponent(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
+
+// Splits a name at its last dot; a name whose only dot is its first character has no extension.
+std::pair<QString, QString> baseAndExtension(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0)
+        return {name, {}};
+    return {name.left(dot), name.mid(dot)};
+}
+
+bool isTaken(const QString &path)
+{
+    return QFileInfo(path).exists() || QFileInfo(path).isSymLink();
+}
+
+// Large files travel over the WebSocket channel.
+bool isLargeFile(qint64 size)
+{
+    return double(size) / 1048576.0 > 9.5;
+}
+
+void copyFileBytes(const QString &source, const QString &target)
+{
+    if (!QFile::copy(source, target))
+        throw NimbrelError(QStringLiteral("Cannot copy %1 to %2").arg(nativePath(source), nativePath(target)));
+}
+
+void copyDirectoryRecursively(const QString &source, const QString &target)
+{
+    if (!QDir().mkpath(target))
+        throw NimbrelError(QStringLiteral("Cannot create directory: %1").arg(nativePath(target)));
+    const QFileInfoList entries =
+        QDir(source).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isSymLink())
+            continue;
+        const QString destination = target + u'/' + entry.fileName();
+        if (entry.isDir())
+            copyDirectoryRecursively(entry.absoluteFilePath(), destination);
+        else
+            copyFileBytes(entry.absoluteFilePath(), destination);
+    }
+}
+
+// Copies a folder recursively or a file byte for byte, off the UI thread. Yields the error text,
+// empty on success.
+QCoro::Task<QString> copyEntry(QString source, QString target, bool isDirectory)
+{
+    co_return co_await QtConcurrent::run([source, target, isDirectory]() -> QString {
+        try {
+            if (isDirectory)
+                copyDirectoryRecursively(source, target);
+            else
+                copyFileBytes(source, target);
+            return {};
+        } catch (const std::exception &error) {
+            return errorText(error);
+        }
+    });
+}
+
+QString freeCopyPath(const QString &folder, const QString &name, bool firstIsOwnName)
+{
+    const auto [base, extension] = baseAndExtension(name);
+    QString candidate = folder + u'/' + (firstIsOwnName ? name : base + QStringLiteral("_copy") + extension);
+    for (int n = 1; isTaken(candidate); ++n)
+        candidate = folder + u'/' + base + QStringLiteral("_copy") + QString::number(n) + extension;
+    return candidate;
+}
+} // namespace
+
+FileManager::FileManager(const QString &documentsFolder, QObject *parent)
+    : QObject(parent), _documentsFolderOverride(documentsFolder)
+{
+}
+
+FileManager &FileManager::instance()
+{
+    auto *manager = serviceLocator().get<FileManager>();
+    Q_ASSERT(manager);
+    return *manager;
+}
+
+QCoro::Task<> FileManager::initialize()
+{
+    if (_isInitialized)
+        co_return;
+    co_await openOrCreateAppFolder();
+    _isInitialized = true;
+}
+
+QCoro::Task<QDir> FileManager::openOrCreateAppFolder()
+{
+    const QString documents = _documentsFolderOverride.isEmpty()
+                                  ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                                  : _documentsFolderOverride;
+    if (documents.isEmpty())
+        throw NimbrelError(QStringLiteral("The Documents folder is not available"));
+    _documentsFolder = QDir::cleanPath(documents);
+    _appFolder = _documentsFolder + kAppName;
+    const QFileInfo app(_appFolder);
+    if (!app.isDir() && !QDir().mkpath(_appFolder))
+        throw NimbrelError(QStringLiteral("Cannot create the application folder %1").arg(nativePath(_appFolder)));
+    if (!QFileInfo(_appFolder).isWritable())
+        throw NimbrelError(QStringLiteral("The application folder %1 cannot be written").arg(nativePath(_appFolder)));
+    fillWorkspaces();
+    co_return QDir(_appFolder);
+}
+
+QString FileManager::getWorkSpaceRootPath() const
+{
+    if (_documentsFolder.isEmpty())
+        throw NimbrelError(QStringLiteral("The Documents folder is not known yet"));
+    return _documentsFolder + kAppName;
+}
+
+void FileManager::fillWorkspaces()
+{
+    _workspaceNames.clear();
+    _workspaces.clear();
+    const QFileInfoList entries = QDir(_appFolder).entryInfoList(
+        QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo &entry : entries) {
+        _workspaceNames << entry.fileName();
+        _workspaces << entry.absoluteFilePath();
+    }
+}
+
+QCoro::Task<> FileManager::openAppFolder()
+{
+    if (!_isInitialized)
+        co_await initialize();
+    fillWorkspaces();
+    emit workspacesChanged();
+}
+
+QString FileManager::getConfigFolder(const QString &workspace)
+{
+    const QString config = workspace + QStringLiteral("/.config");
+    return QFileInfo(workspace).isDir() && QFileInfo(config).isDir() ? config : QString();
+}
+
+QFileInfoList FileManager::getFilesWithin(const QString &folder)
+{
+    return QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+}
+
+QFileInfoList FileManager::getAllWithin(const QString &folder)
+{
+    return QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                      QDir::Unsorted);
+}
+
+QCoro::Task<qint64> FileManager::getFolderSize(const QString &folder)
+{
+    co_return co_await QtConcurrent::run([folder]() -> qint64 {
+        if (!QFileInfo(folder).isDir()) {
+            logLine(QStringLiteral("Error calculating folder size for %1: no such folder").arg(nativePath(folder)));
+            return 0;
+        }
+        qint64 total = 0;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            if (!it.fileInfo().isSymLink())
+                total += it.fileInfo().size();
+        }
+        return total;
+    });
+}
+
+bool FileManager::hasSpecialCharacters(const QString &name)
+{
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        const bool allowed = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
+                             u == u'_' || u == u'-' || u == u'.' || u == u' ';
+        if (!allowed)
+            return true;
+    }
+    return false;
+}
+
+bool FileManager::escapesFolder(const QString &name)
+{
+    return name == u"." || name == u".." || name.contains(u'/') || name.contains(u'\\') || name.contains(QChar(0));
+}
+
+namespace {
+void refuseEscapingName(const QString &name)
+{
+    if (name.trimmed().isEmpty() || FileManager::escapesFolder(name))
+        throw NimbrelError(QStringLiteral("\"%1\" cannot be used as a name").arg(name));
+}
+
+void refuseTakenPath(const QString &entity, const QString &newPath)
+{
+    if (isTaken(newPath) && QFileInfo(entity) != QFileInfo(newPath))
+        throw NimbrelError(QStringLiteral("%1 already exists").arg(nativePath(newPath)));
+}
+
+void renameOnDisk(const QString &entity, const QString &newPath)
+{
+    if (!isTaken(entity))
+        throw NimbrelError(QStringLiteral("Cannot find %1").arg(nativePath(entity)));
+    refuseTakenPath(entity, newPath);
+    if (!QDir().rename(entity, newPath))
+        throw NimbrelError(QStringLiteral("Cannot rename %1 to %2").arg(nativePath(entity), nativePath(newPath)));
+}
+} // namespace
+
+QCoro::Task<> FileManager::addNewWorkspaceFolder(const QString &name)
+{
+    refuseEscapingName(name);
+    if (_appFolder.isEmpty())
+        _appFolder = getWorkSpaceRootPath();
+    if (!QDir().mkpath(_appFolder + u'/' + name))
+        throw NimbrelError(QStringLiteral("Cannot create directory: %1").arg(nativePath(_appFolder + u'/' + name)));
+    co_return;
+}
+
+QCoro::Task<> FileManager::addNewFolderWithin(const QString &folder, const QString &name)
+{
+    refuseEscapingName(name);
+    const QString path = folder + u'/' + name;
+    if (!QFileInfo(folder).isDir())
+        throw NimbrelError(QStringLiteral("Cannot find %1").arg(nativePath(folder)));
+    if (!QFileInfo(path).isDir() && !QDir(folder).mkdir(name))
+        throw NimbrelError(QStringLiteral("Cannot create directory: %1").arg(nativePath(path)));
+    if (WorkspaceSync *sync = _syncForOpenWorkspace())
+        sync->createDirectory(path, lastComponent(_openWorkspace));
+    co_return;
+}
+
+QCoro::Task<> FileManager::addNewfileWithin(const QString &folder, const QString &name)
+{
+    refuseEscapingName(name);
+    const QString path = folder + u'/' + name;
+    if (!QFileInfo(folder).isDir())
+        throw NimbrelError(QStringLiteral("Cannot find %1").arg(nativePath(folder)));
+    if (!isTaken(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            throw NimbrelError(QStringLiteral("Cannot create %1: %2").arg(nativePath(path), file.errorString()));
+    }
+    if (WorkspaceSync *sync = _syncForOpenWorkspace())
+        sync->uploadFile(path, lastComponent(_openWorkspace));
+    co_return;
+}
+
+QCoro::Task<QString> FileManager::renameFileEntity(const QString &entity, const QString &newName)
+{
+    refuseEscapingName(newName);
+    const QString newPath = QFileInfo(entity).absolutePath() + u'/' + newName;
+    renameOnDisk(entity, newPath);
+    if (WorkspaceSync *sync = _syncForOpenWorkspace())
+        sync->renameFile(entity, newPath, lastComponent(_openWorkspace));
+    co_return newPath;
+}
+
+QCoro::Task<QString> FileManager::moveFileEntity(const QString &entity, const QString &newPath)
+{
+    renameOnDisk(entity, newPath);
+    if (WorkspaceSync *sync = _syncForOpenWorkspace())
+        sync->renameFile(entity, newPath, lastComponent(_openWorkspace));
+    co_return newPath;
+}
+
+QCoro::Task<> FileManager::saveFile(const QString &file, const QString &text)
+{
+    writeFileAtomically(file, text.toUtf8());
+    if (WorkspaceSync *sync = _syncForOpenWorkspace())
+        sync->uploadFile(file, lastComponent(_openWorkspace));
+    co_return;
+}
+
+void FileManager::deleteFileSynced(const QString &entity, const QString &workspaceFolder, const QString &path)
+{
+    const QFileInfo info(entity);
+    const bool isDirectory = info.isDir() && !info.isSymLink();
+    const bool removed = isDirectory ? QDir(entity).removeRecursively() : QFile::remove(entity);
+    if (!removed)
+        throw NimbrelError(QStringLiteral("Cannot delete %1").arg(nativePath(entity)));
+    const QString workspaceName = lastComponent(workspaceFolder);
+    if (WorkspaceSync *sync = _syncFor(workspaceName)) {
+        if (isDirectory)
+            sync->deleteDirectory(path, workspaceName);
+        else
+            sync->deleteFile(path, workspaceName);
+    }
+}
+
+QString FileManager::freeDuplicatePath(const QString &entity)
+{
+    const QFileInfo info(entity);
+    return freeCopyPath(info.absolutePath(), info.fileName(), false);
+}
+
+QString FileManager::freePastePath(const QString &entity, const QString &targetFolder)
+{
+    return freeCopyPath(targetFolder, QFileInfo(entity).fileName(), true);
+}
+
+void FileManager::_uploadBySize(WorkspaceSync *sync, const QString &path, const QString &workspaceName)
+{
+    if (isLargeFile(QFileInfo(path).size()))
+        sync->uploadFileWithWebSocket(path, workspaceName);
+    else
+        sync->uploadFile(path, workspaceName);
+}
+
+QCoro::Task<> FileManager::duplicateFile(const QString &entity)
+{
+    try {
+        const QFileInfo info(entity);
+        if (!info.exists())
+            throw NimbrelError(QStringLiteral("Cannot find %1").arg(nativePath(entity)));
+        const QString copy = freeDuplicatePath(entity);
+        const bool isDirectory = info.isDir();
+        const QString error = co_await copyEntry(entity, copy, isDirectory);
+        if (!error.isEmpty())
+            throw NimbrelError(error);
+        if (WorkspaceSync *sync = _syncForOpenWorkspace()) {
+            if (isDirectory)
+                sync->createDirectory(copy, lastComponent(_openWorkspace));
+            else
+                _uploadBySize(sync, copy, lastComponent(_openWorkspace));
+        }
+        showSnackBar(QStringLiteral("File duplicated: ") + lastComponent(copy), false);
+    } catch (const std::exception &error) {
+        showSnackBar(QStringLiteral("Failed to duplicate file: ") + errorText(error), true);
+    }
+}
+
+QCoro::Task<> FileManager::pasteFilesFromClipboard(const QString &targetFolder)
+{
+    try {
+        ClipboardService fallback;
+        const ClipboardService &clipboard = _clipboard ? *_clipboard : fallback;
+        if (!clipboard.hasFileData()) {
+            showSnackBar(QStringLiteral("No file data in clipboard"), true);
+            co_return;
+        }
+        const QList<OrderedJson> entries = clipboard.getMultipleFilesData();
+        if (entries.isEmpty()) {
+            showSnackBar(QStringLiteral("No valid file data in clipboard"), true);
+            co_return;
+        }
+        int successes = 0;
+        int failures = 0;
+        for (const OrderedJson &entry : entries) {
+            try {
+                const QString source = QDir::fromNativeSeparators(requiredString(entry, "path"));
+                requiredString(entry, "name");
+                bool isDirectory = boolOr(entry, "isDirectory", false);
+                if (stringOr(entry, "type", {}) == u"system_files" || !entry.contains("isDirectory"))
+                    isDirectory = QFileInfo(source).isDir();
+                if (!QFileInfo::exists(source)) {
+                    ++failures;
+                    continue;
+                }
+                const QString target = freePastePath(source, targetFolder);
+                const QString error = co_await copyEntry(source, target, isDirectory);
+                if (!error.isEmpty())
+                    throw NimbrelError(error);
+                if (WorkspaceSync *sync = _syncForOpenWorkspace()) {
+                    if (isDirectory)
+                        sync->createDirectory(target, lastComponent(_openWorkspace));
+                    else
+                        _uploadBySize(sync, target, lastComponent(_openWorkspace));
+                }
+                ++successes;
+            } catch (const std::exception &error) {
+                logLine(QStringLiteral("Error pasting file: ") + errorText(error));
+                ++failures;
+            }
+        }
+        if (successes == 0) {
+            showSnackBar(QStringLiteral("Failed to paste any files"), true);
+            co_return;
+        }
+        QString message = QStringLiteral("Successfully pasted %1 file(s)").arg(successes);
+        if (failures > 0)
+            message += QStringLiteral(" (%1 failed)").arg(failures);
+        showSnackBar(message, false);
+    } catch (const std::exception &error) {
+        showSnackBar(QStringLiteral("Failed to paste files: ") + errorText(error), true);
+    }
+}
+
+QCoro::Task<> FileManager::copyFileToClipboard(const QString &entity)
+{
+    try {
+        ClipboardService fallback;
+        (_clipboard ? *_clipboard : fallback).copyFile(entity);
+        showSnackBar(QStringLiteral("File copied to clipboard: ") + lastComponent(entity), false);
+    } catch (const std::exception &error) {
+        // The clipboard's own message already says what failed.
+        showSnackBar(errorText(error), true);
+    }
+    co_return;
+}
+
+QCoro::Task<> FileManager::openDirectoryInExplorer(const QString &path)
+{
+    try {
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+            showSnackBar(QStringLiteral("Could not open file explorer for: ") + nativePath(path), true);
+    } catch (const std::exception &error) {
+        showSnackBar(QStringLiteral("Error opening directory: ") + errorText(error), true);
+    }
+    co_return;
+}
+
+void FileManager::showSnackBar(const QString &message, bool isError)
+{
+    if (!isSignalConnected(QMetaMethod::fromSignal(&FileManager::snackBarRequested))) {
+        logLine(QStringLiteral("SnackBar: ") + message);
+        return;
+    }
+    emit snackBarRequested(message, isError);
+}
+
+WorkspaceSync *FileManager::_syncFor(const QString &workspaceName) const
+{
+    if (!_sync || !_sync->hasSession() || _openWorkspace.isEmpty())
+        return nullptr;
+    auto *config = serviceLocator().get<AppConfigService>();
+    if (!config)
+        return nullptr;
+    try {
+        return config->getSyncedWorkspaces().contains(workspaceName) ? _sync : nullptr;
+    } catch (const std::exception &error) {
+        logLine(QStringLiteral("Error reading synced workspaces: ") + errorText(error));
+        return nullptr;
+    }
+}
+
+WorkspaceSync *FileManager::_syncForOpenWorkspace() const
+{
+    return _syncFor(lastComponent(_openWorkspace));
+}

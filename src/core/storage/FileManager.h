@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFileInfo>
+#include <QObject>
+#include <QStringList>
+
+class ClipboardService;
+class WorkspaceSync;
+
+// The single service through which the program finds its application folder, lists the
+// workspaces in it and performs every file and folder operation the user starts from the panels.
+class FileManager : public QObject {
+    Q_OBJECT
+public:
+    // An empty documentsFolder means the platform's Documents folder.
+    explicit FileManager(const QString &documentsFolder = {}, QObject *parent = nullptr);
+    // The process-wide instance registered in the service locator.
+    static FileManager &instance();
+
+    // Set-up and lists.
+    QCoro::Task<> initialize();
+    bool isInitialized() const { return _isInitialized; }
+    QCoro::Task<QDir> openOrCreateAppFolder();
+    // Throws NimbrelError when the Documents folder is not known yet.
+    QString getWorkSpaceRootPath() const;
+    void fillWorkspaces();
+    QCoro::Task<> openAppFolder();
+    QStringList workspaceNames() const { return _workspaceNames; }
+    QStringList workspaces() const { return _workspaces; }
+    QString appFolder() const { return _appFolder; }
+    QString documentsFolder() const { return _documentsFolder; }
+
+    static QString getConfigFolder(const QString &workspace);
+    static QFileInfoList getFilesWithin(const QString &folder);
+    static QFileInfoList getAllWithin(const QString &folder);
+    // Sum of the sizes of all plain files below the folder, counted off the UI thread; 0 on error.
+    static QCoro::Task<qint64> getFolderSize(const QString &folder);
+    // True for any character but ASCII letters, digits, "_", "-", "." and the blank.
+    static bool hasSpecialCharacters(const QString &name);
+    // Names that would leave their folder: path separators, "." or ".." or a NUL character.
+    static bool escapesFolder(const QString &name);
+
+    // File and folder operations. Paths are full paths; failures throw NimbrelError.
+    QCoro::Task<> addNewWorkspaceFolder(const QString &name);
+    QCoro::Task<> addNewFolderWithin(const QString &folder, const QString &name);
+    QCoro::Task<> addNewfileWithin(const QString &folder, const QString &name);
+    QCoro::Task<QString> renameFileEntity(const QString &entity, const QString &newName);
+    QCoro::Task<QString> moveFileEntity(const QString &entity, const QString &newPath);
+    QCoro::Task<> saveFile(const QString &file, const QString &text);
+    void deleteFileSynced(const QString &entity, const QString &workspaceFolder, const QString &path);
+
+    // These report to the user themselves and never fail to the caller.
+    QCoro::Task<> duplicateFile(const QString &entity);
+    QCoro::Task<> pasteFilesFromClipboard(const QString &targetFolder);
+    QCoro::Task<> copyFileToClipboard(const QString &entity);
+    QCoro::Task<> openDirectoryInExplorer(const QString &path);
+
+    // The free names for copies: "<base>_copy<ext>", then "<base>_copy1<ext>", ...
+    static QString freeDuplicatePath(const QString &entity);
+    // The entry's own name in the target folder, then "<base>_copy1<ext>", ...
+    static QString freePastePath(const QString &entity, const QString &targetFolder);
+
+    // The workspace folder open in the workspace panel (empty when none); set by that panel.
+    void setOpenWorkspace(const QString &workspaceFolder) { _openWorkspace = workspaceFolder; }
+    QString openWorkspace() const { return _openWorkspace; }
+    // The sync client; null until one exists. Changes reach it only while the sync rule holds.
+    void setWorkspaceSync(WorkspaceSync *sync) { _sync = sync; }
+    void setClipboardService(ClipboardService *clipboard) { _clipboard = clipboard; }
+
+    // Reports an outcome to the user: a red (error) or green snack bar; a console line when no
+    // window listens.
+    void showSnackBar(const QString &message, bool isError);
+
+signals:
+    // Fires for every outcome to show in a snack bar.
+    void snackBarRequested(const QString &message, bool isError);
+    // Fires when openAppFolder has refreshed the workspace list.
+    void workspacesChanged();
+
+private:
+    // The sync client when the sync rule holds for the open workspace; null otherwise.
+    WorkspaceSync *_syncForOpenWorkspace() const;
+    WorkspaceSync *_syncFor(const QString &workspaceName) const;
+    void _uploadBySize(WorkspaceSync *sync, const QString &path, const QString &workspaceName);
+
+    QString _documentsFolderOverride;
+    QString _documentsFolder;
+    QString _appFolder;
+    QStringList _workspaceNames;
+    QStringList _workspaces;
+    QString _openWorkspace;
+    bool _isInitialized = false;
+    WorkspaceSync *_sync = nullptr;
+    ClipboardService *_clipboard = nullptr;
+};
