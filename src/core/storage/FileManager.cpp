@@ -376,6 +376,9 @@ QCoro::Task<> FileManager::pasteFilesFromClipboard(const QString &targetFolder)
             showSnackBar(QStringLiteral("No valid file data in clipboard"), true);
             co_return;
         }
+        // Paths copied in other programs carry no folder flag: ask the file system.
+        const auto data = clipboard.getFileData();
+        const bool fromOtherPrograms = data && stringOr(*data, "type", {}) == u"system_files";
         int successes = 0;
         int failures = 0;
         for (const OrderedJson &entry : entries) {
@@ -383,7 +386,7 @@ QCoro::Task<> FileManager::pasteFilesFromClipboard(const QString &targetFolder)
                 const QString source = QDir::fromNativeSeparators(requiredString(entry, "path"));
                 requiredString(entry, "name");
                 bool isDirectory = boolOr(entry, "isDirectory", false);
-                if (stringOr(entry, "type", {}) == u"system_files" || !entry.contains("isDirectory"))
+                if (fromOtherPrograms || !entry.contains("isDirectory"))
                     isDirectory = QFileInfo(source).isDir();
                 if (!QFileInfo::exists(source)) {
                     ++failures;
