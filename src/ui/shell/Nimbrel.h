@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QWidget>
+
+class AppTheme;
+class FileManager;
+class SnackBarHost;
+class ThemeService;
+class WorkspacePanel;
+
+// The root view: the theme's background picture, the panel row (side rail, workspace panel,
+// board panel, divider, content panel), snack bars and, after a failed automatic login, the
+// notice that says why.
+class Nimbrel : public QWidget {
+    Q_OBJECT
+public:
+    Nimbrel(FileManager &fileManager, AppTheme &appTheme, QWidget *parent = nullptr);
+
+    SnackBarHost &snackBars() const { return *_snackBars; }
+    WorkspacePanel *workspacePanel() const { return _workspacePanel; }
+    bool isShowingAutoLoginError() const { return _autoLoginNotice != nullptr; }
+
+signals:
+    // Fires once, just after the first frame has been drawn.
+    void firstFrameDrawn();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void _buildDesktopLayout();
+    void _showAutoLoginError(const QString &message);
+    void _afterFirstFrame();
+
+    FileManager &_fileManager;
+    AppTheme &_appTheme;
+    SnackBarHost *_snackBars;
+    WorkspacePanel *_workspacePanel = nullptr;
+    QWidget *_autoLoginNotice = nullptr;
+    bool _firstFrameDrawn = false;
+};
