@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+
 void writeFileAtomically(const QString &path, const QByteArray &content)
 {
     const QString parent = QFileInfo(path).absolutePath();
@@ -15,7 +17,14 @@ void writeFileAtomically(const QString &path, const QByteArray &content)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw NimbrelError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    if (file.write(content) != content.size() || !file.commit())
+    // QSaveFile::commit() renames even after its buffer failed to reach the disk (file size
+    // limit, disk full), so a failed flush must cancel the write here.
+    if (file.write(content) != content.size() || !file.flush()) {
+        const QString cause = qt_error_string(errno);
+        file.cancelWriting();
+        throw NimbrelError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), cause));
+    }
+    if (!file.commit())
         throw NimbrelError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
 }
 
