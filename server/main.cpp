@@ -1,7 +1,10 @@
-#include <cstdio>
+#include "ServerCli.h"
 
-int main()
+#include <QCoreApplication>
+
+int main(int argc, char *argv[])
 {
-    std::puts("usage: nimbrel-server serve|add-user|list-users|remove-user --data-dir DIR");
-    return 2;
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("nimbrel-server"));
+    return runServerCli(QCoreApplication::arguments());
 }

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "sync/MetadataEntry.h"
+
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+
+// One user's files on the server: a folder whose top-level folders are the workspaces.
+// Every server path given here must have passed SyncPaths::problem; operations that cannot be
+// done throw HttpError with the status to answer.
+class Repository {
+public:
+    Repository(const QString &root, const QString &tempDir);
+
+    QString root() const { return _root; }
+    // Where uploads are written before they are moved into place; on the same file system.
+    QString tempDir() const { return _tempDir; }
+    // The local path of a checked server path. Throws HttpError 400 for an unsafe one.
+    QString localPath(const QString &serverPath) const;
+
+    // The names of the workspace folders, sorted.
+    QStringList workspaces() const;
+    bool hasWorkspace(const QString &name) const;
+    // Every file and folder below the workspace, with sizes, sorted by path.
+    QList<MetadataEntry> entries(const QString &workspace) const;
+
+    void createFolder(const QString &serverPath);
+    // Replaces the file's whole content at once.
+    void writeFile(const QString &serverPath, QByteArrayView content);
+    // Moves a finished temporary file (in the temporary folder) to the server path, replacing a file there.
+    void placeFile(const QString &tempFile, const QString &serverPath);
+    // Renames a file or folder; a file at the new path is replaced, a folder there is not.
+    void rename(const QString &oldPath, const QString &newPath);
+    void removeFile(const QString &serverPath);
+    void removeFolder(const QString &serverPath);
+    // The local path of an existing regular file, or HttpError 404.
+    QString existingFile(const QString &serverPath) const;
+
+    // Unpacks a ZIP archive into the workspace. Every entry name is checked before anything is
+    // written; one bad name, or more than maxContent bytes in all, refuses the whole archive.
+    // Returns the number of files written.
+    int extractArchive(const QString &workspace, const QByteArray &zip, qint64 maxContent);
+
+private:
+    void ensureParentFolder(const QString &local, const QString &serverPath) const;
+
+    QString _root;
+    QString _tempDir;
+};

@@ -1,0 +1,250 @@
+#include "ServerCli.h"
+
+#include "SyncServer.h"
+#include "UserStore.h"
+#include "util/Error.h"
+#include "util/Log.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTextStream>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+const char usage[] = "Usage:\n"
+                     "  nimbrel-server serve --data-dir DIR [--listen HOST:PORT] [--max-body-size BYTES]\n"
+                     "                       [--max-transfer-size BYTES] [--token-days DAYS]\n"
+                     "  nimbrel-server add-user --data-dir DIR --email EMAIL [--name NAME]\n"
+                     "      (the password is read from standard input)\n"
+                     "  nimbrel-server list-users --data-dir DIR\n"
+                     "  nimbrel-server remove-user --data-dir DIR --email EMAIL\n";
+
+void printError(const QString &text)
+{
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
+// "--key value" and "--key=value" options after the command; a repeated or unknown key is an error.
+struct Options {
+    QHash<QString, QString> values;
+    QString error;
+};
+
+Options parseOptions(const QStringList &arguments, const QStringList &allowed)
+{
+    Options options;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        QString key = arguments.at(i);
+        QString value;
+        if (!key.startsWith(QLatin1String("--"))) {
+            options.error = QStringLiteral("Unexpected argument: %1").arg(key);
+            return options;
+        }
+        key = key.mid(2);
+        const qsizetype equals = key.indexOf(QLatin1Char('='));
+        if (equals >= 0) {
+            value = key.mid(equals + 1);
+            key.truncate(equals);
+        } else if (i + 1 < arguments.size()) {
+            value = arguments.at(++i);
+        } else {
+            options.error = QStringLiteral("--%1 needs a value").arg(key);
+            return options;
+        }
+        if (!allowed.contains(key) || options.values.contains(key)) {
+            options.error = QStringLiteral("Unknown or repeated option --%1").arg(key);
+            return options;
+        }
+        options.values.insert(key, value);
+    }
+    return options;
+}
+
+// One line from standard input, without echo when it is a terminal.
+QByteArray readPassword()
+{
+    const bool terminal = isatty(STDIN_FILENO);
+    termios saved{};
+    if (terminal) {
+        std::fprintf(stderr, "Password: ");
+        std::fflush(stderr);
+        tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::fprintf(stderr, "\n");
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return QByteArray::fromStdString(line);
+}
+
+bool parseListen(const QString &text, ServerOptions &options)
+{
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return false;
+    QString host = text.left(colon);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    bool ok = false;
+    const uint port = text.mid(colon + 1).toUInt(&ok);
+    if (!ok || port > 65535)
+        return false;
+    if (host == QLatin1String("localhost"))
+        host = QStringLiteral("127.0.0.1");
+    if (!options.address.setAddress(host))
+        return false;
+    options.port = quint16(port);
+    return true;
+}
+
+bool parseSize(const Options &options, const QString &key, qint64 &target)
+{
+    if (!options.values.contains(key))
+        return true;
+    bool ok = false;
+    const qint64 value = options.values.value(key).toLongLong(&ok);
+    if (!ok || value <= 0)
+        return false;
+    target = value;
+    return true;
+}
+
+int serve(const Options &options)
+{
+    ServerOptions serverOptions;
+    serverOptions.dataDir = QDir(options.values.value(QStringLiteral("data-dir"))).absolutePath();
+    if (options.values.contains(QStringLiteral("listen")) &&
+        !parseListen(options.values.value(QStringLiteral("listen")), serverOptions)) {
+        printError(QStringLiteral("--listen takes HOST:PORT, for example 127.0.0.1:8080"));
+        return 2;
+    }
+    qint64 days = serverOptions.tokenLifetimeDays;
+    if (!parseSize(options, QStringLiteral("max-body-size"), serverOptions.maxBodySize) ||
+        !parseSize(options, QStringLiteral("max-transfer-size"), serverOptions.maxTransferSize) ||
+        !parseSize(options, QStringLiteral("token-days"), days) || days > 3650) {
+        printError(QStringLiteral("Sizes and days must be positive whole numbers"));
+        return 2;
+    }
+    serverOptions.tokenLifetimeDays = int(days);
+    SyncServer server(serverOptions);
+    quint16 port = 0;
+    try {
+        port = server.start();
+    } catch (const NimbrelError &error) {
+        printError(error.message());
+        return 1;
+    }
+    const QString host = serverOptions.address.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QStringLiteral("[%1]").arg(serverOptions.address.toString())
+                             : serverOptions.address.toString();
+    logLine(QStringLiteral("nimbrel-server listening on http://%1:%2 with data in %3")
+                .arg(host, QString::number(port), QDir::toNativeSeparators(serverOptions.dataDir)));
+    return QCoreApplication::exec();
+}
+
+int addUser(const Options &options)
+{
+    const QString email = options.values.value(QStringLiteral("email"));
+    if (email.isEmpty()) {
+        printError(QStringLiteral("add-user needs --email"));
+        return 2;
+    }
+    const QByteArray password = readPassword();
+    try {
+        UserStore users(options.values.value(QStringLiteral("data-dir")));
+        const ServerUser user = users.add(email, options.values.value(QStringLiteral("name")), password);
+        logLine(QStringLiteral("Added user %1 (id %2, repository %3)").arg(user.email, QString::number(user.id), user.repositoryId));
+    } catch (const NimbrelError &error) {
+        printError(error.message());
+        return 1;
+    }
+    return 0;
+}
+
+int listUsers(const Options &options)
+{
+    try {
+        UserStore users(options.values.value(QStringLiteral("data-dir")));
+        users.reload();
+        for (const ServerUser &user : users.users())
+            logLine(QStringLiteral("%1\t%2\t%3\t%4")
+                        .arg(QString::number(user.id), user.email,
+                             user.name.isNull() ? QStringLiteral("-") : user.name, user.repositoryId));
+    } catch (const NimbrelError &error) {
+        printError(error.message());
+        return 1;
+    }
+    return 0;
+}
+
+int removeUser(const Options &options)
+{
+    const QString email = options.values.value(QStringLiteral("email"));
+    try {
+        UserStore users(options.values.value(QStringLiteral("data-dir")));
+        if (!users.remove(email)) {
+            printError(QStringLiteral("No user with the e-mail %1").arg(email));
+            return 1;
+        }
+        // The repository's files stay in the data folder; only the account and its access go.
+        logLine(QStringLiteral("Removed user %1").arg(email));
+    } catch (const NimbrelError &error) {
+        printError(error.message());
+        return 1;
+    }
+    return 0;
+}
+} // namespace
+
+int runServerCli(const QStringList &arguments)
+{
+    const QString command = arguments.value(1);
+    if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help")) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    const QHash<QString, QStringList> allowed{
+        {QStringLiteral("serve"),
+         {"data-dir", "listen", "max-body-size", "max-transfer-size", "token-days"}},
+        {QStringLiteral("add-user"), {"data-dir", "email", "name"}},
+        {QStringLiteral("list-users"), {"data-dir"}},
+        {QStringLiteral("remove-user"), {"data-dir", "email"}},
+    };
+    if (!allowed.contains(command)) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    const Options options = parseOptions(arguments.mid(2), allowed.value(command));
+    if (!options.error.isEmpty()) {
+        printError(options.error);
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    if (options.values.value(QStringLiteral("data-dir")).isEmpty()) {
+        printError(QStringLiteral("%1 needs --data-dir").arg(command));
+        return 2;
+    }
+    if (command == QLatin1String("serve"))
+        return serve(options);
+    if (command == QLatin1String("add-user"))
+        return addUser(options);
+    if (command == QLatin1String("list-users"))
+        return listUsers(options);
+    if (options.values.value(QStringLiteral("email")).isEmpty()) {
+        printError(QStringLiteral("remove-user needs --email"));
+        return 2;
+    }
+    return removeUser(options);
+}

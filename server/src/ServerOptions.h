@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QString>
+
+// How one server process runs: where it keeps its data, where it listens and its limits.
+struct ServerOptions {
+    QString dataDir;
+    QHostAddress address = QHostAddress::LocalHost;
+    quint16 port = 8080;
+    // Larger HTTP bodies are refused after their headers, before they are read.
+    qint64 maxBodySize = 256LL * 1024 * 1024;
+    // The largest file accepted over the transfer channel.
+    qint64 maxTransferSize = 16LL * 1024 * 1024 * 1024;
+    // The most bytes one workspace archive may unpack to.
+    qint64 maxArchiveContent = 1024LL * 1024 * 1024;
+    int tokenLifetimeDays = 30;
+};

@@ -1,0 +1,422 @@
+#include "SyncServer.h"
+
+#include "ConnectionGuard.h"
+#include "HttpError.h"
+#include "Multipart.h"
+#include "Repository.h"
+#include "RequestLog.h"
+#include "TransferSession.h"
+#include "sync/MetadataEntry.h"
+#include "sync/SyncPaths.h"
+#include "sync/SyncProtocol.h"
+#include "util/Error.h"
+#include "util/Json.h"
+#include "util/Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTcpSocket>
+#include <QWebSocket>
+
+namespace {
+using Method = QHttpServerRequest::Method;
+
+QByteArray messageBody(const QString &message)
+{
+    OrderedJson body = OrderedJson::object();
+    body["message"] = toStdString(message);
+    return dumpCompactJson(body);
+}
+
+QString methodName(Method method)
+{
+    switch (method) {
+    case Method::Get: return QStringLiteral("GET");
+    case Method::Put: return QStringLiteral("PUT");
+    case Method::Delete: return QStringLiteral("DELETE");
+    case Method::Post: return QStringLiteral("POST");
+    case Method::Head: return QStringLiteral("HEAD");
+    case Method::Options: return QStringLiteral("OPTIONS");
+    case Method::Patch: return QStringLiteral("PATCH");
+    case Method::Connect: return QStringLiteral("CONNECT");
+    case Method::Trace: return QStringLiteral("TRACE");
+    default: return QStringLiteral("OTHER");
+    }
+}
+
+QByteArray headerValue(const QHttpServerRequest &request, const QByteArray &name)
+{
+    for (const auto &[key, value] : request.headers())
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+bool isUpgrade(const QHttpServerRequest &request)
+{
+    return headerValue(request, "upgrade").compare("websocket", Qt::CaseInsensitive) == 0;
+}
+
+// The decoded values of a query key. Decoded by hand so that "+" stays "+" and "%00" becomes NUL.
+QStringList queryValues(const QUrl &url, const QString &key)
+{
+    QStringList values;
+    const QList<QByteArray> pairs = url.query(QUrl::FullyEncoded).toUtf8().split('&');
+    for (const QByteArray &pair : pairs) {
+        const qsizetype equals = pair.indexOf('=');
+        const QByteArray name = QByteArray::fromPercentEncoding(equals < 0 ? pair : pair.left(equals));
+        if (QString::fromUtf8(name) == key)
+            values << QString::fromUtf8(QByteArray::fromPercentEncoding(equals < 0 ? QByteArray() : pair.mid(equals + 1)));
+    }
+    return values;
+}
+
+// The one value of a query key; a missing or repeated key is refused.
+QString queryValue(const QHttpServerRequest &request, const QString &key)
+{
+    const QStringList values = queryValues(request.url(), key);
+    if (values.size() != 1)
+        throw HttpError(400, values.isEmpty() ? QStringLiteral("Missing query value \"%1\"").arg(key)
+                                              : QStringLiteral("Repeated query value \"%1\"").arg(key));
+    return values.first();
+}
+
+// A checked server path from the query.
+QString pathFromQuery(const QHttpServerRequest &request, const QString &key)
+{
+    const QString path = queryValue(request, key);
+    const QString problem = SyncPaths::problem(path);
+    if (!problem.isEmpty())
+        throw HttpError(400, QStringLiteral("Invalid path: %1").arg(problem));
+    return path;
+}
+
+[[noreturn]] void methodNotAllowed()
+{
+    throw HttpError(405, QStringLiteral("Method not allowed"));
+}
+
+QList<MultipartPart> multipartOf(const QHttpServerRequest &request, const QByteArray &body)
+{
+    const QByteArray boundary = Multipart::boundaryOf(headerValue(request, "content-type"));
+    if (boundary.isEmpty())
+        throw HttpError(400, QStringLiteral("Expected a multipart/form-data body"));
+    try {
+        return Multipart::parse(body, boundary);
+    } catch (const NimbrelError &error) {
+        throw HttpError(400, error.message());
+    }
+}
+
+const MultipartPart *partNamed(const QList<MultipartPart> &parts, const QString &name)
+{
+    for (const MultipartPart &part : parts)
+        if (part.name == name)
+            return &part;
+    return nullptr;
+}
+} // namespace
+
+SyncServer::SyncServer(const ServerOptions &options, QObject *parent)
+    : QAbstractHttpServer(parent), _options(options), _users(options.dataDir),
+      _tokens(options.dataDir, options.tokenLifetimeDays)
+{
+}
+
+quint16 SyncServer::start()
+{
+    const QDir data(_options.dataDir);
+    if (!data.mkpath(QStringLiteral("repos")))
+        throw NimbrelError(QStringLiteral("Cannot create the data folder %1").arg(_options.dataDir));
+    // Uploads that a stopped server left half-done are dropped here.
+    QDir(data.filePath(QStringLiteral("tmp"))).removeRecursively();
+    data.mkpath(QStringLiteral("tmp"));
+    _users.reload();
+    _tokens.load();
+
+    _listener = new GuardedTcpServer(_options.maxBodySize, this);
+    if (!_listener->listen(_options.address, _options.port))
+        throw NimbrelError(QStringLiteral("Cannot listen on %1:%2: %3")
+                               .arg(_options.address.toString())
+                               .arg(_options.port)
+                               .arg(_listener->errorString()));
+    bind(_listener);
+    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &SyncServer::onWebSocket);
+    return _listener->serverPort();
+}
+
+bool SyncServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    ConnectionGuard *guard = ConnectionGuard::of(socket);
+    if (guard && guard->refused())
+        return true;
+    const QString path = request.url().path(QUrl::FullyEncoded);
+    QStringList segments;
+    for (const QString &segment : path.split(QLatin1Char('/')).mid(1))
+        segments << QString::fromUtf8(QByteArray::fromPercentEncoding(segment.toUtf8()));
+
+    if (isUpgrade(request)) {
+        // Returning true hands the connection to the WebSocket server, so only a good channel request may.
+        if (segments == QStringList{QStringLiteral("ws"), QStringLiteral("file-transfer")} &&
+            acceptTransferChannel(request)) {
+            RequestLog::write(methodName(request.method()), RequestLog::redactedTarget(request.url()), 101,
+                              guard ? guard->requestTimer() : QElapsedTimer());
+            return true;
+        }
+        const bool channel = segments.value(0) == QLatin1String("ws");
+        respond(request, socket,
+                Reply{channel ? 401 : 400, messageBody(channel ? QStringLiteral("Invalid or expired token")
+                                                               : QStringLiteral("No WebSocket endpoint here"))});
+        _answeredRefusal = true;
+        return false;
+    }
+
+    Reply reply;
+    try {
+        reply = route(request, segments, socket);
+    } catch (const HttpError &error) {
+        reply = Reply{error.status(), messageBody(error.message())};
+    } catch (const std::exception &error) {
+        logLine(QStringLiteral("Error answering %1: %2").arg(path, errorText(error)));
+        reply = Reply{500, messageBody(QStringLiteral("Internal server error"))};
+    }
+    respond(request, socket, reply);
+    return true;
+}
+
+void SyncServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    if (std::exchange(_answeredRefusal, false))
+        return;
+    respond(request, socket, Reply{404, messageBody(QStringLiteral("Not found"))});
+}
+
+void SyncServer::respond(const QHttpServerRequest &request, QTcpSocket *socket, const Reply &reply)
+{
+    ConnectionGuard *guard = ConnectionGuard::of(socket);
+    QHttpServerResponder responder = makeResponder(request, socket);
+    const auto status = static_cast<QHttpServerResponder::StatusCode>(reply.status);
+    if (!reply.filePath.isEmpty())
+        responder.write(new QFile(reply.filePath), "application/octet-stream", status);
+    else
+        responder.write(reply.body, reply.contentType, status);
+    RequestLog::write(methodName(request.method()), RequestLog::redactedTarget(request.url()), reply.status,
+                      guard ? guard->requestTimer() : QElapsedTimer());
+    if (guard)
+        guard->requestAnswered();
+}
+
+SyncServer::Reply SyncServer::route(const QHttpServerRequest &request, const QStringList &segments, QTcpSocket *)
+{
+    if (segments == QStringList{QStringLiteral("api"), QStringLiteral("auth"), QStringLiteral("login")}) {
+        if (request.method() != Method::Post)
+            methodNotAllowed();
+        return login(request);
+    }
+    if (segments == QStringList{QStringLiteral("api"), QStringLiteral("workspaces"), QStringLiteral("by-name")}) {
+        if (request.method() != Method::Get)
+            methodNotAllowed();
+        return fingerprint(request);
+    }
+    if (segments == QStringList{QStringLiteral("ws"), QStringLiteral("file-transfer")})
+        throw HttpError(400, QStringLiteral("This endpoint takes WebSocket connections only"));
+    if (segments.size() >= 3 && segments.first() == QLatin1String("api"))
+        return repositoryRequest(request, segments);
+    throw HttpError(404, QStringLiteral("Not found"));
+}
+
+SyncServer::Reply SyncServer::login(const QHttpServerRequest &request)
+{
+    OrderedJson body;
+    try {
+        body = parseJson(request.body());
+    } catch (const NimbrelError &) {
+        throw HttpError(400, QStringLiteral("Invalid credentials or request format"));
+    }
+    if (!body.is_object() || !body.contains("email") || !body["email"].is_string() || !body.contains("password") ||
+        !body["password"].is_string())
+        throw HttpError(400, QStringLiteral("Invalid credentials or request format"));
+    try {
+        _users.reload();
+    } catch (const NimbrelError &error) {
+        logLine(QStringLiteral("Cannot reload users: %1").arg(error.message()));
+    }
+    const auto user = _users.verify(toQString(body["email"].get<std::string>()),
+                                    QByteArray::fromStdString(body["password"].get<std::string>()));
+    if (!user)
+        throw HttpError(401, QStringLiteral("Invalid email or password"));
+    QDir().mkpath(repositoryOf(*user).root());
+
+    OrderedJson reply = OrderedJson::object();
+    reply["token"] = toStdString(_tokens.issue(user->id));
+    OrderedJson userJson = OrderedJson::object();
+    userJson["email"] = toStdString(user->email);
+    userJson["id"] = user->id;
+    userJson["name"] = user->name.isNull() ? OrderedJson() : OrderedJson(toStdString(user->name));
+    userJson["repositoryId"] = toStdString(user->repositoryId);
+    reply["user"] = userJson;
+    return Reply{200, dumpCompactJson(reply)};
+}
+
+SyncServer::Reply SyncServer::fingerprint(const QHttpServerRequest &request)
+{
+    const Repository repository = repositoryOf(authenticate(request));
+    const QString name = queryValue(request, QStringLiteral("name"));
+    if (!SyncPaths::isSafeName(name))
+        throw HttpError(400, QStringLiteral("Invalid workspace name"));
+    if (!repository.hasWorkspace(name))
+        throw HttpError(404, QStringLiteral("Workspace not found: %1").arg(name));
+    return Reply{200, Fingerprint::encodeServer(repository.entries(name)).toLatin1(), "text/plain"};
+}
+
+SyncServer::Reply SyncServer::repositoryRequest(const QHttpServerRequest &request, const QStringList &segments)
+{
+    const ServerUser user = authenticate(request);
+    if (segments.at(1) != user.repositoryId)
+        throw HttpError(403, QStringLiteral("This repository belongs to another user"));
+    Repository repository = repositoryOf(user);
+    QDir().mkpath(repository.root());
+    const QStringList rest = segments.mid(2);
+    const Method method = request.method();
+    const QString resource = rest.first();
+
+    if (rest.size() == 1 && resource == QLatin1String("folder")) {
+        if (method != Method::Post)
+            methodNotAllowed();
+        const QString path = pathFromQuery(request, QStringLiteral("folderPath"));
+        repository.createFolder(path);
+        return Reply{201, messageBody(QStringLiteral("Folder created: %1").arg(path))};
+    }
+    if (rest.size() == 1 && resource == QLatin1String("files")) {
+        switch (method) {
+        case Method::Get: {
+            Reply reply;
+            reply.filePath = repository.existingFile(pathFromQuery(request, QStringLiteral("path")));
+            return reply;
+        }
+        case Method::Post:
+            return uploadFile(request, repository);
+        case Method::Put: {
+            const QString from = pathFromQuery(request, QStringLiteral("oldPath"));
+            const QString to = pathFromQuery(request, QStringLiteral("newPath"));
+            repository.rename(from, to);
+            return Reply{200, messageBody(QStringLiteral("Renamed %1 to %2").arg(from, to))};
+        }
+        case Method::Delete: {
+            const QString path = pathFromQuery(request, QStringLiteral("path"));
+            repository.removeFile(path);
+            return Reply{200, messageBody(QStringLiteral("File deleted: %1").arg(path))};
+        }
+        default:
+            methodNotAllowed();
+        }
+    }
+    if (rest.size() == 1 && resource == QLatin1String("directories")) {
+        if (method != Method::Delete)
+            methodNotAllowed();
+        const QString path = pathFromQuery(request, QStringLiteral("path"));
+        repository.removeFolder(path);
+        return Reply{200, messageBody(QStringLiteral("Folder deleted: %1").arg(path))};
+    }
+    if (resource == QLatin1String("workspaces") && rest.size() == 1) {
+        if (method != Method::Get)
+            methodNotAllowed();
+        OrderedJson list = OrderedJson::array();
+        for (const QString &name : repository.workspaces()) {
+            OrderedJson item = OrderedJson::object();
+            item["name"] = toStdString(name);
+            list.push_back(item);
+        }
+        return Reply{200, dumpCompactJson(list)};
+    }
+    if (resource == QLatin1String("workspaces") && rest.size() == 2) {
+        if (method != Method::Post)
+            methodNotAllowed();
+        return uploadArchive(request, repository, rest.at(1));
+    }
+    throw HttpError(404, QStringLiteral("Not found"));
+}
+
+SyncServer::Reply SyncServer::uploadFile(const QHttpServerRequest &request, Repository &repository)
+{
+    const QByteArray body = request.body();
+    const QList<MultipartPart> parts = multipartOf(request, body);
+    const MultipartPart *pathPart = partNamed(parts, QStringLiteral("path"));
+    const MultipartPart *filePart = partNamed(parts, QStringLiteral("file"));
+    if (!pathPart || !filePart)
+        throw HttpError(400, QStringLiteral("The form needs a \"path\" field and a \"file\" part"));
+    const QString path = QString::fromUtf8(pathPart->data);
+    const QString problem = SyncPaths::problem(path);
+    if (!problem.isEmpty())
+        throw HttpError(400, QStringLiteral("Invalid path: %1").arg(problem));
+    repository.writeFile(path, filePart->data);
+    return Reply{200, messageBody(QStringLiteral("File uploaded: %1").arg(path))};
+}
+
+SyncServer::Reply SyncServer::uploadArchive(const QHttpServerRequest &request, Repository &repository,
+                                            const QString &workspace)
+{
+    if (!SyncPaths::isSafeName(workspace))
+        throw HttpError(400, QStringLiteral("Invalid workspace name"));
+    const QByteArray body = request.body();
+    const QList<MultipartPart> parts = multipartOf(request, body);
+    const MultipartPart *filePart = partNamed(parts, QStringLiteral("file"));
+    if (!filePart)
+        throw HttpError(400, QStringLiteral("The form needs a \"file\" part"));
+    const int files = repository.extractArchive(
+        workspace, QByteArray::fromRawData(filePart->data.data(), filePart->data.size()), _options.maxArchiveContent);
+    return Reply{200, messageBody(QStringLiteral("Workspace %1 received: %2 files").arg(workspace, QString::number(files)))};
+}
+
+ServerUser SyncServer::authenticate(const QHttpServerRequest &request)
+{
+    const QByteArray header = headerValue(request, "authorization");
+    static const QByteArray scheme = "bearer ";
+    if (header.size() <= scheme.size() || header.left(scheme.size()).toLower() != scheme)
+        throw HttpError(401, QStringLiteral("Missing bearer token"));
+    const auto user = userOfToken(QString::fromLatin1(header.mid(scheme.size()).trimmed()));
+    if (!user)
+        throw HttpError(401, QStringLiteral("Invalid or expired token"));
+    return *user;
+}
+
+std::optional<ServerUser> SyncServer::userOfToken(const QString &token)
+{
+    const auto userId = _tokens.userOf(token);
+    if (!userId)
+        return std::nullopt;
+    try {
+        _users.reload(); // a user removed by the command line loses access at once
+    } catch (const NimbrelError &error) {
+        logLine(QStringLiteral("Cannot reload users: %1").arg(error.message()));
+    }
+    return _users.findById(*userId);
+}
+
+Repository SyncServer::repositoryOf(const ServerUser &user) const
+{
+    const QDir data(_options.dataDir);
+    return Repository(data.filePath(QStringLiteral("repos/") + user.repositoryId), data.filePath(QStringLiteral("tmp")));
+}
+
+bool SyncServer::acceptTransferChannel(const QHttpServerRequest &request)
+{
+    const QStringList tokens = queryValues(request.url(), QStringLiteral("token"));
+    return tokens.size() == 1 && userOfToken(tokens.first()).has_value();
+}
+
+void SyncServer::onWebSocket()
+{
+    while (hasPendingWebSocketConnections()) {
+        std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection();
+        const QStringList tokens = queryValues(socket->requestUrl(), QStringLiteral("token"));
+        const auto user = tokens.size() == 1 ? userOfToken(tokens.first()) : std::nullopt;
+        if (!user) {
+            QWebSocket *refused = socket.release();
+            connect(refused, &QWebSocket::disconnected, refused, &QObject::deleteLater);
+            refused->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Invalid or expired token"));
+            continue;
+        }
+        new TransferSession(std::move(socket), repositoryOf(*user), _options.maxTransferSize, this);
+    }
+}

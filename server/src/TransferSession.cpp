@@ -1,0 +1,282 @@
+#include "TransferSession.h"
+
+#include "HttpError.h"
+#include "sync/SyncPaths.h"
+#include "sync/SyncProtocol.h"
+#include "util/Log.h"
+
+#include <QFileInfo>
+
+namespace {
+namespace Message = SyncProtocol::Message;
+constexpr qint64 progressStep = 1024 * 1024;
+// Frames waiting in the socket before the next block of a download is read.
+constexpr qint64 sendWindow = 4 * SyncProtocol::transferChunkSize;
+constexpr int uploadIdleMs = 120000;
+
+QString elapsed(const QElapsedTimer &timer)
+{
+    return QStringLiteral("%1 ms").arg(double(timer.nsecsElapsed()) / 1e6, 0, 'f', 1);
+}
+
+int percentOf(qint64 part, qint64 total)
+{
+    return total > 0 ? int((part * 100 + total / 2) / total) : 100;
+}
+} // namespace
+
+TransferSession::TransferSession(std::unique_ptr<QWebSocket> socket, const Repository &repository,
+                                 qint64 maxTransferSize, QObject *parent)
+    : QObject(parent), _socket(std::move(socket)), _repository(repository), _maxTransferSize(maxTransferSize)
+{
+    // A client sends 64 KiB frames; allow some headroom and nothing near the default of gigabytes.
+    _socket->setMaxAllowedIncomingFrameSize(4 * 1024 * 1024);
+    _socket->setMaxAllowedIncomingMessageSize(4 * 1024 * 1024);
+    connect(_socket.get(), &QWebSocket::textMessageReceived, this, &TransferSession::onText);
+    connect(_socket.get(), &QWebSocket::binaryMessageReceived, this, &TransferSession::onBinary);
+    connect(_socket.get(), &QWebSocket::bytesWritten, this, &TransferSession::pumpDownload);
+    connect(_socket.get(), &QWebSocket::disconnected, this, [this] {
+        if (_upload)
+            logLine(QStringLiteral("WS upload %1 broken off after %2 of %3 bytes")
+                        .arg(_upload->path, QString::number(_upload->received),
+                             QString::number(_upload->totalSize)));
+        _upload.reset(); // the temporary file goes with it; nothing reaches the final name
+        deleteLater();
+    });
+    _idleTimer.setSingleShot(true);
+    _idleTimer.setInterval(uploadIdleMs);
+    connect(&_idleTimer, &QTimer::timeout, this, [this] { abandonUpload(QStringLiteral("Upload timed out")); });
+
+    OrderedJson hello = OrderedJson::object();
+    hello["type"] = Message::connected;
+    send(hello);
+}
+
+TransferSession::~TransferSession()
+{
+    _socket->disconnect(this);
+}
+
+void TransferSession::send(const OrderedJson &message)
+{
+    _socket->sendTextMessage(QString::fromUtf8(dumpCompactJson(message)));
+}
+
+void TransferSession::sendError(const QString &message, const QString &path)
+{
+    logLine(QStringLiteral("WS error: %1").arg(message));
+    OrderedJson error = OrderedJson::object();
+    error["type"] = Message::error;
+    error["message"] = toStdString(message);
+    if (!path.isEmpty())
+        error["path"] = toStdString(path);
+    send(error);
+}
+
+void TransferSession::onText(const QString &text)
+{
+    OrderedJson message;
+    try {
+        message = parseJson(text.toUtf8());
+    } catch (const NimbrelError &error) {
+        sendError(QStringLiteral("Malformed message: %1").arg(error.message()));
+        return;
+    }
+    if (!message.is_object() || !message.contains("type") || !message["type"].is_string()) {
+        sendError(QStringLiteral("Malformed message: a JSON object with a text \"type\" is expected"));
+        return;
+    }
+    const std::string type = message["type"].get<std::string>();
+    try {
+        if (type == Message::startUpload)
+            startUpload(message);
+        else if (type == Message::startDownload)
+            startDownload(message);
+        else
+            sendError(QStringLiteral("Unknown message type: %1").arg(toQString(type)));
+    } catch (const NimbrelError &error) {
+        sendError(QStringLiteral("Malformed message: %1").arg(error.message()));
+    } catch (const HttpError &error) {
+        sendError(error.message(), stringOr(message, "path", QString()));
+    }
+}
+
+void TransferSession::startUpload(const OrderedJson &message)
+{
+    const QString path = requiredString(message, "path");
+    if (!message.contains("totalSize") || !message["totalSize"].is_number_integer())
+        throw NimbrelError(QStringLiteral("\"totalSize\" must be an integer"));
+    const qint64 totalSize = message["totalSize"].get<qint64>();
+    const QString problem = SyncPaths::problem(path);
+    if (!problem.isEmpty())
+        throw HttpError(400, QStringLiteral("Invalid path: %1").arg(problem));
+    if (totalSize < 0 || totalSize > _maxTransferSize)
+        throw HttpError(413, QStringLiteral("Upload size %1 is not accepted").arg(totalSize));
+    if (QFileInfo(_repository.localPath(path)).isDir())
+        throw HttpError(409, QStringLiteral("A folder exists at %1").arg(path));
+    if (_upload)
+        abandonUpload(QStringLiteral("Superseded by a new upload"));
+
+    auto upload = std::make_unique<Upload>();
+    upload->path = path;
+    upload->totalSize = totalSize;
+    upload->timer.start();
+    upload->file = std::make_unique<QTemporaryFile>(_repository.tempDir() + QStringLiteral("/upload-XXXXXX"));
+    if (!upload->file->open())
+        throw HttpError(500, QStringLiteral("Cannot store the upload"));
+    _upload = std::move(upload);
+    logLine(QStringLiteral("WS START_UPLOAD %1 (%2 bytes)").arg(path, QString::number(totalSize)));
+
+    OrderedJson ready = OrderedJson::object();
+    ready["type"] = Message::uploadReady;
+    ready["path"] = toStdString(path);
+    ready["totalSize"] = totalSize;
+    send(ready);
+    if (totalSize == 0)
+        finishUpload();
+    else
+        _idleTimer.start();
+}
+
+void TransferSession::onBinary(const QByteArray &data)
+{
+    if (!_upload) {
+        sendError(QStringLiteral("Binary data without an announced upload"));
+        return;
+    }
+    Upload &upload = *_upload;
+    if (upload.received + data.size() > upload.totalSize) {
+        abandonUpload(QStringLiteral("More data than the announced %1 bytes").arg(upload.totalSize));
+        return;
+    }
+    if (upload.file->write(data) != data.size()) {
+        abandonUpload(QStringLiteral("Cannot store the upload"));
+        return;
+    }
+    upload.received += data.size();
+    _idleTimer.start();
+    if (upload.received - upload.lastProgress >= progressStep || upload.received == upload.totalSize) {
+        upload.lastProgress = upload.received;
+        OrderedJson progress = OrderedJson::object();
+        progress["type"] = Message::uploadProgress;
+        progress["path"] = toStdString(upload.path);
+        progress["receivedSize"] = upload.received;
+        progress["totalSize"] = upload.totalSize;
+        progress["percentage"] = percentOf(upload.received, upload.totalSize);
+        send(progress);
+    }
+    if (upload.received == upload.totalSize)
+        finishUpload();
+}
+
+void TransferSession::finishUpload()
+{
+    _idleTimer.stop();
+    std::unique_ptr<Upload> upload = std::move(_upload);
+    try {
+        if (!upload->file->flush())
+            throw HttpError(500, QStringLiteral("Cannot store the upload"));
+        _repository.placeFile(upload->file->fileName(), upload->path);
+        upload->file->setAutoRemove(false); // it now lives under its final name
+    } catch (const HttpError &error) {
+        sendError(error.message(), upload->path);
+        return;
+    }
+    logLine(QStringLiteral("WS UPLOAD_COMPLETE %1 (%2 bytes) %3")
+                .arg(upload->path, QString::number(upload->totalSize), elapsed(upload->timer)));
+    OrderedJson complete = OrderedJson::object();
+    complete["type"] = Message::uploadComplete;
+    complete["path"] = toStdString(upload->path);
+    complete["message"] = "File upload completed successfully";
+    complete["totalSize"] = upload->totalSize;
+    send(complete);
+}
+
+void TransferSession::abandonUpload(const QString &why)
+{
+    _idleTimer.stop();
+    if (!_upload)
+        return;
+    const QString path = _upload->path;
+    _upload.reset();
+    sendError(QStringLiteral("%1; upload of %2 discarded").arg(why, path), path);
+}
+
+void TransferSession::startDownload(const OrderedJson &message)
+{
+    const QString path = requiredString(message, "path");
+    _repository.existingFile(path); // refuses unsafe paths and missing files now, not when its turn comes
+    logLine(QStringLiteral("WS START_DOWNLOAD %1").arg(path));
+    _downloadQueue.enqueue(path);
+    if (!_download)
+        beginNextDownload();
+}
+
+void TransferSession::beginNextDownload()
+{
+    while (!_download && !_downloadQueue.isEmpty()) {
+        const QString path = _downloadQueue.dequeue();
+        auto download = std::make_unique<Download>();
+        download->path = path;
+        download->timer.start();
+        try {
+            download->file = std::make_unique<QFile>(_repository.existingFile(path));
+        } catch (const HttpError &error) {
+            sendError(error.message(), path);
+            continue;
+        }
+        if (!download->file->open(QIODevice::ReadOnly)) {
+            sendError(QStringLiteral("Cannot read %1").arg(path), path);
+            continue;
+        }
+        download->totalSize = download->file->size();
+        OrderedJson ready = OrderedJson::object();
+        ready["type"] = Message::downloadReady;
+        ready["path"] = toStdString(path);
+        ready["totalSize"] = download->totalSize;
+        send(ready);
+        _download = std::move(download);
+        pumpDownload();
+    }
+}
+
+void TransferSession::pumpDownload()
+{
+    while (_download && _socket->bytesToWrite() < sendWindow) {
+        Download &download = *_download;
+        if (download.sent < download.totalSize) {
+            const QByteArray block = download.file->read(SyncProtocol::transferChunkSize);
+            if (block.isEmpty()) {
+                const QString path = download.path;
+                _download.reset();
+                sendError(QStringLiteral("Cannot read %1").arg(path), path);
+                beginNextDownload();
+                return;
+            }
+            _socket->sendBinaryMessage(block);
+            download.sent += block.size();
+            if (download.sent - download.lastProgress >= progressStep || download.sent == download.totalSize) {
+                download.lastProgress = download.sent;
+                OrderedJson progress = OrderedJson::object();
+                progress["type"] = Message::downloadProgress;
+                progress["path"] = toStdString(download.path);
+                progress["sentSize"] = download.sent;
+                progress["totalSize"] = download.totalSize;
+                progress["percentage"] = percentOf(download.sent, download.totalSize);
+                send(progress);
+            }
+            continue;
+        }
+        logLine(QStringLiteral("WS DOWNLOAD_COMPLETE %1 (%2 bytes) %3")
+                    .arg(download.path, QString::number(download.sent), elapsed(download.timer)));
+        OrderedJson complete = OrderedJson::object();
+        complete["type"] = Message::downloadComplete;
+        complete["path"] = toStdString(download.path);
+        complete["message"] = "File download completed";
+        complete["totalSize"] = download.totalSize;
+        send(complete);
+        _download.reset();
+        beginNextDownload();
+        return;
+    }
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Repository.h"
+#include "util/Json.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QObject>
+#include <QQueue>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <QWebSocket>
+
+#include <memory>
+
+// One client's file-transfer channel: receives announced uploads as binary frames into a
+// temporary file that is moved into place when complete, and streams requested downloads in
+// 64 KiB frames, one download at a time, pacing them by what the socket has written.
+class TransferSession : public QObject {
+    Q_OBJECT
+public:
+    TransferSession(std::unique_ptr<QWebSocket> socket, const Repository &repository, qint64 maxTransferSize,
+                    QObject *parent = nullptr);
+    ~TransferSession() override;
+
+private:
+    struct Upload {
+        QString path;
+        qint64 totalSize = 0;
+        qint64 received = 0;
+        qint64 lastProgress = 0;
+        std::unique_ptr<QTemporaryFile> file;
+        QElapsedTimer timer;
+    };
+    struct Download {
+        QString path;
+        qint64 totalSize = 0;
+        qint64 sent = 0;
+        qint64 lastProgress = 0;
+        std::unique_ptr<QFile> file;
+        QElapsedTimer timer;
+    };
+
+    void onText(const QString &text);
+    void onBinary(const QByteArray &data);
+    void startUpload(const OrderedJson &message);
+    void finishUpload();
+    void abandonUpload(const QString &why);
+    void startDownload(const OrderedJson &message);
+    void beginNextDownload();
+    void pumpDownload();
+    void send(const OrderedJson &message);
+    void sendError(const QString &message, const QString &path = QString());
+
+    std::unique_ptr<QWebSocket> _socket;
+    Repository _repository;
+    qint64 _maxTransferSize;
+    std::unique_ptr<Upload> _upload;
+    std::unique_ptr<Download> _download;
+    QQueue<QString> _downloadQueue;
+    QTimer _idleTimer;
+};

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// One account of the server. Only a salted slow hash of the password is kept.
+struct ServerUser {
+    qint64 id = 0;
+    QString email;
+    QString name; // null when the user has none
+    QString repositoryId;
+    QByteArray salt;
+    int iterations = 0;
+    QByteArray passwordHash;
+};
+
+// The accounts, kept in "users.json" of the data folder. The serving process only reads the
+// file (reloading it when it changes); the user commands write it.
+class UserStore {
+public:
+    static constexpr int passwordIterations = 210000;
+
+    explicit UserStore(const QString &dataDir);
+
+    // Reads the file again when it changed since the last read. Throws NimbrelError when it is
+    // not a valid user file, so that a damaged file is never overwritten.
+    void reload();
+
+    const QList<ServerUser> &users() const { return _users; }
+    std::optional<ServerUser> findByEmail(const QString &email) const;
+    std::optional<ServerUser> findById(qint64 id) const;
+
+    // Adds a user with a new repository id and writes the file. Throws NimbrelError when the
+    // e-mail is taken or malformed or the password is empty.
+    ServerUser add(const QString &email, const QString &name, const QByteArray &password);
+    // Removes the user of that e-mail and writes the file; false when there is none.
+    bool remove(const QString &email);
+
+    // The user when email and password match. Unknown e-mails cost the same hashing time.
+    std::optional<ServerUser> verify(const QString &email, const QByteArray &password) const;
+
+private:
+    void save() const;
+
+    QString _path;
+    QDateTime _loadedModified;
+    qint64 _loadedSize = -1;
+    qint64 _nextId = 1;
+    QList<ServerUser> _users;
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "util/Json.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+// One file or folder of a workspace as fingerprints describe it.
+struct MetadataEntry {
+    QString path;     // relative to the workspace, "/" between components
+    QString type;     // "file" or "directory"
+    QString modified; // local time, "yyyy-MM-ddTHH:mm:ss.zzz"
+    qint64 size = 0;  // bytes of a file, 0 for anything else
+
+    static inline const QString fileType = QStringLiteral("file");
+    static inline const QString directoryType = QStringLiteral("directory");
+
+    bool isDirectory() const { return type == directoryType; }
+
+    // Keys in ordinal order ("modified", "path", ["size",] "type"), as fingerprints are written.
+    OrderedJson toJson(bool withSize) const;
+    // Reads "path" (required text), "type" (a text other than "directory" means a file),
+    // "modified" (text, may be missing) and "size" (integer, 0 when missing); other keys are
+    // ignored. Throws NimbrelError naming the key when a value has the wrong type.
+    static MetadataEntry fromJson(const OrderedJson &object);
+
+    // The "modified" text of a file-system time: local time with milliseconds, no zone.
+    static QString modifiedText(const QDateTime &time);
+
+    bool operator==(const MetadataEntry &other) const = default;
+};
+
+// Encoding and decoding of the fingerprint texts.
+namespace Fingerprint {
+
+// Sorts by path, comparing UTF-16 code units (ordinal, case-sensitive).
+void sortByPath(QList<MetadataEntry> &entries);
+
+// The compact JSON array of the entries in the order given.
+QByteArray toJsonArray(const QList<MetadataEntry> &entries, bool withSize);
+// The entries of a JSON array; throws NimbrelError when it is not an array of entry objects.
+QList<MetadataEntry> fromJsonArray(const QByteArray &json);
+
+// The local form: standard Base64 of the UTF-8 JSON array, without sizes. Sorts a copy first.
+QString encodeLocal(QList<MetadataEntry> entries);
+QList<MetadataEntry> decodeLocal(const QString &fingerprint);
+
+// The server's form: standard Base64 of the gzip of the JSON array, with sizes. Sorts a copy first.
+QString encodeServer(QList<MetadataEntry> entries);
+QList<MetadataEntry> decodeServer(const QString &fingerprint);
+
+} // namespace Fingerprint

@@ -1,0 +1,47 @@
+#include "SyncPaths.h"
+
+#include <QStringList>
+
+namespace SyncPaths {
+
+namespace {
+bool startsWithDrive(const QString &text)
+{
+    return text.size() >= 2 && text.at(1) == QLatin1Char(':') && text.at(0).isLetter() && text.at(0).unicode() < 128;
+}
+} // namespace
+
+QString problem(const QString &path)
+{
+    if (path.isEmpty())
+        return QStringLiteral("Path is empty");
+    if (path.contains(QChar(0)))
+        return QStringLiteral("Path contains a NUL character");
+    if (path.contains(QLatin1Char('\\')))
+        return QStringLiteral("Path contains a backslash");
+    if (path.startsWith(QLatin1Char('/')))
+        return QStringLiteral("Path is absolute");
+    const QStringList components = path.split(QLatin1Char('/'));
+    for (const QString &component : components) {
+        if (component.isEmpty())
+            return QStringLiteral("Path has an empty component");
+        if (component == QLatin1String(".") || component == QLatin1String(".."))
+            return QStringLiteral("Path has a \"%1\" component").arg(component);
+        // "C:" would be a drive on Windows wherever it stands, and "a:b" a stream.
+        if (startsWithDrive(component))
+            return QStringLiteral("Path names a drive");
+    }
+    return {};
+}
+
+bool isSafeName(const QString &name)
+{
+    return !name.contains(QLatin1Char('/')) && isSafe(name);
+}
+
+QString workspaceOf(const QString &serverPath)
+{
+    return serverPath.section(QLatin1Char('/'), 0, 0);
+}
+
+} // namespace SyncPaths

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// Fixed values of the sync protocol that the client and the reference server share.
+namespace SyncProtocol {
+
+// The client names itself as a Windows device in every request, whatever it runs on.
+inline constexpr char deviceQueryValue[] = "windows";
+inline constexpr char devicePlatform[] = "WINDOWS";
+
+inline constexpr char loginPath[] = "/api/auth/login";
+inline constexpr char fingerprintPath[] = "/api/workspaces/by-name";
+inline constexpr char transferChannelPath[] = "/ws/file-transfer";
+
+// Binary frames of the transfer channel carry this many bytes, the last one of a file fewer.
+inline constexpr qint64 transferChunkSize = 65536;
+
+// A file bigger than 9.5 MiB travels over the transfer channel instead of plain HTTP.
+inline constexpr qint64 largeFileThreshold = 9961472;
+// The files packed into one workspace archive hold at most 9 MiB together.
+inline constexpr qint64 archiveContentLimit = 9437184;
+
+inline bool isLargeFile(qint64 size) { return size > largeFileThreshold; }
+
+// Message types of the transfer channel.
+namespace Message {
+inline constexpr char connected[] = "connected";
+inline constexpr char startUpload[] = "START_UPLOAD";
+inline constexpr char uploadReady[] = "UPLOAD_READY";
+inline constexpr char uploadProgress[] = "UPLOAD_PROGRESS";
+inline constexpr char uploadComplete[] = "UPLOAD_COMPLETE";
+inline constexpr char startDownload[] = "START_DOWNLOAD";
+inline constexpr char downloadReady[] = "DOWNLOAD_READY";
+inline constexpr char downloadProgress[] = "DOWNLOAD_PROGRESS";
+inline constexpr char downloadComplete[] = "DOWNLOAD_COMPLETE";
+inline constexpr char transferCancelled[] = "TRANSFER_CANCELLED";
+inline constexpr char error[] = "error";
+} // namespace Message
+
+enum class Direction { upload, download };
+
+// "upload_" or "download_" followed by the server path: the key of a waiting transfer and of its card.
+QString transferId(Direction direction, const QString &serverPath);
+
+} // namespace SyncProtocol
