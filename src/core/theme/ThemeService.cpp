@@ -34,22 +34,37 @@ QCoro::Task<> ThemeService::initialize()
     _createDefaultThemes();
 
     QString selected;
+    bool configReadable = true;
     try {
         selected = _configService.getConfig().selectedTheme;
-        _currentTheme = _readTheme(selected);
     } catch (const std::exception &error) {
-        logLine(QStringLiteral("Error loading theme %1: %2").arg(selected, errorText(error)));
+        configReadable = false;
+        logLine(QStringLiteral("Error reading the selected theme: %1").arg(errorText(error)));
+    }
+    std::optional<ThemeModel> loaded;
+    if (!selected.isEmpty()) {
+        try {
+            loaded = _readTheme(selected);
+        } catch (const std::exception &error) {
+            logLine(QStringLiteral("Error loading theme %1: %2").arg(selected, errorText(error)));
+        }
+    }
+    if (loaded) {
+        _currentTheme = *loaded;
+    } else {
         try {
             _currentTheme = _readTheme(QStringLiteral("Dark"));
-        } catch (const std::exception &darkError) {
-            logLine(QStringLiteral("Error loading theme Dark: %1").arg(errorText(darkError)));
+        } catch (const std::exception &error) {
+            logLine(QStringLiteral("Error loading theme Dark: %1").arg(errorText(error)));
             _currentTheme = ThemeModel::dark();
         }
         // An unreadable config.json stays as it is; only a readable one is corrected.
-        try {
-            _configService.setSelectedTheme(QStringLiteral("Dark"));
-        } catch (const std::exception &configError) {
-            logLine(QStringLiteral("Error saving selected theme: %1").arg(errorText(configError)));
+        if (configReadable) {
+            try {
+                _configService.setSelectedTheme(QStringLiteral("Dark"));
+            } catch (const std::exception &error) {
+                logLine(QStringLiteral("Error saving selected theme: %1").arg(errorText(error)));
+            }
         }
     }
     emit currentThemeChanged();
