@@ -1,0 +1,71 @@
+#include "Nimbrel.h"
+
+#include "panels/BoardPanel.h"
+#include "panels/ContentPanel.h"
+#include "panels/SideRail.h"
+#include "panels/WorkspacePanel.h"
+#include "shell/AutoLoginNotice.h"
+#include "shell/SnackBarHost.h"
+#include "storage/FileManager.h"
+#include "theme/AppTheme.h"
+#include "util/Detached.h"
+#include "widgets/PanelDivider.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QTimer>
+
+Nimbrel::Nimbrel(FileManager &fileManager, AppTheme &appTheme, QWidget *parent)
+    : QWidget(parent), _fileManager(fileManager), _appTheme(appTheme), _snackBars(new SnackBarHost(this))
+{
+    setObjectName(QStringLiteral("nimbrel"));
+    _buildDesktopLayout();
+    connect(&_appTheme, &AppTheme::themeApplied, this, qOverload<>(&QWidget::update));
+    connect(&_fileManager, &FileManager::snackBarRequested, this,
+            [this](const QString &message, bool isError) { _snackBars->show(message, isError); });
+    if (autoLoginErrorMessage)
+        _showAutoLoginError(*autoLoginErrorMessage);
+}
+
+void Nimbrel::_buildDesktopLayout()
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 8, 0, 8);
+    row->setSpacing(0);
+    row->addWidget(new SideRail(this));
+    row->addSpacing(8);
+    _workspacePanel = new WorkspacePanel(this);
+    row->addWidget(_workspacePanel);
+    row->addWidget(new BoardPanel(this));
+    auto *divider = new PanelDivider(this);
+    row->addWidget(divider);
+    row->addWidget(new ContentPanel(this), 1);
+
+    connect(divider, &PanelDivider::dragStarted, _workspacePanel, &WorkspacePanel::handleDragStart);
+    connect(divider, &PanelDivider::dragUpdated, _workspacePanel, &WorkspacePanel::handleDragUpdate);
+    connect(divider, &PanelDivider::dragEnded, _workspacePanel, &WorkspacePanel::handleDragEnd);
+}
+
+void Nimbrel::_showAutoLoginError(const QString &message)
+{
+    auto *notice = new AutoLoginNotice(message, this);
+    _autoLoginNotice = notice;
+    connect(notice, &AutoLoginNotice::dismissed, this, [this] { _autoLoginNotice = nullptr; });
+    notice->raise();
+}
+
+void Nimbrel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    _appTheme.paintBackground(painter, rect());
+    if (!_firstFrameDrawn) {
+        _firstFrameDrawn = true;
+        QTimer::singleShot(0, this, &Nimbrel::_afterFirstFrame);
+    }
+}
+
+void Nimbrel::_afterFirstFrame()
+{
+    emit firstFrameDrawn();
+    runDetached(_fileManager.openAppFolder(), QStringLiteral("Nimbrel: refresh after the first frame"));
+}

@@ -1,0 +1,157 @@
+#include "ThemeStoreFixture.h"
+#include "panels/WorkspacePanel.h"
+#include "shell/AutoLoginNotice.h"
+#include "shell/Nimbrel.h"
+#include "shell/SnackBarHost.h"
+#include "theme/AppTheme.h"
+#include "util/ServiceLocator.h"
+#include "widgets/PanelDivider.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+// The root view over a real theme store in a temporary Documents folder.
+class TestNimbrel : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ThemeStoreFixture> store;
+    std::unique_ptr<AppTheme> appTheme;
+
+    std::unique_ptr<Nimbrel> makeRoot()
+    {
+        auto root = std::make_unique<Nimbrel>(*store->files, *appTheme);
+        root->resize(900, 600);
+        root->show();
+        if (!QTest::qWaitForWindowExposed(root.get()))
+            qWarning("root window not exposed");
+        return root;
+    }
+
+    static QRgb pixel(QWidget &widget, QPoint point) { return widget.grab().toImage().pixel(point); }
+
+private slots:
+    void init()
+    {
+        autoLoginErrorMessage.reset();
+        store = std::make_unique<ThemeStoreFixture>();
+        store->start();
+        serviceLocator().registerInstance<FileManager>(store->files.get());
+        serviceLocator().registerInstance<AppConfigService>(store->config.get());
+        serviceLocator().registerInstance<ThemeService>(store->themes.get());
+        appTheme = std::make_unique<AppTheme>(*store->themes);
+        appTheme->apply();
+    }
+
+    void cleanup()
+    {
+        appTheme.reset();
+        store.reset();
+    }
+
+    void paintsTheThemeBackgroundAndFollowsThemeChanges()
+    {
+        auto root = makeRoot();
+        // The top margin above the panel row shows the window's own background.
+        QCOMPARE(QColor(pixel(*root, {400, 3})), QColor(0xFF191919));
+        store->themes->setCurrentTheme(ThemeModel::light());
+        QCOMPARE(QColor(pixel(*root, {400, 3})), QColor(0xFFF2F2F2));
+    }
+
+    void dividerDragResizesWorkspacePanel_data()
+    {
+        QTest::addColumn<int>("dx");
+        QTest::addColumn<int>("width");
+        QTest::newRow("narrower within bounds") << -30 << 220;
+        QTest::newRow("wider within bounds") << 120 << 370;
+        QTest::newRow("clamped at 200") << -100 << 200;
+        QTest::newRow("clamped at 500") << 400 << 500;
+    }
+    void dividerDragResizesWorkspacePanel()
+    {
+        QFETCH(int, dx);
+        QFETCH(int, width);
+        auto root = makeRoot();
+        auto *panel = root->findChild<WorkspacePanel *>();
+        auto *divider = root->findChild<PanelDivider *>();
+        QVERIFY(panel && divider);
+        QCOMPARE(panel->width(), 250);
+        const QPoint start = divider->mapToGlobal(QPoint(divider->width() / 2, divider->height() / 2));
+        QTest::mousePress(divider, Qt::LeftButton, {}, divider->mapFromGlobal(start));
+        // The pointer moves in steps, as in a real drag, while the divider follows the panel's edge.
+        const int steps = 4;
+        for (int i = 1; i <= steps; ++i) {
+            QTest::mouseMove(divider, divider->mapFromGlobal(start + QPoint(dx * i / steps, 0)));
+            QApplication::processEvents();
+        }
+        QTest::mouseRelease(divider, Qt::LeftButton, {}, divider->mapFromGlobal(start + QPoint(dx, 0)));
+        QTRY_COMPARE(panel->width(), width);
+        QCOMPARE(panel->panelWidth(), double(width));
+    }
+
+    void autoLoginNoticeShowsTheErrorUntilContinue()
+    {
+        autoLoginErrorMessage = QStringLiteral("Exception: Invalid email or password");
+        auto root = makeRoot();
+        QVERIFY(root->isShowingAutoLoginError());
+        auto *text = root->findChild<QLabel *>(QStringLiteral("autoLoginText"));
+        QVERIFY(text && text->isVisible());
+        QCOMPARE(text->text(), QStringLiteral("Failed to login with stored credentials:\n\nException: Invalid email or password"));
+        QCOMPARE(root->findChild<QLabel *>(QStringLiteral("autoLoginTitle"))->text(), QStringLiteral("Auto-Login Failed"));
+        // The notice darkens and blocks the panels.
+        QCOMPARE(QColor(pixel(*root, {400, 3})).lightness() < QColor(0xFF191919).lightness(), true);
+
+        QTest::mouseClick(root->findChild<QPushButton *>(QStringLiteral("autoLoginContinue")), Qt::LeftButton);
+        QVERIFY(!root->isShowingAutoLoginError());
+        QVERIFY(!autoLoginErrorMessage.has_value());
+        QTRY_VERIFY(!root->findChild<QWidget *>(QStringLiteral("autoLoginNotice")));
+    }
+
+    void noNoticeWithoutAutoLoginError()
+    {
+        auto root = makeRoot();
+        QVERIFY(!root->isShowingAutoLoginError());
+        QVERIFY(!root->findChild<QWidget *>(QStringLiteral("autoLoginNotice")));
+    }
+
+    void fileManagerMessagesBecomeSnackBars_data()
+    {
+        QTest::addColumn<bool>("isError");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("success is green") << false << SnackBarHost::successColor();
+        QTest::newRow("error is red") << true << SnackBarHost::errorColor();
+    }
+    void fileManagerMessagesBecomeSnackBars()
+    {
+        QFETCH(bool, isError);
+        QFETCH(QColor, colour);
+        auto root = makeRoot();
+        store->files->showSnackBar(QStringLiteral("File duplicated: a_copy.txt"), isError);
+        QWidget *bar = root->snackBars().currentBar();
+        QVERIFY(bar && bar->isVisible());
+        QCOMPARE(bar->findChild<QLabel *>(QStringLiteral("snackBarText"))->text(), QStringLiteral("File duplicated: a_copy.txt"));
+        QCOMPARE(QColor(bar->grab().toImage().pixel(bar->width() / 2, 3)), colour);
+        QVERIFY(bar->geometry().bottom() < root->height() && root->rect().contains(bar->geometry()));
+    }
+
+    void snackBarLeavesAfterItsTime()
+    {
+        auto root = makeRoot();
+        root->snackBars().show(QStringLiteral("File saved!"), false, 50);
+        QVERIFY(root->snackBars().currentBar());
+        QTRY_VERIFY(!root->snackBars().currentBar());
+    }
+
+    void workspaceListIsRefreshedAfterTheFirstFrame()
+    {
+        QSignalSpy refreshed(store->files.get(), &FileManager::workspacesChanged);
+        QDir(store->appFolder()).mkdir(QStringLiteral("notes"));
+        auto root = makeRoot();
+        QTRY_COMPARE(refreshed.count(), 1);
+        QVERIFY(store->files->workspaceNames().contains(QStringLiteral("notes")));
+    }
+};
+
+QTEST_MAIN(TestNimbrel)
+#include "tst_Nimbrel.moc"
