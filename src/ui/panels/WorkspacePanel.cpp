@@ -1,5 +1,8 @@
 #include "WorkspacePanel.h"
 
+#include "panels/BoardPanel.h"
+#include "panels/SideRail.h"
+#include "storage/FileManager.h"
 #include "theme/CustomColors.h"
 #include "util/ServiceLocator.h"
 
@@ -17,6 +20,35 @@ WorkspacePanel::WorkspacePanel(QWidget *parent) : QWidget(parent)
 WorkspacePanel::~WorkspacePanel()
 {
     serviceLocator().unregister<WorkspacePanel>(this);
+}
+
+void WorkspacePanel::loadWorkSpaceFolders(const QString &folder)
+{
+    _currentWorkspace = folder;
+    FileManager::instance().setOpenWorkspace(folder);
+    emit workspaceChanged();
+}
+
+void WorkspacePanel::emptyWorkSpaceFolders()
+{
+    _currentWorkspace.clear();
+    FileManager::instance().setOpenWorkspace({});
+    if (auto *buttons = serviceLocator().get<SideRailButtonList>())
+        buttons->setActiveIndex(std::nullopt);
+    emit workspaceChanged();
+}
+
+void WorkspacePanel::reloadWorkSpace()
+{
+    if (!_currentWorkspace.isEmpty())
+        emit reloaded();
+}
+
+void WorkspacePanel::toogleBoardPanel()
+{
+    if (auto *board = serviceLocator().get<BoardPanel>())
+        board->toggle();
+    update();
 }
 
 void WorkspacePanel::handleDragStart()
