@@ -60,6 +60,8 @@ public:
     // Starts "serve" and waits for its listening line.
     bool start(const QStringList &extraArguments = {})
     {
+        _output.clear();
+        _url.clear();
         _process.setProcessChannelMode(QProcess::MergedChannels);
         _process.start(binary(), QStringList{"serve", "--data-dir", _dataDir, "--listen", "127.0.0.1:0"} +
                                      extraArguments);

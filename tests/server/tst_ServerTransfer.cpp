@@ -1,0 +1,317 @@
+// The file-transfer channel of the reference server over a real WebSocket connection.
+#include "ReferenceServer.h"
+#include "ServerTestClient.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QWebSocket>
+#include <QtTest>
+
+namespace {
+const QString email = QStringLiteral("ann@example.org");
+const QByteArray password = "transfer pass";
+
+QByteArray patterned(qint64 size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        data[i] = char((i * 31 + i / 65536) & 0xff);
+    return data;
+}
+
+// One channel: every frame received, in order, as "T" + JSON text or "B" + bytes.
+class Channel : public QObject {
+public:
+    struct Frame {
+        bool binary = false;
+        QJsonObject message;
+        QByteArray data;
+    };
+    QList<Frame> frames;
+    QWebSocket socket;
+
+private:
+    bool _ended = false;
+
+public:
+
+    bool open(const QString &serverUrl, const QString &token)
+    {
+        connect(&socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
+            frames << Frame{false, QJsonDocument::fromJson(text.toUtf8()).object(), {}};
+        });
+        connect(&socket, &QWebSocket::binaryMessageReceived, this,
+                [this](const QByteArray &data) { frames << Frame{true, {}, data}; });
+        connect(&socket, &QWebSocket::disconnected, this, [this] { _ended = true; });
+        connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this] { _ended = true; });
+        QUrl url(serverUrl);
+        url.setScheme("ws");
+        url.setPath("/ws/file-transfer");
+        url.setQuery("token=" + QUrl::toPercentEncoding(token));
+        socket.open(url);
+        return QTest::qWaitFor([&] { return _ended || socket.state() == QAbstractSocket::ConnectedState; }, 5000) &&
+               !_ended;
+    }
+
+    void send(const QJsonObject &message)
+    {
+        socket.sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+    }
+
+    // Index of the first text message of that type at or after from, waiting for it; -1 on time-out.
+    qsizetype waitFor(const QString &type, qsizetype from = 0, int timeoutMs = 10000)
+    {
+        qsizetype found = -1;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (qsizetype i = from; i < frames.size(); ++i)
+                    if (!frames[i].binary && frames[i].message.value("type").toString() == type) {
+                        found = i;
+                        return true;
+                    }
+                return false;
+            },
+            timeoutMs);
+        return found;
+    }
+
+    QJsonObject upload(const QString &path, const QByteArray &content)
+    {
+        const qsizetype from = frames.size();
+        send({{"type", "START_UPLOAD"}, {"path", path}, {"totalSize", content.size()}, {"devicePlatform", "WINDOWS"}});
+        for (qsizetype i = 0; i < content.size(); i += 65536)
+            socket.sendBinaryMessage(content.mid(i, 65536));
+        const qsizetype done = waitFor("UPLOAD_COMPLETE", from);
+        return done < 0 ? QJsonObject() : frames[done].message;
+    }
+};
+} // namespace
+
+class TestServerTransfer : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir _dir;
+    std::unique_ptr<ReferenceServer> _server;
+    ReferenceServer::Session _session;
+
+    QString stored(const QString &serverPath) const
+    {
+        return _dir.filePath("data/repos/" + _session.repositoryId + "/" + serverPath);
+    }
+    QByteArray storedBytes(const QString &serverPath) const
+    {
+        QFile file(stored(serverPath));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!ReferenceServer::binary().isEmpty(), "NIMBREL_SERVER_BIN is not set");
+        _server = std::make_unique<ReferenceServer>(_dir.filePath("data"));
+        QVERIFY(_server->addUser(email, password));
+        QVERIFY(_server->start());
+        _session = _server->login(email, password);
+        QVERIFY(!_session.token.isEmpty());
+    }
+
+    void badTokenIsRefusedAtTheHandshake_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::newRow("no token") << "";
+        QTest::newRow("empty token") << "?token=";
+        QTest::newRow("wrong token") << "?token=00ff";
+        QTest::newRow("token twice") << "?token={token}&token={token}";
+    }
+    void badTokenIsRefusedAtTheHandshake()
+    {
+        QFETCH(QString, query);
+        query.replace("{token}", _session.token);
+        ServerTestClient http(_server->url());
+        const QByteArray handshake = "GET /ws/file-transfer" + query.toUtf8() +
+                                     " HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+        QCOMPARE(http.raw(handshake), 401);
+
+        Channel channel;
+        QVERIFY(!channel.open(_server->url(), query.isEmpty() ? QString() : "00ff"));
+    }
+
+    void goodTokenOpensTheChannel()
+    {
+        Channel channel;
+        QVERIFY(channel.open(_server->url(), _session.token));
+        QVERIFY(channel.waitFor("connected") >= 0);
+    }
+
+    void uploadThenDownloadByteForByte_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QList<qint64>>("frameSizes"); // of the download; empty: not checked
+        QTest::newRow("empty") << qint64(0) << QList<qint64>{};
+        QTest::newRow("one byte") << qint64(1) << QList<qint64>{1};
+        QTest::newRow("exactly one frame") << qint64(65536) << QList<qint64>{65536};
+        QTest::newRow("one byte over a frame") << qint64(65537) << QList<qint64>{65536, 1};
+        QTest::newRow("3 MB, paced by the socket") << qint64(3'000'000) << QList<qint64>{};
+    }
+    void uploadThenDownloadByteForByte()
+    {
+        QFETCH(qint64, size);
+        QFETCH(QList<qint64>, frameSizes);
+        const QString path = QStringLiteral("Big/file-%1.bin").arg(size);
+        const QByteArray content = patterned(size);
+        Channel channel;
+        QVERIFY(channel.open(_server->url(), _session.token));
+
+        const QJsonObject complete = channel.upload(path, content);
+        QCOMPARE(complete.value("path").toString(), path);
+        QVERIFY(!complete.value("message").toString().isEmpty());
+        const qsizetype ready = channel.waitFor("UPLOAD_READY");
+        QVERIFY(ready >= 0);
+        QCOMPARE(channel.frames[ready].message.value("totalSize").toInteger(), size);
+        QVERIFY(storedBytes(path) == content);
+
+        const qsizetype from = channel.frames.size();
+        channel.send({{"type", "START_DOWNLOAD"}, {"path", path}, {"devicePlatform", "WINDOWS"}});
+        const qsizetype done = channel.waitFor("DOWNLOAD_COMPLETE", from, 30000);
+        QVERIFY(done >= 0);
+        QCOMPARE(channel.frames[done].message.value("path").toString(), path);
+        const qsizetype downloadReady = channel.waitFor("DOWNLOAD_READY", from);
+        QVERIFY(downloadReady >= 0 && downloadReady < done);
+        QCOMPARE(channel.frames[downloadReady].message.value("path").toString(), path);
+        QCOMPARE(channel.frames[downloadReady].message.value("totalSize").toInteger(), size);
+        QByteArray received;
+        QList<qint64> sizes;
+        for (qsizetype i = downloadReady; i < done; ++i)
+            if (channel.frames[i].binary) {
+                received += channel.frames[i].data;
+                sizes << channel.frames[i].data.size();
+            }
+        QVERIFY(received == content);
+        for (qint64 each : sizes)
+            QVERIFY(each <= 65536);
+        if (!frameSizes.isEmpty())
+            QCOMPARE(sizes, frameSizes);
+    }
+
+    void downloadsFollowOneAnother()
+    {
+        Channel channel;
+        QVERIFY(channel.open(_server->url(), _session.token));
+        const QByteArray first = patterned(300000);
+        const QByteArray second = QByteArray(200000, 'z');
+        QVERIFY(!channel.upload("Two/first.bin", first).isEmpty());
+        QVERIFY(!channel.upload("Two/second.bin", second).isEmpty());
+
+        const qsizetype from = channel.frames.size();
+        channel.send({{"type", "START_DOWNLOAD"}, {"path", "Two/first.bin"}});
+        channel.send({{"type", "START_DOWNLOAD"}, {"path", "Two/second.bin"}});
+        const qsizetype secondDone = [&] {
+            const qsizetype firstDone = channel.waitFor("DOWNLOAD_COMPLETE", from);
+            return firstDone < 0 ? -1 : channel.waitFor("DOWNLOAD_COMPLETE", firstDone + 1);
+        }();
+        QVERIFY(secondDone >= 0);
+        // Bytes of one download are never interleaved with those of the other.
+        QList<QByteArray> downloads{{}};
+        QStringList order;
+        for (qsizetype i = from; i <= secondDone; ++i) {
+            const auto &frame = channel.frames[i];
+            if (frame.binary) {
+                downloads.last() += frame.data;
+            } else if (frame.message.value("type") == "DOWNLOAD_COMPLETE") {
+                order << frame.message.value("path").toString();
+                downloads << QByteArray();
+            }
+        }
+        QCOMPARE(order, (QStringList{"Two/first.bin", "Two/second.bin"}));
+        QVERIFY(downloads[0] == first);
+        QVERIFY(downloads[1] == second);
+    }
+
+    void brokenUploadLeavesNoFile()
+    {
+        {
+            Channel channel;
+            QVERIFY(channel.open(_server->url(), _session.token));
+            channel.send({{"type", "START_UPLOAD"}, {"path", "Broken/half.bin"}, {"totalSize", 500000}});
+            channel.socket.sendBinaryMessage(patterned(65536));
+            channel.socket.sendBinaryMessage(patterned(65536));
+            QVERIFY(channel.waitFor("UPLOAD_READY") >= 0);
+            channel.socket.flush();
+            QTest::qWait(100);
+            channel.socket.abort();
+        }
+        QTRY_VERIFY(QDir(_dir.filePath("data/tmp")).isEmpty());
+        QVERIFY(!QFileInfo::exists(stored("Broken/half.bin")));
+        Channel next; // the server goes on serving
+        QVERIFY(next.open(_server->url(), _session.token));
+        QCOMPARE(next.upload("Broken/whole.bin", "ok").value("path").toString(), QStringLiteral("Broken/whole.bin"));
+    }
+
+    void malformedMessagesGetAnErrorAndTheChannelStays_data()
+    {
+        QTest::addColumn<QByteArray>("frame"); // text unless it starts with "binary:"
+        QTest::newRow("not JSON") << QByteArray("{not json");
+        QTest::newRow("array") << QByteArray("[1,2]");
+        QTest::newRow("type not text") << QByteArray("{\"type\":5}");
+        QTest::newRow("unknown type") << QByteArray("{\"type\":\"DELETE_EVERYTHING\",\"path\":\"Bad/x\"}");
+        QTest::newRow("upload outside") << QByteArray("{\"type\":\"START_UPLOAD\",\"path\":\"../x.bin\",\"totalSize\":1}");
+        QTest::newRow("upload absolute") << QByteArray("{\"type\":\"START_UPLOAD\",\"path\":\"/tmp/x\",\"totalSize\":1}");
+        QTest::newRow("upload drive") << QByteArray("{\"type\":\"START_UPLOAD\",\"path\":\"C:/x\",\"totalSize\":1}");
+        QTest::newRow("upload NUL") << QByteArray("{\"type\":\"START_UPLOAD\",\"path\":\"Bad/a\\u0000b\",\"totalSize\":1}");
+        QTest::newRow("upload without size") << QByteArray("{\"type\":\"START_UPLOAD\",\"path\":\"Bad/x\"}");
+        QTest::newRow("upload negative size") << QByteArray("{\"type\":\"START_UPLOAD\",\"path\":\"Bad/x\",\"totalSize\":-1}");
+        QTest::newRow("upload fractional size") << QByteArray("{\"type\":\"START_UPLOAD\",\"path\":\"Bad/x\",\"totalSize\":1.5}");
+        QTest::newRow("download outside") << QByteArray("{\"type\":\"START_DOWNLOAD\",\"path\":\"a/../../users.json\"}");
+        QTest::newRow("download missing") << QByteArray("{\"type\":\"START_DOWNLOAD\",\"path\":\"Bad/none.bin\"}");
+        QTest::newRow("download a folder") << QByteArray("{\"type\":\"START_DOWNLOAD\",\"path\":\"Big\"}");
+        QTest::newRow("binary without upload") << QByteArray("binary:abc");
+    }
+    void malformedMessagesGetAnErrorAndTheChannelStays()
+    {
+        QFETCH(QByteArray, frame);
+        Channel channel;
+        QVERIFY(channel.open(_server->url(), _session.token));
+        QVERIFY(channel.waitFor("connected") >= 0);
+        const QStringList before = folderSnapshot(_dir.path());
+        if (frame.startsWith("binary:"))
+            channel.socket.sendBinaryMessage(frame.mid(7));
+        else
+            channel.socket.sendTextMessage(QString::fromUtf8(frame));
+        const qsizetype error = channel.waitFor("error");
+        QVERIFY(error >= 0);
+        QVERIFY(!channel.frames[error].message.value("message").toString().isEmpty());
+        QCOMPARE(folderSnapshot(_dir.path()), before);
+        QCOMPARE(channel.upload("Bad/after.bin", "fine").value("path").toString(), QStringLiteral("Bad/after.bin"));
+    }
+
+    void moreBytesThanAnnouncedDiscardsTheUpload()
+    {
+        Channel channel;
+        QVERIFY(channel.open(_server->url(), _session.token));
+        channel.send({{"type", "START_UPLOAD"}, {"path", "Over/x.bin"}, {"totalSize", 10}});
+        channel.socket.sendBinaryMessage(QByteArray(20, 'x'));
+        QVERIFY(channel.waitFor("error") >= 0);
+        QVERIFY(channel.waitFor("UPLOAD_COMPLETE", 0, 300) < 0);
+        QVERIFY(!QFileInfo::exists(stored("Over/x.bin")));
+        QTRY_VERIFY(QDir(_dir.filePath("data/tmp")).isEmpty());
+    }
+
+    void uploadsReplaceTheFileOnlyWhenComplete()
+    {
+        Channel channel;
+        QVERIFY(channel.open(_server->url(), _session.token));
+        QVERIFY(!channel.upload("Swap/a.bin", "old content").isEmpty());
+        channel.send({{"type", "START_UPLOAD"}, {"path", "Swap/a.bin"}, {"totalSize", 100000}});
+        channel.socket.sendBinaryMessage(QByteArray(65536, 'n'));
+        QTest::qWait(100);
+        QCOMPARE(storedBytes("Swap/a.bin"), QByteArray("old content")); // half an upload shows nowhere
+        channel.socket.sendBinaryMessage(QByteArray(100000 - 65536, 'n'));
+        const qsizetype complete = channel.waitFor("UPLOAD_COMPLETE", 0);
+        QVERIFY(complete >= 0);
+        QTRY_COMPARE(storedBytes("Swap/a.bin"), QByteArray(100000, 'n'));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerTransfer)
+#include "tst_ServerTransfer.moc"
