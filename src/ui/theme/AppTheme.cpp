@@ -241,7 +241,7 @@ QPixmap AppTheme::backgroundPicture() const
         return {};
     picture = QPixmap::fromImage(image);
     QPixmapCache::insert(key, picture);
-    const_cast<AppTheme *>(this)->_cachedPictureFile = *file;
+    _cachedPictureFile = *file;
     return picture;
 }
 

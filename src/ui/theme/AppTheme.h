@@ -134,7 +134,8 @@ private:
     ThemeService &_themeService;
     Brightness _systemBrightness;
     ThemeData _applied;
-    QString _cachedPictureFile;
+    // The picture file last read into QPixmapCache, dropped from it at the next apply.
+    mutable QString _cachedPictureFile;
     QPixmap _composed;
     qint64 _composedPictureKey = 0;
     QRgb _composedBlend = 0;
