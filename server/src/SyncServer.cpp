@@ -1,6 +1,7 @@
 #include "SyncServer.h"
 
 #include "ConnectionGuard.h"
+#include "FileSender.h"
 #include "HttpError.h"
 #include "Multipart.h"
 #include "Repository.h"
@@ -194,13 +195,23 @@ void SyncServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *s
 void SyncServer::respond(const QHttpServerRequest &request, QTcpSocket *socket, const Reply &reply)
 {
     ConnectionGuard *guard = ConnectionGuard::of(socket);
-    QHttpServerResponder responder = makeResponder(request, socket);
-    const auto status = static_cast<QHttpServerResponder::StatusCode>(reply.status);
-    if (!reply.filePath.isEmpty())
-        responder.write(new QFile(reply.filePath), "application/octet-stream", status);
-    else
-        responder.write(reply.body, reply.contentType, status);
-    RequestLog::write(methodName(request.method()), RequestLog::redactedTarget(request.url()), reply.status,
+    int status = reply.status;
+    if (!reply.filePath.isEmpty()) {
+        // Qt's own device streaming reads 512 bytes at a time; large blocks are many times cheaper.
+        auto file = std::make_unique<QFile>(reply.filePath);
+        if (file->open(QIODevice::ReadOnly)) {
+            FileSender::send(socket, std::move(file));
+        } else {
+            status = 500;
+            makeResponder(request, socket)
+                .write(messageBody(QStringLiteral("Cannot read the file")), "application/json",
+                       QHttpServerResponder::StatusCode::InternalServerError);
+        }
+    } else {
+        makeResponder(request, socket).write(reply.body, reply.contentType,
+                                             static_cast<QHttpServerResponder::StatusCode>(status));
+    }
+    RequestLog::write(methodName(request.method()), RequestLog::redactedTarget(request.url()), status,
                       guard ? guard->requestTimer() : QElapsedTimer());
     if (guard)
         guard->requestAnswered();
