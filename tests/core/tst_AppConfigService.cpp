@@ -2,6 +2,7 @@
 #include "storage/FileManager.h"
 #include "util/AtomicFile.h"
 
+#include "AwaitTask.h"
 #include "CapturedOutput.h"
 
 #include <QCoroTask>
@@ -29,7 +30,7 @@ struct Fixture {
 
     Fixture()
     {
-        QCoro::waitFor(files.initialize());
+        awaitTask(files.initialize());
         service = std::make_unique<AppConfigService>(files);
     }
     QString path() const { return service->configFile(); }

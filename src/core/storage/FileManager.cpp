@@ -76,7 +76,9 @@ void copyDirectoryRecursively(const QString &source, const QString &target)
 // empty on success.
 QCoro::Task<QString> copyEntry(QString source, QString target, bool isDirectory)
 {
-    co_return co_await QtConcurrent::run([source, target, isDirectory]() -> QString {
+    // The future is named: GCC 12 destroys a capturing lambda written inside a co_await
+    // expression twice, which corrupts the heap.
+    QFuture<QString> copying = QtConcurrent::run([source, target, isDirectory]() -> QString {
         try {
             if (isDirectory)
                 copyDirectoryRecursively(source, target);
@@ -87,6 +89,16 @@ QCoro::Task<QString> copyEntry(QString source, QString target, bool isDirectory)
             return errorText(error);
         }
     });
+    co_return co_await copying;
+}
+
+// Whether a folder is the given one or lies below it; a folder copied there would copy its own
+// copy again and again.
+bool isSameOrInside(const QString &folder, const QString &outer)
+{
+    const QString inner = QFileInfo(folder).canonicalFilePath();
+    const QString top = QFileInfo(outer).canonicalFilePath();
+    return !inner.isEmpty() && !top.isEmpty() && (inner == top || inner.startsWith(top + u'/'));
 }
 
 QString freeCopyPath(const QString &folder, const QString &name, bool firstIsOwnName)
@@ -183,7 +195,8 @@ QFileInfoList FileManager::getAllWithin(const QString &folder)
 
 QCoro::Task<qint64> FileManager::getFolderSize(const QString &folder)
 {
-    co_return co_await QtConcurrent::run([folder]() -> qint64 {
+    // Named future: see copyEntry.
+    QFuture<qint64> counting = QtConcurrent::run([folder]() -> qint64 {
         if (!QFileInfo(folder).isDir()) {
             logLine(QStringLiteral("Error calculating folder size for %1: no such folder").arg(nativePath(folder)));
             return 0;
@@ -197,6 +210,7 @@ QCoro::Task<qint64> FileManager::getFolderSize(const QString &folder)
         }
         return total;
     });
+    co_return co_await counting;
 }
 
 bool FileManager::hasSpecialCharacters(const QString &name)
@@ -268,6 +282,8 @@ QCoro::Task<> FileManager::addNewfileWithin(const QString &folder, const QString
     const QString path = folder + u'/' + name;
     if (!QFileInfo(folder).isDir())
         throw NimbrelError(QStringLiteral("Cannot find %1").arg(nativePath(folder)));
+    if (QFileInfo(path).isDir())
+        throw NimbrelError(QStringLiteral("Cannot create %1: a folder of that name exists").arg(nativePath(path)));
     if (!isTaken(path)) {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
@@ -392,6 +408,8 @@ QCoro::Task<> FileManager::pasteFilesFromClipboard(const QString &targetFolder)
                     ++failures;
                     continue;
                 }
+                if (isDirectory && isSameOrInside(targetFolder, source))
+                    throw NimbrelError(QStringLiteral("Cannot paste the folder %1 into itself").arg(nativePath(source)));
                 const QString target = freePastePath(source, targetFolder);
                 const QString error = co_await copyEntry(source, target, isDirectory);
                 if (!error.isEmpty())
