@@ -1,0 +1,229 @@
+#include "CommonContextMenuItems.h"
+
+#include "panels/WorkspacePanel.h"
+#include "storage/FileManager.h"
+#include "util/Detached.h"
+#include "util/Error.h"
+#include "util/ServiceLocator.h"
+#include "widgets/BoolDialog.h"
+#include "widgets/FileSystemDialog.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QPointer>
+
+namespace {
+using Refresh = std::function<void()>;
+
+// The view that asked for the menu may be gone when the entry runs; its window then is the
+// active one.
+QWidget *dialogParent(const QPointer<QWidget> &asking)
+{
+    if (asking)
+        return asking;
+    return QApplication::activeWindow();
+}
+
+void runRefresh(const Refresh &refresh)
+{
+    if (refresh)
+        refresh();
+}
+
+QString parentFolder(const QString &path)
+{
+    return QFileInfo(path).absolutePath();
+}
+
+QCoro::Task<> askAndCreateFile(QPointer<QWidget> asking, QString title, QString folder, QString extension,
+                               Refresh refresh)
+{
+    const std::optional<QString> name =
+        co_await FileSystemDialog::ask(dialogParent(asking), title, QStringLiteral("myFile"));
+    if (!name)
+        co_return;
+    // The extension is appended whatever the name already ends with.
+    co_await FileManager::instance().addNewfileWithin(folder, *name + extension);
+    runRefresh(refresh);
+}
+
+QCoro::Task<> askAndCreateFolder(QPointer<QWidget> asking, QString folder, Refresh refresh)
+{
+    const std::optional<QString> name =
+        co_await FileSystemDialog::ask(dialogParent(asking), QStringLiteral("Folder Name"), QStringLiteral("myNewFolder"));
+    if (!name)
+        co_return;
+    co_await FileManager::instance().addNewFolderWithin(folder, *name);
+    runRefresh(refresh);
+}
+
+QCoro::Task<> paste(QString folder, Refresh refresh)
+{
+    try {
+        co_await FileManager::instance().pasteFilesFromClipboard(folder);
+    } catch (const std::exception &error) {
+        FileManager::instance().showSnackBar(QStringLiteral("Error pasting files: ") + errorText(error), true);
+        co_return;
+    }
+    runRefresh(refresh);
+}
+
+QCoro::Task<> copyToClipboard(QString entity, QString failurePrefix)
+{
+    try {
+        co_await FileManager::instance().copyFileToClipboard(entity);
+    } catch (const std::exception &error) {
+        FileManager::instance().showSnackBar(failurePrefix + errorText(error), true);
+    }
+}
+
+QCoro::Task<> duplicate(QString entity, QString failurePrefix, Refresh refresh)
+{
+    try {
+        co_await FileManager::instance().duplicateFile(entity);
+    } catch (const std::exception &error) {
+        FileManager::instance().showSnackBar(failurePrefix + errorText(error), true);
+        co_return;
+    }
+    runRefresh(refresh);
+}
+
+QCoro::Task<> askAndRename(QPointer<QWidget> asking, QString name, QString path, bool fileTypeChoice,
+                           Refresh afterRename)
+{
+    const std::optional<QString> newName = co_await FileSystemDialog::ask(
+        dialogParent(asking), QStringLiteral("New name"), std::nullopt, name, fileTypeChoice);
+    if (!newName || newName->isEmpty())
+        co_return;
+    try {
+        co_await FileManager::instance().renameFileEntity(path, *newName);
+    } catch (const std::exception &error) {
+        // Most often the name is taken: nothing was overwritten, and the user must hear why.
+        FileManager::instance().showSnackBar(QStringLiteral("Error renaming item: ") + errorText(error), true);
+        co_return;
+    }
+    runRefresh(afterRename);
+}
+
+QString currentWorkspace()
+{
+    if (auto *panel = serviceLocator().get<WorkspacePanel>())
+        return panel->currentWorkspace();
+    return FileManager::instance().openWorkspace();
+}
+
+QCoro::Task<> askAndDelete(QPointer<QWidget> asking, QString name, QString path, Refresh afterDelete)
+{
+    const std::optional<bool> yes =
+        co_await BoolDialog::ask(dialogParent(asking), QStringLiteral("delete \"%1\"?").arg(name));
+    if (!yes.value_or(false))
+        co_return;
+    FileManager::instance().deleteFileSynced(path, currentWorkspace(), path);
+    runRefresh(afterDelete);
+}
+
+ContextMenuItem entry(const QString &label, std::function<QCoro::Task<>()> start)
+{
+    return {label, [label, start] { runDetached(start(), QStringLiteral("context menu entry ") + label); }};
+}
+
+// An entry that is shown but has no action yet.
+ContextMenuItem inert(const QString &label)
+{
+    return {label, [] {}};
+}
+
+ContextMenuItem newNote(QPointer<QWidget> asking, const QString &folder, const Refresh &refresh)
+{
+    return entry(QStringLiteral("New note"), [=] {
+        return askAndCreateFile(asking, QStringLiteral("Note name"), folder, QStringLiteral(".md"), refresh);
+    });
+}
+
+ContextMenuItem newNoteStream(QPointer<QWidget> asking, const QString &folder, const Refresh &refresh)
+{
+    return entry(QStringLiteral("New noteStream"), [=] {
+        return askAndCreateFile(asking, QStringLiteral("NoteStream name"), folder, QStringLiteral(".yaml"), refresh);
+    });
+}
+
+ContextMenuItem newFolder(QPointer<QWidget> asking, const QString &folder, const Refresh &refresh)
+{
+    return entry(QStringLiteral("New folder"), [=] { return askAndCreateFolder(asking, folder, refresh); });
+}
+
+ContextMenuItem pasteInto(const QString &folder, const Refresh &refresh)
+{
+    return entry(QStringLiteral("Paste"), [=] { return paste(folder, refresh); });
+}
+} // namespace
+
+QList<ContextMenuItem> CommonContextMenuItems::getNewItemMenuItems(QWidget *asking, std::function<void()> refresh,
+                                                                   const QString &folder)
+{
+    const QPointer<QWidget> view(asking);
+    return {
+        newNote(view, folder, refresh),
+        newNoteStream(view, folder, refresh),
+        newFolder(view, folder, refresh),
+        ContextMenuDivider(),
+        pasteInto(folder, refresh),
+    };
+}
+
+QList<ContextMenuItem> CommonContextMenuItems::getFileOperationMenuItems(QWidget *asking, const QString &name,
+                                                                         const QString &path,
+                                                                         std::function<void()> afterChange,
+                                                                         std::function<void()> afterDelete,
+                                                                         std::function<void()> afterRename)
+{
+    const QPointer<QWidget> view(asking);
+    const QString folder = parentFolder(path);
+    return {
+        newNote(view, folder, afterChange),
+        newFolder(view, folder, afterChange),
+        newNoteStream(view, folder, afterChange),
+        ContextMenuDivider(),
+        entry(QStringLiteral("Copy"), [=] { return copyToClipboard(path, QStringLiteral("Error copying file: ")); }),
+        pasteInto(folder, afterChange),
+        entry(QStringLiteral("Duplicate"),
+              [=] { return duplicate(path, QStringLiteral("Error duplicating file: "), afterChange); }),
+        inert(QStringLiteral("Move")),
+        inert(QStringLiteral("Show system location")),
+        ContextMenuDivider(),
+        inert(QStringLiteral("Bookmark")),
+        entry(QStringLiteral("Rename"), [=] { return askAndRename(view, name, path, true, afterRename); }),
+        inert(QStringLiteral("Merge")),
+        ContextMenuDivider(),
+        inert(QStringLiteral("Protect with password")),
+        ContextMenuDivider(),
+        inert(QStringLiteral("Archive")),
+        entry(QStringLiteral("Delete: ") + name, [=] { return askAndDelete(view, name, path, afterDelete); }),
+    };
+}
+
+QList<ContextMenuItem> CommonContextMenuItems::getFolderOperationMenuItems(QWidget *asking, const QString &name,
+                                                                           const QString &path,
+                                                                           std::function<void()> afterChange,
+                                                                           std::function<void()> afterDelete,
+                                                                           std::function<void()> afterRename)
+{
+    const QPointer<QWidget> view(asking);
+    return {
+        entry(QStringLiteral("Copy to clipboard"),
+              [=] { return copyToClipboard(path, QStringLiteral("Error copying folder: ")); }),
+        pasteInto(path, afterChange),
+        entry(QStringLiteral("Duplicate"),
+              [=] { return duplicate(path, QStringLiteral("Error duplicating folder: "), afterChange); }),
+        inert(QStringLiteral("Move")),
+        inert(QStringLiteral("Show system location")),
+        ContextMenuDivider(),
+        inert(QStringLiteral("Bookmark")),
+        entry(QStringLiteral("Rename"), [=] { return askAndRename(view, name, path, false, afterRename); }),
+        ContextMenuDivider(),
+        inert(QStringLiteral("Protect with password")),
+        ContextMenuDivider(),
+        inert(QStringLiteral("Archive")),
+        entry(QStringLiteral("Delete: ") + name, [=] { return askAndDelete(view, name, path, afterDelete); }),
+    };
+}

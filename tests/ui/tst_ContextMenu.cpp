@@ -1,0 +1,398 @@
+#include "PanelFixture.h"
+#include "panels/WorkspacePanel.h"
+#include "widgets/BoolDialog.h"
+#include "widgets/CommonContextMenuItems.h"
+#include "widgets/ContextMenu.h"
+#include "widgets/FileSystemDialog.h"
+
+#include <QDirIterator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+// The shared entry lists run against real files in a temporary workspace, chosen with the
+// pointer from the real pop-up menu, answering the real dialogs.
+class TestContextMenu : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<PanelFixture> fixture;
+    std::unique_ptr<QWidget> window;
+    WorkspacePanel *panel = nullptr;
+    QString workspace;
+    int changes = 0;
+    int deletes = 0;
+    int renames = 0;
+
+    QString path(const QString &relative) const { return workspace + u'/' + relative; }
+
+    // Every path below the workspace, relative, sorted, with its content for files.
+    QStringList snapshot() const
+    {
+        QStringList lines;
+        QDirIterator it(workspace, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            QString line = QDir(workspace).relativeFilePath(it.filePath());
+            if (it.fileInfo().isFile()) {
+                QFile file(it.filePath());
+                file.open(QIODevice::ReadOnly);
+                line += u'=' + QString::fromUtf8(file.readAll());
+            }
+            lines << line;
+        }
+        lines.sort();
+        return lines;
+    }
+
+    QPoint menuPosition() const { return window->mapToGlobal(QPoint(40, 40)); }
+
+    QList<ContextMenuItem> fileItems(const QString &relative)
+    {
+        return CommonContextMenuItems::getFileOperationMenuItems(
+            window.get(), QFileInfo(relative).fileName(), path(relative), [this] { ++changes; }, [this] { ++deletes; },
+            [this] { ++renames; });
+    }
+    QList<ContextMenuItem> folderItems(const QString &relative)
+    {
+        return CommonContextMenuItems::getFolderOperationMenuItems(
+            window.get(), QFileInfo(relative).fileName(), path(relative), [this] { ++changes; }, [this] { ++deletes; },
+            [this] { ++renames; });
+    }
+    QList<ContextMenuItem> newItems(const QString &relativeFolder)
+    {
+        return CommonContextMenuItems::getNewItemMenuItems(window.get(), [this] { ++changes; }, path(relativeFolder));
+    }
+    QList<ContextMenuItem> itemsFor(const QString &menu, const QString &target)
+    {
+        if (menu == u"file")
+            return fileItems(target);
+        if (menu == u"folder")
+            return folderItems(target);
+        return newItems(target);
+    }
+
+    bool choose(const QList<ContextMenuItem> &items, const QString &label)
+    {
+        ContextMenu::show(window.get(), menuPosition(), items);
+        if (!QTest::qWaitFor([] { return shownContextMenu() != nullptr; }))
+            return false;
+        return chooseMenuEntry(label);
+    }
+
+    template <typename Dialog> Dialog *openDialog()
+    {
+        Dialog *dialog = nullptr;
+        QTest::qWaitFor([&] {
+            dialog = window->findChild<Dialog *>();
+            return dialog && dialog->isOpen();
+        });
+        return dialog && dialog->isOpen() ? dialog : nullptr;
+    }
+
+    // Types a name into the open name dialog and presses OK.
+    bool answerName(const QString &name)
+    {
+        auto *dialog = openDialog<FileSystemDialog>();
+        if (!dialog)
+            return false;
+        auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("nameField"));
+        field->selectAll();
+        QTest::keyClicks(field, name);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("okButton")), Qt::LeftButton);
+        return true;
+    }
+
+private slots:
+    void init()
+    {
+        fixture = std::make_unique<PanelFixture>();
+        workspace = fixture->makeWorkspace(QStringLiteral("home"),
+                                           {QStringLiteral("bravo.md"), QStringLiteral("alpha.md"),
+                                            QStringLiteral("report.txt"), QStringLiteral("docs/inner.txt"),
+                                            QStringLiteral("empty/")});
+        window = std::make_unique<QWidget>();
+        window->resize(800, 600);
+        panel = new WorkspacePanel(window.get());
+        panel->loadWorkSpaceFolders(workspace);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        changes = deletes = renames = 0;
+    }
+
+    void cleanup()
+    {
+        if (QMenu *menu = shownContextMenu())
+            menu->close();
+        window.reset();
+        fixture.reset();
+    }
+
+    void menusListTheirEntriesInOrder_data()
+    {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("new items") << "new" << ""
+                                   << QStringList{"New note", "New noteStream", "New folder", "", "Paste"};
+        QTest::newRow("file") << "file" << "bravo.md"
+                              << QStringList{"New note", "New folder", "New noteStream", "", "Copy", "Paste",
+                                             "Duplicate", "Move", "Show system location", "", "Bookmark", "Rename",
+                                             "Merge", "", "Protect with password", "", "Archive",
+                                             "Delete: bravo.md"};
+        QTest::newRow("folder") << "folder" << "docs"
+                                << QStringList{"Copy to clipboard", "Paste", "Duplicate", "Move",
+                                               "Show system location", "", "Bookmark", "Rename", "",
+                                               "Protect with password", "", "Archive", "Delete: docs"};
+    }
+    void menusListTheirEntriesInOrder()
+    {
+        QFETCH(QString, menu);
+        QFETCH(QString, target);
+        QFETCH(QStringList, labels);
+        const QList<ContextMenuItem> items = itemsFor(menu, target);
+        QStringList shown;
+        for (const ContextMenuItem &item : items)
+            shown << item.label;
+        QCOMPARE(shown, labels);
+
+        // The shown menu has one line per entry, dividers as separators.
+        ContextMenu::show(window.get(), menuPosition(), items);
+        QTRY_VERIFY(shownContextMenu());
+        QCOMPARE(menuLabels(shownContextMenu()), labels);
+    }
+
+    // What a right-click on a file row shows: the file's 18 lines, the caller's divider and
+    // "Open As:", with 24 px lines, 1 px dividers and the container colour behind them.
+    void fileMenuAsTheTreeShowsIt()
+    {
+        QList<ContextMenuItem> items = fileItems(QStringLiteral("bravo.md"));
+        QCOMPARE(items.size(), 18);
+        items << ContextMenuDivider() << ContextMenuItem{QStringLiteral("Open As:"), [] {}};
+        const QPoint at = menuPosition();
+        ContextMenu::show(window.get(), at, items);
+        QTRY_VERIFY(shownContextMenu());
+        QMenu *menu = shownContextMenu();
+        QTRY_VERIFY(menu->isVisible());
+        const QList<QAction *> actions = menu->actions();
+        QCOMPARE(actions.size(), 20);
+        QVERIFY(actions.at(18)->isSeparator());
+        QCOMPARE(actions.at(19)->text(), QStringLiteral("Open As:"));
+        QCOMPARE(menu->pos(), at);
+
+        for (QAction *action : actions)
+            QCOMPARE(menu->actionGeometry(action).height(), action->isSeparator() ? 1 : 24);
+        const QImage image = menu->grab().toImage();
+        const QRect first = menu->actionGeometry(actions.first());
+        QCOMPARE(QColor(image.pixel(first.right() - 4, first.center().y())), customColors().containerColor);
+        // The text starts 16 px in from the menu's edge, after the 1 px border.
+        int firstInk = -1;
+        for (int x = 0; x < first.width() && firstInk < 0; ++x)
+            for (int y = first.top(); y <= first.bottom(); ++y)
+                if (QColor(image.pixel(first.left() + x, y)).lightness() > 128) {
+                    firstInk = x;
+                    break;
+                }
+        QVERIFY2(firstInk >= 16 && firstInk <= 19, qPrintable(QString::number(firstInk)));
+        // A divider is a 1 px rule in on-surface at alpha 40 over the container colour.
+        const QRect divider = menu->actionGeometry(actions.at(3));
+        const QColor rule = image.pixel(divider.center());
+        QVERIFY(rule != customColors().containerColor);
+        QVERIFY(qAbs(rule.lightness() - customColors().containerColor.lightness()) < 60);
+        menu->grab().save(QStringLiteral("/tmp/nimbrel-context-menu.png"));
+    }
+
+    void duplicateCreatesCopyBesideTheFile()
+    {
+        QVERIFY(choose(fileItems(QStringLiteral("bravo.md")), QStringLiteral("Duplicate")));
+        QTRY_VERIFY(QFileInfo::exists(path(QStringLiteral("bravo_copy.md"))));
+        QTRY_COMPARE(changes, 1);
+        QVERIFY(!shownContextMenu());
+        QCOMPARE(fixture->files().openWorkspace(), workspace);
+        QFile copy(path(QStringLiteral("bravo_copy.md")));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), path(QStringLiteral("bravo.md")).toUtf8());
+
+        // A folder is duplicated with what it holds.
+        QVERIFY(choose(folderItems(QStringLiteral("docs")), QStringLiteral("Duplicate")));
+        QTRY_VERIFY(QFileInfo::exists(path(QStringLiteral("docs_copy/inner.txt"))));
+        QTRY_COMPARE(changes, 2);
+    }
+
+    void entriesWithoutActionChangeNothing_data()
+    {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("label");
+        for (const char *label : {"Move", "Show system location", "Bookmark", "Merge", "Protect with password", "Archive"})
+            QTest::newRow(qPrintable(QStringLiteral("file ") + label)) << "file" << label;
+        for (const char *label : {"Move", "Show system location", "Bookmark", "Protect with password", "Archive"})
+            QTest::newRow(qPrintable(QStringLiteral("folder ") + label)) << "folder" << label;
+    }
+    void entriesWithoutActionChangeNothing()
+    {
+        QFETCH(QString, menu);
+        QFETCH(QString, label);
+        const QStringList before = snapshot();
+        QVERIFY(choose(itemsFor(menu, menu == u"file" ? QStringLiteral("bravo.md") : QStringLiteral("docs")), label));
+        QTRY_VERIFY(!shownContextMenu());
+        QTest::qWait(50);
+        QVERIFY(!window->findChild<ModalDialog *>());
+        QCOMPARE(snapshot(), before);
+        QCOMPARE(changes + deletes + renames, 0);
+    }
+
+    void deleteAsksFirst_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("file, yes") << "bravo.md" << "yes" << true;
+        QTest::newRow("file, cancel") << "bravo.md" << "cancel" << false;
+        QTest::newRow("file, dismissed") << "bravo.md" << "escape" << false;
+        QTest::newRow("folder with content, yes") << "docs" << "yes" << true;
+        QTest::newRow("folder, cancel") << "docs" << "cancel" << false;
+    }
+    void deleteAsksFirst()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, answer);
+        QFETCH(bool, deleted);
+        const bool isFolder = QFileInfo(path(target)).isDir();
+        const QList<ContextMenuItem> items = isFolder ? folderItems(target) : fileItems(target);
+        QVERIFY(choose(items, QStringLiteral("Delete: ") + target));
+
+        auto *dialog = openDialog<BoolDialog>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("titleLabel"))->text(),
+                 QStringLiteral("delete \"%1\"?").arg(target));
+        // Nothing is gone while the question is open.
+        QVERIFY(QFileInfo::exists(path(target)));
+        if (answer == u"yes")
+            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::LeftButton);
+        else if (answer == u"cancel")
+            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
+        else
+            QTest::keyClick(dialog->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::Key_Escape);
+
+        QTRY_VERIFY(!window->findChild<BoolDialog *>());
+        QTRY_COMPARE(QFileInfo::exists(path(target)), !deleted);
+        QTest::qWait(20);
+        QCOMPARE(deletes, deleted ? 1 : 0);
+        QCOMPARE(QFileInfo::exists(path(QStringLiteral("report.txt"))), true);
+    }
+
+    void rename_data()
+    {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("file keeps its type's extension") << "file" << "report.txt" << "summary" << "summary.txt" << "";
+        QTest::newRow("folder") << "folder" << "docs" << "papers" << "papers" << "";
+        QTest::newRow("file onto a taken name") << "file" << "bravo.md" << "alpha" << "" << "alpha.md";
+        QTest::newRow("folder onto a taken name") << "folder" << "empty" << "docs" << "" << "docs";
+    }
+    void rename()
+    {
+        QFETCH(QString, menu);
+        QFETCH(QString, target);
+        QFETCH(QString, typed);
+        QFETCH(QString, result);
+        QFETCH(QString, error);
+        QSignalSpy snackBars(&fixture->files(), &FileManager::snackBarRequested);
+        const QStringList before = snapshot();
+        QVERIFY(choose(itemsFor(menu, target), QStringLiteral("Rename")));
+        auto *dialog = openDialog<FileSystemDialog>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->hasFileTypeChoice(), menu == u"file");
+        QVERIFY(answerName(typed));
+
+        if (error.isEmpty()) {
+            QTRY_VERIFY(QFileInfo::exists(path(result)));
+            QVERIFY(!QFileInfo::exists(path(target)));
+            QTRY_COMPARE(renames, 1);
+            QCOMPARE(snackBars.count(), 0);
+            return;
+        }
+        // Refused: a red snack bar names the taken path, and nothing is overwritten.
+        QTRY_COMPARE(snackBars.count(), 1);
+        const QString message = snackBars.at(0).at(0).toString();
+        QVERIFY2(message.startsWith(QStringLiteral("Error renaming item: ")), qPrintable(message));
+        QVERIFY2(message.contains(error), qPrintable(message));
+        QCOMPARE(snackBars.at(0).at(1).toBool(), true);
+        QCOMPARE(snapshot(), before);
+        QCOMPARE(renames, 0);
+    }
+
+    void newEntriesCreateInTheirFolder_data()
+    {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("created");
+        QTest::newRow("note gets .md even after .md") << "new" << "" << "New note" << "Note name" << "a.md" << "a.md.md";
+        QTest::newRow("noteStream gets .yaml") << "new" << "empty" << "New noteStream" << "NoteStream name" << "stream"
+                                               << "empty/stream.yaml";
+        QTest::newRow("folder") << "new" << "" << "New folder" << "Folder Name" << "ideas" << "ideas/";
+        QTest::newRow("note beside a file") << "file" << "docs/inner.txt" << "New note" << "Note name" << "plan"
+                                            << "docs/plan.md";
+        QTest::newRow("folder beside a file") << "file" << "docs/inner.txt" << "New folder" << "Folder Name" << "sub"
+                                              << "docs/sub/";
+    }
+    void newEntriesCreateInTheirFolder()
+    {
+        QFETCH(QString, menu);
+        QFETCH(QString, target);
+        QFETCH(QString, label);
+        QFETCH(QString, title);
+        QFETCH(QString, typed);
+        QFETCH(QString, created);
+        QVERIFY(choose(itemsFor(menu, target), label));
+        auto *dialog = openDialog<FileSystemDialog>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("titleLabel"))->text(), title);
+        QVERIFY(!dialog->hasFileTypeChoice());
+        QVERIFY(answerName(typed));
+        QTRY_COMPARE(changes, 1);
+        const QFileInfo info(path(created));
+        QVERIFY2(info.exists(), qPrintable(created));
+        QCOMPARE(info.isDir(), created.endsWith(u'/'));
+    }
+
+    void cancelledDialogChangesNothing()
+    {
+        const QStringList before = snapshot();
+        QVERIFY(choose(newItems({}), QStringLiteral("New note")));
+        auto *dialog = openDialog<FileSystemDialog>();
+        QVERIFY(dialog);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
+        QTRY_VERIFY(!window->findChild<FileSystemDialog *>());
+        QTest::qWait(20);
+        QCOMPARE(snapshot(), before);
+        QCOMPARE(changes, 0);
+    }
+
+    // "Paste" on a file pastes into the file's folder; on a folder, into that folder.
+    void pasteGoesToTheRightFolder()
+    {
+        QVERIFY(choose(fileItems(QStringLiteral("report.txt")), QStringLiteral("Copy")));
+        QTRY_VERIFY(!shownContextMenu());
+        QTRY_VERIFY(fixture->files().openWorkspace() == workspace);
+
+        QVERIFY(choose(fileItems(QStringLiteral("docs/inner.txt")), QStringLiteral("Paste")));
+        QTRY_VERIFY(QFileInfo::exists(path(QStringLiteral("docs/report.txt"))));
+        QTRY_COMPARE(changes, 1);
+
+        QVERIFY(choose(folderItems(QStringLiteral("empty")), QStringLiteral("Paste")));
+        QTRY_VERIFY(QFileInfo::exists(path(QStringLiteral("empty/report.txt"))));
+        QTRY_COMPARE(changes, 2);
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("report_copy1.txt"))));
+    }
+};
+
+QTEST_MAIN(TestContextMenu)
+#include "tst_ContextMenu.moc"
