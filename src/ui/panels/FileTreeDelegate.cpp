@@ -1,0 +1,163 @@
+#include "FileTreeDelegate.h"
+
+#include "panels/FileTreeModel.h"
+#include "panels/FileTreeView.h"
+#include "storage/FileType.h"
+#include "theme/CustomColors.h"
+#include "theme/CustomIcons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QWindow>
+#include <cmath>
+
+namespace {
+const QColor kGrey(0x9E, 0x9E, 0x9E);
+
+qreal devicePixelRatioOf(const QWidget *widget)
+{
+    return widget ? widget->devicePixelRatioF() : 1.0;
+}
+} // namespace
+
+FileTreeDelegate::FileTreeDelegate(FileTreeView *view) : QStyledItemDelegate(view), _view(view) {}
+
+QPixmap FileTreeDelegate::_tinted(const QString &name, int size, const QColor &color, qreal devicePixelRatio) const
+{
+    const QString key = QStringLiteral("%1|%2|%3|%4").arg(name).arg(size).arg(color.rgba()).arg(devicePixelRatio);
+    auto found = _tintedCache.constFind(key);
+    if (found != _tintedCache.constEnd())
+        return *found;
+    const QPixmap pixmap =
+        CustomIcons::renderTinted(QStringLiteral(":/assets/icons/%1.svg").arg(name), size, color, devicePixelRatio);
+    _tintedCache.insert(key, pixmap);
+    return pixmap;
+}
+
+QPixmap FileTreeDelegate::rowIcon(const TreeNode &node) const
+{
+    if (node.isFolder())
+        return _tinted(QStringLiteral("tree_folder"), kIconSize, customColors().iconColor, devicePixelRatioOf(_view));
+    return CustomIcons::getIcon(FileTypeExtension::fromPath(node.name));
+}
+
+QSize FileTreeDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    const int content = qMax(option.fontMetrics.height(), kArrowSize);
+    return {option.rect.width(), kPaddingY + content + kPaddingY};
+}
+
+void FileTreeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const TreeNode *node = _view->treeModel()->nodeAt(index);
+    if (!node)
+        return;
+    painter->save();
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->setFont(option.font);
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (node->isPlaceholder()) {
+        _paintPlaceholder(painter, option, *node, text);
+        painter->restore();
+        return;
+    }
+
+    const CustomColors colors = customColors();
+    QColor fill;
+    if (_view->isCurrentFile(*node)) {
+        fill = colors.containerColor1;
+    } else if (index == _view->hoveredIndex() || index == _view->dropTargetIndex()) {
+        fill = colors.containerColor1;
+        fill.setAlpha(kHoverAlpha);
+    }
+    if (fill.isValid())
+        painter->fillRect(option.rect, fill);
+
+    const QRect content = option.rect.adjusted(kPaddingX, kPaddingY, -kPaddingX, -kPaddingY);
+    const int middle = content.top() + content.height() / 2;
+    painter->drawPixmap(QRect(content.left(), middle - kIconSize / 2, kIconSize, kIconSize), rowIcon(*node));
+
+    QRect label = content.adjusted(kIconSize + kIconGap, 0, 0, 0);
+    if (node->isFolder()) {
+        const QRect arrow(content.right() - kArrowSize + 1, middle - kArrowSize / 2, kArrowSize, kArrowSize);
+        const bool expanded = _view->isShownExpanded(index);
+        painter->drawPixmap(arrow, _tinted(expanded ? QStringLiteral("tree_arrow_down") : QStringLiteral("tree_arrow_right"),
+                                           kArrowSize, colors.iconColor, devicePixelRatioOf(_view)));
+        label.setRight(arrow.left() - kIconGap);
+    }
+    painter->setPen(option.palette.color(QPalette::Text));
+    painter->drawText(label, Qt::AlignLeft | Qt::AlignVCenter,
+                      option.fontMetrics.elidedText(text, Qt::ElideRight, label.width()));
+    painter->restore();
+}
+
+void FileTreeDelegate::_paintPlaceholder(QPainter *painter, const QStyleOptionViewItem &option, const TreeNode &node,
+                                         const QString &text) const
+{
+    switch (node.placeholder) {
+    case TreeNode::Placeholder::loading: {
+        // A turning arc, centred in the row.
+        const int size = qMin(18, option.rect.height() - 2 * kPaddingY);
+        const QRectF circle(option.rect.center().x() - size / 2.0, option.rect.center().y() - size / 2.0, size, size);
+        painter->setRenderHint(QPainter::Antialiasing);
+        QPen pen(option.palette.color(QPalette::Highlight), 2.5);
+        pen.setCapStyle(Qt::RoundCap);
+        painter->setPen(pen);
+        painter->drawArc(circle.adjusted(1.5, 1.5, -1.5, -1.5), -_view->spinnerAngle() * 16, 270 * 16);
+        break;
+    }
+    case TreeNode::Placeholder::empty: {
+        QFont italic = option.font;
+        italic.setItalic(true);
+        painter->setFont(italic);
+        painter->setPen(kGrey);
+        painter->drawText(option.rect.adjusted(8, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+        break;
+    }
+    case TreeNode::Placeholder::error:
+    case TreeNode::Placeholder::none: {
+        const QRect area = option.rect.adjusted(kPaddingX, 0, -kPaddingX, 0);
+        painter->setPen(option.palette.color(QPalette::Text));
+        painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                          option.fontMetrics.elidedText(text, Qt::ElideRight, area.width()));
+        break;
+    }
+    }
+}
+
+QPixmap FileTreeDelegate::dragImage(const QModelIndex &index) const
+{
+    const TreeNode *node = _view->treeModel()->nodeAt(index);
+    if (!node || node->isPlaceholder())
+        return {};
+    const QFontMetrics metrics(_view->font());
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const int shadow = 6; // room for the card's shadow
+    const int textWidth = qMin(metrics.horizontalAdvance(text), 320);
+    const QSize card(kPaddingX + kIconSize + kIconGap + textWidth + kPaddingX,
+                     kPaddingY + qMax(metrics.height(), kIconSize) + kPaddingY);
+    const qreal dpr = devicePixelRatioOf(_view);
+    QPixmap pixmap(QSize(card.width() + 2 * shadow, card.height() + 2 * shadow) * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF body(shadow, shadow - 2, card.width(), card.height());
+    // A soft shadow below the card, as a raised surface casts.
+    for (int step = shadow; step > 0; --step) {
+        QPainterPath ring;
+        ring.addRoundedRect(body.adjusted(-step + 2, -step + 4, step - 2, step), 4 + step, 4 + step);
+        painter.fillPath(ring, QColor(0, 0, 0, 10));
+    }
+    QPainterPath shape;
+    shape.addRoundedRect(body, 4, 4);
+    painter.fillPath(shape, customColors().containerColor1);
+    const int middle = int(body.top() + body.height() / 2);
+    painter.drawPixmap(QRect(int(body.left()) + kPaddingX, middle - kIconSize / 2, kIconSize, kIconSize), rowIcon(*node));
+    painter.setFont(_view->font());
+    painter.setPen(_view->palette().color(QPalette::Text));
+    const QRect label(int(body.left()) + kPaddingX + kIconSize + kIconGap, int(body.top()), textWidth, int(body.height()));
+    painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(text, Qt::ElideRight, textWidth));
+    return pixmap;
+}

@@ -1,0 +1,443 @@
+#include "FileTreeModel.h"
+
+#include "storage/AppConfigService.h"
+#include "util/Error.h"
+#include "util/ServiceLocator.h"
+
+#include <QFutureWatcher>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+namespace {
+// A level listed on a worker thread: its nodes, or one error placeholder.
+struct LevelResult {
+    std::vector<std::unique_ptr<TreeNode>> nodes;
+};
+
+bool keyLess(const TreeNode &a, const TreeNode &b)
+{
+    return TreeSearch::lessThan(a.isFolder(), a.name, b.isFolder(), b.name);
+}
+
+bool isLonePlaceholder(const std::vector<std::unique_ptr<TreeNode>> &nodes)
+{
+    return nodes.size() == 1 && nodes.front()->isPlaceholder();
+}
+
+// Freeing a large tree takes a while; let a worker thread do it.
+void disposeLater(std::unique_ptr<TreeNode> node)
+{
+    if (!node)
+        return;
+    std::shared_ptr<TreeNode> doomed(node.release());
+    QThreadPool::globalInstance()->start([doomed]() mutable { doomed.reset(); });
+}
+} // namespace
+
+FileTreeModel::FileTreeModel(QObject *parent) : QAbstractItemModel(parent) {}
+
+FileTreeModel::~FileTreeModel()
+{
+    if (_treeCancel)
+        _treeCancel->store(true);
+}
+
+bool FileTreeModel::_readShowConfigFiles() const
+{
+    if (_showConfigFiles)
+        return _showConfigFiles();
+    auto *config = serviceLocator().get<AppConfigService>();
+    if (!config)
+        return false;
+    try {
+        return config->getShowConfigFiles();
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+void FileTreeModel::setRootFolder(const QString &folder)
+{
+    if (_treeCancel)
+        _treeCancel->store(true);
+    beginResetModel();
+    std::unique_ptr<TreeNode> old = std::move(_root);
+    _rootFolder = folder;
+    _rowsShowSearch = false;
+    _folderTickets.clear();
+    ++_epoch;
+    if (!folder.isEmpty())
+        _root = TreeNode::make(folder, TreeNode::Kind::folder);
+    endResetModel();
+    disposeLater(std::move(old));
+    if (_root)
+        _startTreeJob(isSearching(), {}, !isSearching());
+}
+
+void FileTreeModel::setSearchText(const QString &text, const QSet<QString> &expandedFolders)
+{
+    if (text == _searchText)
+        return;
+    _searchText = text;
+    if (!_root)
+        return;
+    if (isSearching())
+        _startTreeJob(true, {}, false);
+    else
+        _startTreeJob(false, expandedFolders, false);
+}
+
+void FileTreeModel::reload(const QSet<QString> &expandedFolders)
+{
+    if (!_root)
+        return;
+    if (isSearching())
+        _startTreeJob(true, {}, false);
+    else
+        _startTreeJob(false, expandedFolders, true);
+}
+
+void FileTreeModel::refreshFolder(const QModelIndex &folder)
+{
+    TreeNode *node = nodeAt(folder);
+    if (!node || node == _root.get() || !node->isFolder() || _rowsShowSearch)
+        return;
+    if (node->listing == TreeNode::Listing::listed)
+        _startFolderJob(node);
+}
+
+void FileTreeModel::_startTreeJob(bool search, const QSet<QString> &expandedFolders, bool mergeIntoRows)
+{
+    if (_treeCancel)
+        _treeCancel->store(true);
+    _treeCancel = std::make_shared<std::atomic<bool>>(false);
+    const quint64 generation = ++_generation;
+    const QString root = _rootFolder;
+    const QString text = _searchText;
+    const bool showConfigFiles = _readShowConfigFiles();
+    const TreeSearch::CancelFlag cancel = _treeCancel;
+
+    ++_pendingJobs;
+    auto *watcher = new QFutureWatcher<std::shared_ptr<TreeNode>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [=, this]() {
+        watcher->deleteLater();
+        std::shared_ptr<TreeNode> result = watcher->result();
+        if (generation == _generation && result && _root) {
+            auto tree = std::make_unique<TreeNode>(std::move(*result));
+            for (auto &child : tree->children)
+                child->parent = tree.get();
+            if (mergeIntoRows && !_rowsShowSearch) {
+                _mergeLevel(_root.get(), std::move(tree->children));
+                _root->listing = TreeNode::Listing::listed;
+                disposeLater(std::move(tree));
+            } else {
+                _replaceTree(std::move(tree), search, expandedFolders);
+            }
+        }
+        _jobFinished();
+    });
+    watcher->setFuture(QtConcurrent::run([=]() -> std::shared_ptr<TreeNode> {
+        std::unique_ptr<TreeNode> tree = search ? TreeSearch::searchTree(root, text, showConfigFiles, cancel)
+                                                : TreeSearch::listTree(root, expandedFolders, showConfigFiles, cancel);
+        return std::shared_ptr<TreeNode>(std::move(tree));
+    }));
+}
+
+void FileTreeModel::_startFolderJob(TreeNode *folder)
+{
+    const QString path = folder->path();
+    const quint64 ticket = ++_nextTicket;
+    const quint64 epoch = _epoch;
+    const bool showConfigFiles = _readShowConfigFiles();
+    _folderTickets.insert(path, ticket);
+
+    ++_pendingJobs;
+    auto *watcher = new QFutureWatcher<std::shared_ptr<LevelResult>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [=, this]() {
+        watcher->deleteLater();
+        std::shared_ptr<LevelResult> result = watcher->result();
+        if (epoch == _epoch && _folderTickets.value(path) == ticket) {
+            _folderTickets.remove(path);
+            if (TreeNode *node = _findNode(path); node && node->isFolder()) {
+                node->listing = TreeNode::Listing::listed;
+                _mergeLevel(node, std::move(result->nodes));
+            }
+        }
+        _jobFinished();
+    });
+    watcher->setFuture(QtConcurrent::run([path, showConfigFiles]() {
+        auto result = std::make_shared<LevelResult>();
+        try {
+            result->nodes = TreeSearch::nodesOf(
+                TreeSearch::sortAndFilterEntities(TreeSearch::listFolder(path), showConfigFiles));
+        } catch (const std::exception &error) {
+            result->nodes.clear();
+            result->nodes.push_back(TreeNode::makePlaceholder(
+                TreeNode::Placeholder::error, errorText(error)));
+        }
+        return result;
+    }));
+}
+
+void FileTreeModel::_jobFinished()
+{
+    if (--_pendingJobs == 0)
+        emit idle();
+}
+
+void FileTreeModel::_replaceTree(std::unique_ptr<TreeNode> root, bool expandAll, const QSet<QString> &expandFolders)
+{
+    beginResetModel();
+    std::unique_ptr<TreeNode> old = std::move(_root);
+    _root = std::move(root);
+    _root->parent = nullptr;
+    _rowsShowSearch = expandAll;
+    _folderTickets.clear();
+    ++_epoch;
+    endResetModel();
+    disposeLater(std::move(old));
+    emit treeReplaced(expandAll, expandFolders);
+}
+
+void FileTreeModel::_mergeLevel(TreeNode *folder, std::vector<std::unique_ptr<TreeNode>> fresh)
+{
+    auto &old = folder->children;
+    // A placeholder row is only ever alone; it is swapped, never merged.
+    if (isLonePlaceholder(old)) {
+        if (isLonePlaceholder(fresh) && old.front()->placeholder == fresh.front()->placeholder) {
+            if (old.front()->name != fresh.front()->name) {
+                old.front()->name = fresh.front()->name;
+                const QModelIndex changed = indexOf(old.front().get());
+                emit dataChanged(changed, changed);
+            }
+            return;
+        }
+        _removeRows(folder, 0, 1);
+    }
+    if (isLonePlaceholder(fresh)) {
+        if (!old.empty())
+            _removeRows(folder, 0, old.size());
+        _insertRows(folder, 0, fresh, 0, 1);
+        return;
+    }
+
+    // Both levels are sorted the same way: walk them side by side.
+    size_t i = 0;
+    size_t j = 0;
+    while (i < old.size() || j < fresh.size()) {
+        if (j >= fresh.size()) {
+            _removeRows(folder, i, old.size() - i);
+            break;
+        }
+        if (i >= old.size()) {
+            _insertRows(folder, i, fresh, j, fresh.size() - j);
+            break;
+        }
+        const TreeNode &current = *old[i];
+        const TreeNode &incoming = *fresh[j];
+        if (keyLess(current, incoming)) {
+            size_t end = i + 1;
+            while (end < old.size() && keyLess(*old[end], incoming))
+                ++end;
+            _removeRows(folder, i, end - i);
+            continue;
+        }
+        if (keyLess(incoming, current)) {
+            size_t end = j + 1;
+            while (end < fresh.size() && keyLess(*fresh[end], current))
+                ++end;
+            _insertRows(folder, i, fresh, j, end - j);
+            i += end - j;
+            j = end;
+            continue;
+        }
+        if (current.kind != incoming.kind) {
+            _removeRows(folder, i, 1);
+            _insertRows(folder, i, fresh, j, 1);
+        } else if (incoming.isFolder() && incoming.listing == TreeNode::Listing::listed) {
+            TreeNode *kept = old[i].get();
+            kept->listing = TreeNode::Listing::listed;
+            _mergeLevel(kept, std::move(fresh[j]->children));
+        }
+        ++i;
+        ++j;
+    }
+}
+
+void FileTreeModel::_insertRows(TreeNode *folder, size_t at, std::vector<std::unique_ptr<TreeNode>> &fresh,
+                                size_t from, size_t count)
+{
+    if (count == 0)
+        return;
+    beginInsertRows(indexOf(folder), int(at), int(at + count - 1));
+    auto &children = folder->children;
+    children.insert(children.begin() + qsizetype(at), std::make_move_iterator(fresh.begin() + qsizetype(from)),
+                    std::make_move_iterator(fresh.begin() + qsizetype(from + count)));
+    for (size_t k = at; k < at + count; ++k)
+        children[k]->parent = folder;
+    folder->renumber(at);
+    endInsertRows();
+}
+
+void FileTreeModel::_removeRows(TreeNode *folder, size_t at, size_t count)
+{
+    if (count == 0)
+        return;
+    beginRemoveRows(indexOf(folder), int(at), int(at + count - 1));
+    auto &children = folder->children;
+    std::vector<std::unique_ptr<TreeNode>> removed(std::make_move_iterator(children.begin() + qsizetype(at)),
+                                                   std::make_move_iterator(children.begin() + qsizetype(at + count)));
+    children.erase(children.begin() + qsizetype(at), children.begin() + qsizetype(at + count));
+    folder->renumber(at);
+    endRemoveRows();
+    for (auto &node : removed)
+        disposeLater(std::move(node));
+}
+
+TreeNode *FileTreeModel::_findNode(const QString &path) const
+{
+    if (!_root)
+        return nullptr;
+    if (path == _rootFolder)
+        return _root.get();
+    if (!path.startsWith(_rootFolder + u'/'))
+        return nullptr;
+    TreeNode *node = _root.get();
+    const QStringList parts = path.mid(_rootFolder.size() + 1).split(u'/');
+    for (const QString &part : parts) {
+        TreeNode *next = nullptr;
+        for (const auto &child : node->children) {
+            if (!child->isPlaceholder() && child->name == part) {
+                next = child.get();
+                break;
+            }
+        }
+        if (!next)
+            return nullptr;
+        node = next;
+    }
+    return node;
+}
+
+TreeNode *FileTreeModel::nodeAt(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return _root.get();
+    return static_cast<TreeNode *>(index.internalPointer());
+}
+
+QModelIndex FileTreeModel::indexOf(const TreeNode *node) const
+{
+    if (!node || node == _root.get())
+        return {};
+    return createIndex(node->row, 0, const_cast<TreeNode *>(node));
+}
+
+QModelIndex FileTreeModel::indexForPath(const QString &path) const
+{
+    return indexOf(_findNode(path));
+}
+
+QModelIndex FileTreeModel::index(int row, int column, const QModelIndex &parent) const
+{
+    const TreeNode *node = nodeAt(parent);
+    if (!node || column != 0 || row < 0 || size_t(row) >= node->children.size())
+        return {};
+    return createIndex(row, 0, node->children[size_t(row)].get());
+}
+
+QModelIndex FileTreeModel::parent(const QModelIndex &child) const
+{
+    if (!child.isValid())
+        return {};
+    return indexOf(static_cast<TreeNode *>(child.internalPointer())->parent);
+}
+
+int FileTreeModel::rowCount(const QModelIndex &parent) const
+{
+    const TreeNode *node = nodeAt(parent);
+    return node ? int(node->children.size()) : 0;
+}
+
+int FileTreeModel::columnCount(const QModelIndex &) const
+{
+    return 1;
+}
+
+bool FileTreeModel::hasChildren(const QModelIndex &parent) const
+{
+    const TreeNode *node = nodeAt(parent);
+    if (!node)
+        return false;
+    // A folder that was never listed may hold anything.
+    return node->isFolder() && (node->listing != TreeNode::Listing::listed || !node->children.empty());
+}
+
+QVariant FileTreeModel::data(const QModelIndex &index, int role) const
+{
+    const TreeNode *node = index.isValid() ? nodeAt(index) : nullptr;
+    if (!node)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (node->kind) {
+        case TreeNode::Kind::file:
+            return fileLabel(node->name);
+        case TreeNode::Kind::placeholder:
+            if (node->placeholder == TreeNode::Placeholder::empty)
+                return QStringLiteral("(Empty folder)");
+            if (node->placeholder == TreeNode::Placeholder::error)
+                return QStringLiteral("Error: ") + node->name;
+            return QString();
+        default:
+            return node->name;
+        }
+    case Qt::ToolTipRole:
+        return node->isPlaceholder() ? QVariant() : QVariant(node->name);
+    case PathRole:
+        return node->isPlaceholder() ? QString() : node->path();
+    case KindRole:
+        return int(node->kind);
+    case PlaceholderRole:
+        return int(node->placeholder);
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags FileTreeModel::flags(const QModelIndex &index) const
+{
+    const TreeNode *node = index.isValid() ? nodeAt(index) : nullptr;
+    if (!node)
+        return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled;
+    if (!node->isFolder())
+        flags |= Qt::ItemNeverHasChildren;
+    return flags;
+}
+
+bool FileTreeModel::canFetchMore(const QModelIndex &parent) const
+{
+    const TreeNode *node = parent.isValid() ? nodeAt(parent) : nullptr;
+    return node && node->isFolder() && node->listing == TreeNode::Listing::notListed;
+}
+
+void FileTreeModel::fetchMore(const QModelIndex &parent)
+{
+    TreeNode *node = parent.isValid() ? nodeAt(parent) : nullptr;
+    if (!node || !node->isFolder() || node->listing != TreeNode::Listing::notListed)
+        return;
+    node->listing = TreeNode::Listing::listing;
+    std::vector<std::unique_ptr<TreeNode>> loading;
+    loading.push_back(TreeNode::makePlaceholder(TreeNode::Placeholder::loading));
+    if (!node->children.empty())
+        _removeRows(node, 0, node->children.size());
+    _insertRows(node, 0, loading, 0, 1);
+    _startFolderJob(node);
+}
+
+QString FileTreeModel::fileLabel(const QString &fileName)
+{
+    const qsizetype dot = fileName.indexOf(u'.');
+    return dot < 0 ? fileName : fileName.left(dot);
+}

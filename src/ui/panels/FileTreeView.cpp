@@ -1,0 +1,761 @@
+#include "FileTreeView.h"
+
+#include "panels/BoardPanel.h"
+#include "panels/ContentPanel.h"
+#include "panels/FileTreeDelegate.h"
+#include "panels/FileTreeDrag.h"
+#include "panels/FileTreeModel.h"
+#include "panels/WorkspacePanel.h"
+#include "storage/FileManager.h"
+#include "util/Detached.h"
+#include "util/Error.h"
+#include "util/Log.h"
+#include "util/ServiceLocator.h"
+#include "widgets/CommonContextMenuItems.h"
+#include "widgets/ContextMenu.h"
+
+#include <QApplication>
+#include <QCoroFuture>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QtConcurrent>
+#include <algorithm>
+
+namespace {
+qint64 monotonicMilliseconds()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock.elapsed();
+}
+
+QString baseName(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
+
+QString parentFolder(const QString &path)
+{
+    return QFileInfo(path).path();
+}
+
+// Copies a dropped file over the folder's file of the same name: the new content is written
+// beside it and renamed over it, so a failed copy leaves the old file as it was.
+QString copyReplacing(const QString &source, const QString &target)
+{
+    const QFileInfo sourceInfo(source);
+    const QFileInfo targetInfo(target);
+    if (targetInfo.exists() && sourceInfo.canonicalFilePath() == targetInfo.canonicalFilePath())
+        return {}; // the file is there already
+    if (targetInfo.isDir())
+        return QStringLiteral("%1 is a folder").arg(QDir::toNativeSeparators(target));
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(source), in.errorString());
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(target), out.errorString());
+    QByteArray chunk;
+    while (!(chunk = in.read(1 << 20)).isEmpty()) {
+        if (out.write(chunk) != chunk.size()) {
+            out.cancelWriting();
+            return QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(target), out.errorString());
+        }
+    }
+    if (in.error() != QFileDevice::NoError) {
+        out.cancelWriting();
+        return QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(source), in.errorString());
+    }
+    if (!out.commit())
+        return QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(target), out.errorString());
+    return {};
+}
+} // namespace
+
+FileTreeView::FileTreeView(QWidget *parent)
+    : QTreeView(parent), _model(new FileTreeModel(this)), _delegate(new FileTreeDelegate(this)),
+      _hoverTimer(new QTimer(this)), _longPressTimer(new QTimer(this)), _spinnerTimer(new QTimer(this)),
+      _autoScrollTimer(new QTimer(this)), _clock(monotonicMilliseconds)
+{
+    setObjectName(QStringLiteral("fileTreeView"));
+    setModel(_model);
+    setItemDelegate(_delegate);
+    setHeaderHidden(true);
+    setRootIsDecorated(false);
+    setIndentation(kIndentation);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setExpandsOnDoubleClick(false);
+    setItemsExpandable(true);
+    setAnimated(false);
+    setMouseTracking(true);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDragEnabled(false); // rows are dragged by hand: see _startDrag
+    setFocusPolicy(Qt::NoFocus);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QTreeView { background: transparent; border: none; }"));
+
+    _hoverTimer->setObjectName(QStringLiteral("hoverExpandTimer"));
+    _hoverTimer->setSingleShot(true);
+    _hoverTimer->setInterval(kHoverExpandMs);
+    connect(_hoverTimer, &QTimer::timeout, this, &FileTreeView::_onHoverTimeout);
+
+    _longPressTimer->setObjectName(QStringLiteral("longPressTimer"));
+    _longPressTimer->setSingleShot(true);
+    _longPressTimer->setInterval(kLongPressMs);
+    connect(_longPressTimer, &QTimer::timeout, this, &FileTreeView::_onLongPress);
+
+    _spinnerTimer->setInterval(50);
+    connect(_spinnerTimer, &QTimer::timeout, this, &FileTreeView::_onSpinnerTick);
+    _autoScrollTimer->setInterval(30);
+    connect(_autoScrollTimer, &QTimer::timeout, this, &FileTreeView::_autoScroll);
+
+    connect(this, &QTreeView::expanded, this, &FileTreeView::_onExpanded);
+    connect(_model, &FileTreeModel::treeReplaced, this, &FileTreeView::_onTreeReplaced);
+    connect(_model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &parent, int first) {
+        const TreeNode *node = _model->nodeAt(_model->index(first, 0, parent));
+        if (node && node->placeholder == TreeNode::Placeholder::loading && !_spinnerTimer->isActive())
+            _spinnerTimer->start();
+    });
+    _watchContentPanel();
+}
+
+FileTreeView::~FileTreeView() = default;
+
+QString FileTreeView::rootFolder() const
+{
+    return _model->rootFolder();
+}
+
+void FileTreeView::setRootFolder(const QString &folder)
+{
+    const QString root = folder.isEmpty() ? QString() : QDir::cleanPath(folder);
+    if (root == _model->rootFolder()) {
+        reload();
+        return;
+    }
+    _lastFolderClick.clear();
+    _expandedBeforeSearch.clear();
+    _scrollAfterReplace = -1;
+    _press = {};
+    _hoverTimer->stop();
+    _model->setRootFolder(root);
+}
+
+QString FileTreeView::searchText() const
+{
+    return _model->searchText();
+}
+
+void FileTreeView::setSearchText(const QString &text)
+{
+    if (text == _model->searchText())
+        return;
+    if (!_model->isSearching()) {
+        _expandedBeforeSearch = _expandedFolderPaths();
+        _scrollBeforeSearch = verticalScrollBar()->value();
+    }
+    if (text.isEmpty()) {
+        _scrollAfterReplace = _scrollBeforeSearch;
+        _model->setSearchText(text, _expandedBeforeSearch);
+        _expandedBeforeSearch.clear();
+    } else {
+        _scrollAfterReplace = 0;
+        _model->setSearchText(text);
+    }
+}
+
+void FileTreeView::reload()
+{
+    if (_model->isSearching()) {
+        _scrollAfterReplace = verticalScrollBar()->value();
+        _model->reload({});
+    } else {
+        _model->reload(_expandedFolderPaths());
+    }
+}
+
+bool FileTreeView::isCurrentFile(const TreeNode &node) const
+{
+    return node.kind == TreeNode::Kind::file && !_currentFile.isEmpty() && _currentFile.endsWith(node.name) &&
+           node.path() == _currentFile;
+}
+
+bool FileTreeView::isShownExpanded(const QModelIndex &index) const
+{
+    return isExpanded(index);
+}
+
+QModelIndex FileTreeView::rowAt(const QPoint &viewportPosition) const
+{
+    const QModelIndex index = indexAt(viewportPosition);
+    const TreeNode *node = _model->nodeAt(index);
+    if (!index.isValid() || !node)
+        return {};
+    if (viewportPosition.x() < node->depth() * indentation())
+        return {};
+    return index;
+}
+
+void FileTreeView::drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem row = option;
+    const TreeNode *node = _model->nodeAt(index);
+    row.rect.setLeft((node ? node->depth() : 0) * indentation());
+    row.rect.setRight(viewport()->width() - 1);
+    _delegate->paint(painter, row, index);
+}
+
+// ---- Pointer ---------------------------------------------------------------------------------
+
+bool FileTreeView::viewportEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Paint:
+        _watchContentPanel();
+        break;
+    case QEvent::Leave:
+        _setHovered({});
+        break;
+    default:
+        break;
+    }
+    return QTreeView::viewportEvent(event);
+}
+
+void FileTreeView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    _press = {};
+    _press.active = true;
+    _press.index = rowAt(event->position().toPoint());
+    _press.position = event->position().toPoint();
+    if (_press.index.isValid())
+        _longPressTimer->start();
+    event->accept();
+}
+
+void FileTreeView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // No double-click action: the second press of a double click is one more press.
+    mousePressEvent(event);
+}
+
+void FileTreeView::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint position = event->position().toPoint();
+    if (_press.active && (event->buttons() & Qt::LeftButton) && !_press.dragStarted &&
+        (position - _press.position).manhattanLength() >= QApplication::startDragDistance()) {
+        _longPressTimer->stop();
+        if (_press.index.isValid()) {
+            _startDrag(_press.index);
+            return;
+        }
+    }
+    _setHovered(rowAt(position));
+    event->accept();
+}
+
+void FileTreeView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !_press.active) {
+        event->accept();
+        return;
+    }
+    _longPressTimer->stop();
+    const Press press = _press;
+    _press = {};
+    const QModelIndex released = rowAt(event->position().toPoint());
+    if (!press.dragStarted && !press.longPressFired && press.index.isValid() && released == press.index)
+        _clickRow(released, event->modifiers());
+    event->accept();
+}
+
+void FileTreeView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const QModelIndex index = rowAt(event->pos());
+    const TreeNode *node = _model->nodeAt(index);
+    if (!index.isValid() || !node || node->isPlaceholder()) {
+        event->ignore(); // the panel around the tree has its own menu
+        return;
+    }
+    _showRowMenu(index, event->globalPos());
+    event->accept();
+}
+
+void FileTreeView::_onLongPress()
+{
+    if (!_press.active || _press.dragStarted || !_press.index.isValid())
+        return;
+    const TreeNode *node = _model->nodeAt(_press.index);
+    if (!node || node->isPlaceholder())
+        return;
+    _press.longPressFired = true;
+    _showRowMenu(_press.index, viewport()->mapToGlobal(visualRect(_press.index).center()));
+}
+
+void FileTreeView::_setHovered(const QModelIndex &index)
+{
+    const TreeNode *node = _model->nodeAt(index);
+    const QModelIndex row = (index.isValid() && node && !node->isPlaceholder()) ? index : QModelIndex();
+    if (row == _hovered)
+        return;
+    const QModelIndex previous = _hovered;
+    _hovered = row;
+    _updateRow(previous);
+    _updateRow(row);
+    _hoverTimer->stop();
+    if (row.isValid() && node->isFolder())
+        _hoverTimer->start();
+}
+
+void FileTreeView::_setDropTarget(const QModelIndex &index)
+{
+    if (index == _dropTarget)
+        return;
+    const QModelIndex previous = _dropTarget;
+    _dropTarget = index;
+    _updateRow(previous);
+    _updateRow(index);
+}
+
+void FileTreeView::_updateRow(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    const QRect rect = visualRect(index);
+    viewport()->update(QRect(0, rect.top(), viewport()->width(), rect.height()));
+}
+
+void FileTreeView::_onHoverTimeout()
+{
+    const TreeNode *node = _model->nodeAt(_hovered);
+    if (!_hovered.isValid() || !node || !node->isFolder())
+        return;
+    if (_model->isSearching()) {
+        _expandedBeforeSearch.insert(node->path());
+        return;
+    }
+    if (!isExpanded(_hovered))
+        _setUserExpanded(_hovered, true);
+}
+
+// ---- Clicks ----------------------------------------------------------------------------------
+
+void FileTreeView::_clickRow(const QModelIndex &index, Qt::KeyboardModifiers modifiers)
+{
+    const TreeNode *node = _model->nodeAt(index);
+    if (!node || node->isPlaceholder())
+        return;
+    if (node->isFolder())
+        _onFolderClick(node->path(), index, modifiers);
+    else if (node->kind == TreeNode::Kind::file)
+        _loadFileInContent(node->path());
+}
+
+void FileTreeView::_onFolderClick(const QString &path, const QModelIndex &index, Qt::KeyboardModifiers modifiers)
+{
+    const qint64 now = _clock();
+    const auto last = _lastFolderClick.constFind(path);
+    if (last != _lastFolderClick.constEnd() && now - *last < kClickFilterMs)
+        return;
+    _lastFolderClick.insert(path, now);
+
+    auto *board = serviceLocator().get<BoardPanel>();
+    if (modifiers & Qt::ControlModifier) {
+        const bool boardWasOpen = board && board->isVisible();
+        if (auto *workspace = serviceLocator().get<WorkspacePanel>())
+            workspace->toogleBoardPanel();
+        else if (board)
+            board->toggle();
+        if (auto *boardNow = serviceLocator().get<BoardPanel>()) {
+            if (boardWasOpen)
+                boardNow->emptyBoardFolders();
+            else
+                boardNow->loadBoardFolders(path);
+        }
+        return;
+    }
+    _toggleExpanded(index);
+    if (board && board->isVisible())
+        board->loadBoardFolders(path);
+}
+
+void FileTreeView::_loadFileInContent(const QString &path)
+{
+    QPointer<FileTreeView> self(this);
+    auto *board = serviceLocator().get<BoardPanel>();
+    if (board && !board->isVisible())
+        board->emptyBoardFolders();
+    if (auto *content = serviceLocator().get<ContentPanel>())
+        content->loadContent(path);
+    if (self)
+        viewport()->update();
+}
+
+void FileTreeView::_toggleExpanded(const QModelIndex &index)
+{
+    if (_model->isSearching()) {
+        // Every folder shows expanded while searching; the choice shows once the search ends.
+        const QString path = _model->nodeAt(index)->path();
+        if (!_expandedBeforeSearch.remove(path))
+            _expandedBeforeSearch.insert(path);
+        return;
+    }
+    _setUserExpanded(index, !isExpanded(index));
+}
+
+void FileTreeView::_setUserExpanded(const QModelIndex &index, bool expanded)
+{
+    setExpanded(index, expanded);
+    _updateRow(index);
+}
+
+void FileTreeView::_onExpanded(const QModelIndex &index)
+{
+    if (_restoringExpansion)
+        return;
+    // A folder lists again each time it opens, so it shows what the disk holds now.
+    if (_model->canFetchMore(index))
+        _model->fetchMore(index);
+    else
+        _model->refreshFolder(index);
+}
+
+void FileTreeView::_expandAndList(const QString &folder)
+{
+    if (_model->isSearching()) {
+        _expandedBeforeSearch.insert(folder);
+        reload();
+        return;
+    }
+    const QModelIndex index = _model->indexForPath(folder);
+    if (!index.isValid())
+        return;
+    if (isExpanded(index))
+        _model->refreshFolder(index);
+    else
+        _setUserExpanded(index, true);
+}
+
+// ---- Menus -----------------------------------------------------------------------------------
+
+void FileTreeView::_showRowMenu(const QModelIndex &index, const QPoint &globalPosition)
+{
+    const TreeNode *node = _model->nodeAt(index);
+    if (!node || node->isPlaceholder())
+        return;
+    const QString path = node->path();
+    const QString name = node->name;
+    QPointer<FileTreeView> self(this);
+    const auto reloadWorkspace = [self] {
+        if (self)
+            self->_requestWorkspaceReload();
+    };
+
+    QList<ContextMenuItem> items;
+    if (node->isFolder()) {
+        items = CommonContextMenuItems::getNewItemMenuItems(
+            this,
+            [self, path] {
+                if (self)
+                    self->_expandAndList(path);
+            },
+            path);
+        items.append(ContextMenuDivider());
+        items.append(CommonContextMenuItems::getFolderOperationMenuItems(this, name, path, reloadWorkspace,
+                                                                         reloadWorkspace, reloadWorkspace));
+    } else {
+        items = CommonContextMenuItems::getFileOperationMenuItems(this, name, path, reloadWorkspace, reloadWorkspace,
+                                                                  reloadWorkspace);
+        items.append(ContextMenuDivider());
+        items.append(ContextMenuItem{QStringLiteral("Open As:"), [self, path, globalPosition] {
+                                         if (!self)
+                                             return;
+                                         QList<ContextMenuItem> types;
+                                         for (const FileType type : kChoosableFileTypes) {
+                                             types.append(ContextMenuItem{displayName(type), [path, type] {
+                                                                              if (auto *content =
+                                                                                      serviceLocator().get<ContentPanel>())
+                                                                                  content->loadContentAs(path, type);
+                                                                          }});
+                                         }
+                                         ContextMenu::show(self, globalPosition, types);
+                                     }});
+    }
+    emit rowMenuRequested(index, globalPosition);
+    ContextMenu::show(this, globalPosition, items);
+}
+
+void FileTreeView::_requestWorkspaceReload()
+{
+    auto *workspace = serviceLocator().get<WorkspacePanel>();
+    if (workspace)
+        workspace->reloadWorkSpace();
+    if (!workspace || !workspace->isAncestorOf(this))
+        reload();
+}
+
+// ---- Dragging rows ---------------------------------------------------------------------------
+
+void FileTreeView::_startDrag(const QModelIndex &index)
+{
+    const TreeNode *node = _model->nodeAt(index);
+    if (!node || node->isPlaceholder())
+        return;
+    _press.dragStarted = true;
+    QPointer<FileTreeView> self(this);
+    auto *drag = new QDrag(this);
+    drag->setMimeData(FileTreeDrag::mimeDataFor({node->path(), node->isFolder()}));
+    const QPixmap image = _delegate->dragImage(index);
+    if (!image.isNull()) {
+        drag->setPixmap(image);
+        drag->setHotSpot(QPoint(int(24 * image.devicePixelRatio()), image.height() / 2));
+    }
+    drag->exec(Qt::MoveAction);
+    if (!self)
+        return;
+    _press = {};
+    _setDropTarget({});
+    _autoScrollTimer->stop();
+}
+
+bool FileTreeView::_acceptsEntryAt(const QModelIndex &index, const QString &entryPath) const
+{
+    const TreeNode *node = index.isValid() ? _model->nodeAt(index) : nullptr;
+    if (!node || node->isPlaceholder() || entryPath.isEmpty())
+        return false;
+    if (node->isFolder())
+        return node->path() != entryPath;
+    return node->kind == TreeNode::Kind::file;
+}
+
+void FileTreeView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (FileTreeDrag::entryFrom(event->mimeData()) || event->mimeData()->hasUrls())
+        dragMoveEvent(event);
+    else
+        event->ignore();
+}
+
+void FileTreeView::dragMoveEvent(QDragMoveEvent *event)
+{
+    const QPoint position = event->position().toPoint();
+    const int edge = qMin(24, viewport()->height() / 4);
+    _autoScrollStep = position.y() < edge ? -8 : position.y() > viewport()->height() - edge ? 8 : 0;
+    if (_autoScrollStep != 0 && !_autoScrollTimer->isActive())
+        _autoScrollTimer->start();
+    else if (_autoScrollStep == 0)
+        _autoScrollTimer->stop();
+
+    if (const auto entry = FileTreeDrag::entryFrom(event->mimeData())) {
+        const QModelIndex index = rowAt(position);
+        _setHovered(index);
+        if (_acceptsEntryAt(index, entry->path)) {
+            _setDropTarget(index);
+            event->setDropAction(Qt::MoveAction);
+            event->accept();
+        } else {
+            // Not ours: the panel around the tree may take it.
+            _setDropTarget({});
+            event->ignore();
+        }
+        return;
+    }
+    // Files from the operating system land in the root folder, wherever on the rows they fall.
+    if (event->mimeData()->hasUrls() && indexAt(position).isValid()) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void FileTreeView::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    _autoScrollTimer->stop();
+    _setDropTarget({});
+    _setHovered({});
+    event->accept();
+}
+
+void FileTreeView::_autoScroll()
+{
+    if (_autoScrollStep == 0) {
+        _autoScrollTimer->stop();
+        return;
+    }
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + _autoScrollStep);
+}
+
+void FileTreeView::dropEvent(QDropEvent *event)
+{
+    _autoScrollTimer->stop();
+    _setDropTarget({});
+    const QPoint position = event->position().toPoint();
+    if (const auto entry = FileTreeDrag::entryFrom(event->mimeData())) {
+        const QModelIndex index = rowAt(position);
+        if (!_acceptsEntryAt(index, entry->path)) {
+            event->ignore();
+            return;
+        }
+        const TreeNode *node = _model->nodeAt(index);
+        const QString name = baseName(entry->path);
+        if (node->isFolder()) {
+            runDetached(_moveEntry(entry->path, node->path() + u'/' + name, QStringLiteral("Error moving item: ")),
+                        QStringLiteral("dropping on a folder row"));
+        } else if (!entry->isFolder) {
+            runDetached(_moveEntry(entry->path, parentFolder(node->path()) + u'/' + name,
+                                   QStringLiteral("Error moving file: ")),
+                        QStringLiteral("dropping on a file row"));
+        } // a folder dropped on a file row stays where it is
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+        return;
+    }
+    if (event->mimeData()->hasUrls() && indexAt(position).isValid()) {
+        runDetached(_copyDroppedFiles(event->mimeData()->urls(), rootFolder()),
+                    QStringLiteral("dropping files on the tree"));
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+QCoro::Task<> FileTreeView::_moveEntry(QString entry, QString newPath, QString errorPrefix)
+{
+    QPointer<FileTreeView> self(this);
+    try {
+        // Dropping an entry into the folder that already holds it moves nothing.
+        if (QFileInfo(entry).absoluteFilePath() != QFileInfo(newPath).absoluteFilePath())
+            co_await FileManager::instance().moveFileEntity(entry, newPath);
+        if (self)
+            self->_requestWorkspaceReload();
+    } catch (const std::exception &error) {
+        FileManager::instance().showSnackBar(errorPrefix + errorText(error), true);
+    }
+}
+
+QCoro::Task<> FileTreeView::_copyDroppedFiles(QList<QUrl> urls, QString rootFolder)
+{
+    QPointer<FileTreeView> self(this);
+    logLine(QStringLiteral("Root drop target triggered!"));
+    try {
+        for (const QUrl &url : urls) {
+            if (!url.isLocalFile())
+                continue;
+            const QString source = url.toLocalFile();
+            if (!QFileInfo(source).isFile())
+                continue; // only files are copied; folders are skipped
+            const QString target = rootFolder + u'/' + baseName(source);
+            // The future is a named variable: GCC 12 mishandles temporaries inside a co_await
+            // expression in a loop.
+            QFuture<QString> copying = QtConcurrent::run(copyReplacing, source, target);
+            const QString failure = co_await copying;
+            if (!failure.isEmpty())
+                throw NimbrelError(failure);
+        }
+        if (self)
+            self->_requestWorkspaceReload();
+    } catch (const std::exception &error) {
+        FileManager::instance().showSnackBar(QStringLiteral("Error copying files: ") + errorText(error), true);
+    }
+}
+
+// ---- Model resets and listings ---------------------------------------------------------------
+
+void FileTreeView::_collectExpanded(const QModelIndex &parent, QSet<QString> &paths) const
+{
+    const int rows = _model->rowCount(parent);
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex index = _model->index(row, 0, parent);
+        const TreeNode *node = _model->nodeAt(index);
+        if (!node->isFolder())
+            break; // folders come first
+        if (isExpanded(index)) {
+            paths.insert(node->path());
+            _collectExpanded(index, paths);
+        }
+    }
+}
+
+QSet<QString> FileTreeView::_expandedFolderPaths() const
+{
+    QSet<QString> paths;
+    _collectExpanded({}, paths);
+    return paths;
+}
+
+void FileTreeView::_onTreeReplaced(bool expandAllFolders, const QSet<QString> &expandFolders)
+{
+    _restoringExpansion = true;
+    if (expandAllFolders) {
+        expandAll();
+    } else {
+        QStringList folders(expandFolders.begin(), expandFolders.end());
+        std::sort(folders.begin(), folders.end(),
+                  [](const QString &a, const QString &b) { return a.size() < b.size(); });
+        for (const QString &folder : folders) {
+            const QModelIndex index = _model->indexForPath(folder);
+            if (index.isValid())
+                setExpanded(index, true);
+        }
+    }
+    _restoringExpansion = false;
+    if (_scrollAfterReplace >= 0) {
+        executeDelayedItemsLayout();
+        verticalScrollBar()->setValue(_scrollAfterReplace);
+        _scrollAfterReplace = -1;
+    }
+}
+
+void FileTreeView::_onSpinnerTick()
+{
+    _spinnerAngle = (_spinnerAngle + 30) % 360;
+    bool loadingShown = false;
+    const int step = qMax(1, sizeHintForRow(0));
+    for (int y = 0; y < viewport()->height() && !loadingShown; y += step) {
+        const TreeNode *node = _model->nodeAt(indexAt(QPoint(viewport()->width() / 2, y)));
+        loadingShown = node && node->placeholder == TreeNode::Placeholder::loading;
+    }
+    if (loadingShown)
+        viewport()->update();
+    else if (!_model->isBusy())
+        _spinnerTimer->stop();
+}
+
+void FileTreeView::_watchContentPanel()
+{
+    auto *content = serviceLocator().get<ContentPanel>();
+    if (content != _contentPanel) {
+        if (_contentPanel)
+            disconnect(_contentPanel, nullptr, this, nullptr);
+        _contentPanel = content;
+        if (content) {
+            connect(content, &ContentPanel::contentChanged, this, [this] {
+                const QString file = _contentPanel ? _contentPanel->currentFile() : QString();
+                _currentFile = file.isEmpty() ? QString() : QDir::cleanPath(file);
+                viewport()->update();
+            });
+        }
+    }
+    const QString file = content ? content->currentFile() : QString();
+    _currentFile = file.isEmpty() ? QString() : QDir::cleanPath(file);
+}

@@ -1,0 +1,143 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <QTreeView>
+#include <QUrl>
+#include <functional>
+
+class ContentPanel;
+class FileTreeDelegate;
+class FileTreeModel;
+struct TreeNode;
+
+// A folder and everything below it as rows that expand and collapse, used by the workspace panel
+// (with its search text) and by the board panel. A click on a file row opens the file in the
+// content panel; a click on a folder row expands or collapses it and steers the board panel
+// (Ctrl+click opens or closes the board); rows carry context menus, can be dragged onto folder
+// and file rows to move entries, and take files dropped from the operating system, which are
+// copied into the root folder. Folders are listed when first expanded and every listing and
+// search runs off the UI thread.
+class FileTreeView : public QTreeView {
+    Q_OBJECT
+public:
+    // Clicks on a folder row closer than this to the last accepted one are ignored.
+    static constexpr int kClickFilterMs = 300;
+    // Resting the pointer this long on a collapsed folder row expands it.
+    static constexpr int kHoverExpandMs = 800;
+    // Holding the primary button this long on a row opens its menu.
+    static constexpr int kLongPressMs = 500;
+    static constexpr int kIndentation = 24;
+
+    explicit FileTreeView(QWidget *parent = nullptr);
+    ~FileTreeView() override;
+
+    QString rootFolder() const;
+    // A new folder empties the rows and lists it; the same folder again lists it again.
+    void setRootFolder(const QString &folder);
+    QString searchText() const;
+    // Filters the tree by name (case-insensitively): matching entries and the folders that lead
+    // to them, shown expanded. An empty text shows the plain tree again.
+    void setSearchText(const QString &text);
+    // Lists every shown folder again, keeping which folders are expanded.
+    void reload();
+
+    FileTreeModel *treeModel() const { return _model; }
+    FileTreeDelegate *treeDelegate() const { return _delegate; }
+
+    // Row states the delegate paints.
+    QModelIndex hoveredIndex() const { return _hovered; }
+    QModelIndex dropTargetIndex() const { return _dropTarget; }
+    bool isCurrentFile(const TreeNode &node) const;
+    // Whether a folder row shows as expanded (always, while a search text is set).
+    bool isShownExpanded(const QModelIndex &index) const;
+    int spinnerAngle() const { return _spinnerAngle; }
+
+    // The row under a viewport position, or an invalid index over the indentation or below the
+    // last row.
+    QModelIndex rowAt(const QPoint &viewportPosition) const;
+
+    // Milliseconds of a monotonic clock, used by the click filter; tests may replace it.
+    void setClock(std::function<qint64()> clock) { _clock = std::move(clock); }
+
+signals:
+    // Fires when a row's context menu is about to be shown (the entries are already built).
+    void rowMenuRequested(const QModelIndex &index, const QPoint &globalPosition);
+
+protected:
+    void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void drawBranches(QPainter *, const QRect &, const QModelIndex &) const override {}
+    bool viewportEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void _clickRow(const QModelIndex &index, Qt::KeyboardModifiers modifiers);
+    void _onFolderClick(const QString &path, const QModelIndex &index, Qt::KeyboardModifiers modifiers);
+    void _loadFileInContent(const QString &path);
+    void _toggleExpanded(const QModelIndex &index);
+    void _setUserExpanded(const QModelIndex &index, bool expanded);
+    void _expandAndList(const QString &folder);
+    void _showRowMenu(const QModelIndex &index, const QPoint &globalPosition);
+    void _startDrag(const QModelIndex &index);
+    void _setHovered(const QModelIndex &index);
+    void _setDropTarget(const QModelIndex &index);
+    void _updateRow(const QModelIndex &index);
+    void _onHoverTimeout();
+    void _onLongPress();
+    void _onExpanded(const QModelIndex &index);
+    void _onTreeReplaced(bool expandAll, const QSet<QString> &expandFolders);
+    void _onSpinnerTick();
+    void _autoScroll();
+    void _watchContentPanel();
+    // Asks the workspace panel to list its tree again; a tree outside it lists itself again too.
+    void _requestWorkspaceReload();
+    // Paths of the folders shown expanded below parent.
+    void _collectExpanded(const QModelIndex &parent, QSet<QString> &paths) const;
+    QSet<QString> _expandedFolderPaths() const;
+    bool _acceptsEntryAt(const QModelIndex &index, const QString &entryPath) const;
+
+    QCoro::Task<> _moveEntry(QString entry, QString newPath, QString errorPrefix);
+    QCoro::Task<> _copyDroppedFiles(QList<QUrl> urls, QString rootFolder);
+
+    FileTreeModel *_model;
+    FileTreeDelegate *_delegate;
+    QPointer<ContentPanel> _contentPanel;
+    QString _currentFile;
+
+    QPersistentModelIndex _hovered;
+    QPersistentModelIndex _dropTarget;
+    QTimer *_hoverTimer;
+    QTimer *_longPressTimer;
+    QTimer *_spinnerTimer;
+    QTimer *_autoScrollTimer;
+    int _autoScrollStep = 0;
+    int _spinnerAngle = 0;
+
+    struct Press {
+        bool active = false;
+        QPersistentModelIndex index;
+        QPoint position;
+        bool dragStarted = false;
+        bool longPressFired = false;
+    } _press;
+
+    std::function<qint64()> _clock;
+    QHash<QString, qint64> _lastFolderClick;
+    // While searching: the folders the user has expanded, shown again when the search ends.
+    QSet<QString> _expandedBeforeSearch;
+    int _scrollBeforeSearch = 0;
+    // Scroll position to restore after the rows are replaced, or -1.
+    int _scrollAfterReplace = -1;
+    bool _restoringExpansion = false;
+};

@@ -1,0 +1,459 @@
+#include "CapturedOutput.h"
+#include "ThemeStoreFixture.h"
+#include "panels/BoardPanel.h"
+#include "panels/ContentPanel.h"
+#include "panels/FileTreeDrag.h"
+#include "panels/FileTreeModel.h"
+#include "panels/FileTreeView.h"
+#include "panels/WorkspacePanel.h"
+#include "theme/AppTheme.h"
+#include "theme/CustomColors.h"
+#include "util/ServiceLocator.h"
+
+#include <QMenu>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+#include <QtTest>
+
+namespace {
+void makeTree(const QString &root, const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        const QString full = root + u'/' + path;
+        if (path.endsWith(u'/')) {
+            QVERIFY(QDir().mkpath(full));
+        } else {
+            QVERIFY(QDir().mkpath(QFileInfo(full).path()));
+            QFile file(full);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(path.toUtf8());
+        }
+    }
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+} // namespace
+
+// The file tree in a window beside the real workspace, board and content panels, over a
+// temporary Documents folder with the real file manager and configuration.
+class TestFileTreeView : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ThemeStoreFixture> store;
+    std::unique_ptr<AppTheme> appTheme;
+    std::unique_ptr<QWidget> window;
+    WorkspacePanel *workspace = nullptr;
+    BoardPanel *board = nullptr;
+    ContentPanel *content = nullptr;
+    FileTreeView *tree = nullptr;
+    QString root;
+    qint64 now = 100000;
+
+    // The shown rows, two blanks of indent per level; folders end with "/".
+    QStringList rows(const QModelIndex &parent = {}, int depth = 0) const
+    {
+        QStringList lines;
+        FileTreeModel *model = tree->treeModel();
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex index = model->index(row, 0, parent);
+            const TreeNode *node = model->nodeAt(index);
+            lines << QString(depth * 2, u' ') + index.data().toString() + (node->isFolder() ? "/" : "");
+            if (node->isFolder() && tree->isExpanded(index))
+                lines += rows(index, depth + 1);
+        }
+        return lines;
+    }
+
+    QModelIndex indexOf(const QString &relative) const { return tree->treeModel()->indexForPath(root + u'/' + relative); }
+    QPoint centreOf(const QString &relative) const { return tree->visualRect(indexOf(relative)).center(); }
+
+    void click(const QString &relative, Qt::KeyboardModifiers modifiers = {})
+    {
+        QVERIFY2(indexOf(relative).isValid(), qPrintable(relative));
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, modifiers, centreOf(relative));
+    }
+
+    bool waitIdle() { return QTest::qWaitFor([this] { return !tree->treeModel()->isBusy(); }, 5000); }
+
+    void openRoot(const QStringList &paths)
+    {
+        makeTree(root, paths);
+        tree->setRootFolder(root);
+        QVERIFY(waitIdle());
+    }
+
+    // Sends a whole in-window drag of entry onto the row target; returns whether the row took it.
+    bool dropEntry(const QString &entry, bool isFolder, const QString &target)
+    {
+        std::unique_ptr<QMimeData> data(FileTreeDrag::mimeDataFor({root + u'/' + entry, isFolder}));
+        const QPoint at = centreOf(target);
+        QDragEnterEvent enter(at, Qt::MoveAction, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(tree->viewport(), &enter);
+        QDragMoveEvent move(at, Qt::MoveAction, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(tree->viewport(), &move);
+        if (!move.isAccepted())
+            return false;
+        if (tree->dropTargetIndex() != indexOf(target))
+            return false;
+        QDropEvent drop(at, Qt::MoveAction, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(tree->viewport(), &drop);
+        return drop.isAccepted();
+    }
+
+    QMenu *openMenu(const QString &relative)
+    {
+        const QPoint at = centreOf(relative);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(tree->viewport(), &event);
+        const auto menus = tree->findChildren<QMenu *>();
+        return menus.isEmpty() ? nullptr : menus.last();
+    }
+
+    static QStringList labelsOf(QMenu *menu)
+    {
+        QStringList labels;
+        for (QAction *action : menu->actions())
+            labels << (action->isSeparator() ? QStringLiteral("---") : action->text());
+        return labels;
+    }
+
+private slots:
+    void init()
+    {
+        store = std::make_unique<ThemeStoreFixture>();
+        store->start();
+        serviceLocator().registerInstance<FileManager>(store->files.get());
+        serviceLocator().registerInstance<AppConfigService>(store->config.get());
+        serviceLocator().registerInstance<ThemeService>(store->themes.get());
+        appTheme = std::make_unique<AppTheme>(*store->themes);
+        appTheme->apply();
+
+        root = store->appFolder() + "/Work";
+        QVERIFY(QDir().mkpath(root));
+        window = std::make_unique<QWidget>();
+        auto *layout = new QHBoxLayout(window.get());
+        workspace = new WorkspacePanel;
+        board = new BoardPanel;
+        content = new ContentPanel;
+        tree = new FileTreeView;
+        tree->setClock([this] { return now; });
+        layout->addWidget(workspace);
+        layout->addWidget(board);
+        layout->addWidget(tree, 1);
+        layout->addWidget(content, 1);
+        window->resize(900, 600);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        workspace->loadWorkSpaceFolders(root);
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        appTheme.reset();
+        store.reset();
+    }
+
+    void showsFoldersFirstThenFilesByCodeUnits()
+    {
+        openRoot({"bravo.md", "Charlie.txt", "alpha/", "Zeta/"});
+        QCOMPARE(rows(), (QStringList{"Zeta/", "alpha/", "Charlie", "bravo"}));
+    }
+
+    void labelsAndNestedLevels()
+    {
+        openRoot({"report.final.md", ".gitignore", "empty/", "doomed/x.md", "sub/.config/c.json", "sub/plain.txt"});
+        QCOMPARE(rows(), (QStringList{"doomed/", "empty/", "sub/", "", "report"}));
+
+        click("empty");
+        QVERIFY(waitIdle());
+        QVERIFY(QDir(root + "/doomed").removeRecursively());
+        now += 1000;
+        click("doomed");
+        now += 1000;
+        click("sub");
+        QVERIFY(waitIdle());
+        const QString error = "Error: Cannot list " + QDir::toNativeSeparators(root) + "/doomed: No such file or directory";
+        QCOMPARE(rows(), (QStringList{"doomed/", "  " + error, "empty/", "  (Empty folder)", "sub/", "  plain", "", "report"}));
+
+        // The .config folder shows at every level once "showConfigFiles" is on.
+        store->config->setShowConfigFiles(true);
+        tree->reload();
+        QVERIFY(waitIdle());
+        QCOMPARE(rows(), (QStringList{"empty/", "  (Empty folder)", "sub/", "  .config/", "  plain", "", "report"}));
+    }
+
+    void folderClicksCloserThanTheFilterCountOnce_data()
+    {
+        QTest::addColumn<int>("gap");
+        QTest::addColumn<bool>("doubleClick");
+        QTest::addColumn<bool>("expanded");
+        QTest::newRow("200 ms apart: one toggle") << 200 << false << true;
+        QTest::newRow("299 ms apart: one toggle") << 299 << false << true;
+        QTest::newRow("300 ms apart: two toggles") << 300 << false << false;
+        QTest::newRow("double click: one toggle") << 0 << true << true;
+    }
+    void folderClicksCloserThanTheFilterCountOnce()
+    {
+        QFETCH(int, gap);
+        QFETCH(bool, doubleClick);
+        QFETCH(bool, expanded);
+        openRoot({"alpha/inner.md"});
+        click("alpha");
+        now += gap;
+        if (doubleClick)
+            QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, centreOf("alpha"));
+        else
+            click("alpha");
+        QCOMPARE(tree->isExpanded(indexOf("alpha")), expanded);
+        QVERIFY(waitIdle());
+        QCOMPARE(rows(), expanded ? QStringList({"alpha/", "  inner"}) : QStringList({"alpha/"}));
+    }
+
+    void ctrlClickOpensAndClosesTheBoard()
+    {
+        openRoot({"alpha/", "notes.txt"});
+        click("alpha", Qt::ControlModifier);
+        QVERIFY(board->isVisible());
+        QCOMPARE(board->boardFolder(), root + "/alpha");
+        QVERIFY(!tree->isExpanded(indexOf("alpha")));
+
+        content->loadContent(root + "/notes.txt");
+        now += 1000;
+        click("alpha", Qt::ControlModifier);
+        QVERIFY(!board->isVisible());
+        QVERIFY(board->boardFolder().isEmpty());
+        QVERIFY(content->currentFile().isEmpty());
+    }
+
+    void plainFolderClickSteersAnOpenBoard()
+    {
+        openRoot({"alpha/", "Zeta/z.md"});
+        board->loadBoardFolders(root + "/alpha");
+        click("Zeta");
+        QVERIFY(tree->isExpanded(indexOf("Zeta")));
+        QCOMPARE(board->boardFolder(), root + "/Zeta");
+        QVERIFY(board->isVisible());
+    }
+
+    void fileClickOpensTheFileAndMarksItsRow()
+    {
+        openRoot({"a.txt", "b.md"});
+        const QColor fill = customColors().containerColor1;
+        const auto rowColour = [this](const QString &relative) {
+            const QRect rect = tree->visualRect(indexOf(relative));
+            return QColor(tree->viewport()->grab().toImage().pixel(rect.left() + 4, rect.center().y()));
+        };
+        QVERIFY(rowColour("a.txt") != fill);
+
+        board->loadBoardFolders(root);
+        board->toggle(); // closed but still holding a folder
+        click("a.txt");
+        QCOMPARE(content->currentFile(), root + "/a.txt");
+        QVERIFY(board->boardFolder().isEmpty());
+        QTRY_COMPARE(rowColour("a.txt"), fill);
+
+        content->loadContent(root + "/b.md");
+        QTRY_COMPARE(rowColour("b.md"), fill);
+        QVERIFY(rowColour("a.txt") != fill);
+    }
+
+    void restingOnAFolderExpandsIt()
+    {
+        openRoot({"alpha/a.md", "beta/b.md", "c.txt"});
+        auto *timer = tree->findChild<QTimer *>("hoverExpandTimer");
+        QVERIFY(timer);
+        QCOMPARE(timer->interval(), 800);
+
+        QTest::mouseMove(tree->viewport(), centreOf("beta"));
+        QVERIFY(timer->isActive());
+        QTest::qWait(700);
+        QTest::mouseMove(tree->viewport(), centreOf("c.txt")); // leaves after 700 ms
+        QVERIFY(!timer->isActive());
+        QTest::qWait(200);
+        QVERIFY(!tree->isExpanded(indexOf("beta")));
+
+        QTest::mouseMove(tree->viewport(), centreOf("alpha"));
+        QTest::qWait(600);
+        QVERIFY(!tree->isExpanded(indexOf("alpha")));
+        QTRY_VERIFY_WITH_TIMEOUT(tree->isExpanded(indexOf("alpha")), 2000);
+        QVERIFY(waitIdle());
+        QCOMPARE(rows(), (QStringList{"alpha/", "  a", "beta/", "c"}));
+    }
+
+    void searchShowsMatchingBranchesExpanded()
+    {
+        openRoot({"Notes.md", "Archive/2019/old-note.txt", "Archive/other.txt", "Misc/readme.txt", "Empty/"});
+        click("Misc");
+        QVERIFY(waitIdle());
+
+        tree->setSearchText("note");
+        QVERIFY(waitIdle());
+        QCOMPARE(rows(), (QStringList{"Archive/", "  2019/", "    old-note", "Notes"}));
+
+        // A click on a folder while searching keeps it shown, and counts once the search ends.
+        now += 1000;
+        click("Archive");
+        QVERIFY(tree->isExpanded(indexOf("Archive")));
+
+        tree->setSearchText("");
+        QVERIFY(waitIdle());
+        QCOMPARE(rows(), (QStringList{"Archive/", "  2019/", "  other", "Empty/", "Misc/", "  readme", "Notes"}));
+
+        tree->setSearchText("nothing matches this");
+        QVERIFY(waitIdle());
+        QCOMPARE(rows(), QStringList{});
+    }
+
+    void newerSearchSupersedesAnOlderOne()
+    {
+        QStringList paths;
+        for (int folder = 0; folder < 40; ++folder)
+            for (int file = 0; file < 50; ++file)
+                paths << QStringLiteral("f%1/item%2.txt").arg(folder).arg(file);
+        paths << "f7/wanted.md";
+        openRoot(paths);
+        QSignalSpy replaced(tree->treeModel(), &FileTreeModel::treeReplaced);
+        tree->setSearchText("i");
+        tree->setSearchText("it");
+        tree->setSearchText("wanted");
+        QVERIFY(waitIdle());
+        QCOMPARE(replaced.size(), 1);
+        QCOMPARE(rows(), (QStringList{"f7/", "  wanted"}));
+    }
+
+    void reloadKeepsExpandedFoldersAndRows()
+    {
+        openRoot({"alpha/a.md", "Zeta/", "Charlie.txt", "bravo.md"});
+        click("alpha");
+        QVERIFY(waitIdle());
+        const QPersistentModelIndex zeta = indexOf("Zeta");
+
+        makeTree(root, {"alpha/new.md", "delta/"});
+        QVERIFY(QFile::remove(root + "/Charlie.txt"));
+        tree->reload();
+        QVERIFY(waitIdle());
+        QCOMPARE(rows(), (QStringList{"Zeta/", "alpha/", "  a", "  new", "delta/", "bravo"}));
+        QVERIFY(zeta.isValid()); // rows that stayed are the same rows
+        QCOMPARE(zeta.row(), 0);
+    }
+
+    void dropsOfTreeRows_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("isFolder");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("movedTo");
+        QTest::addColumn<QString>("snackBar");
+        QTest::newRow("file onto folder") << "a.md" << false << "box" << true << "box/a.md" << "";
+        QTest::newRow("folder onto folder") << "alpha" << true << "box" << true << "box/alpha" << "";
+        QTest::newRow("file onto file moves it beside") << "a.md" << false << "box/inside.txt" << true << "box/a.md" << "";
+        QTest::newRow("folder onto file stays") << "alpha" << true << "b.txt" << true << "alpha" << "";
+        QTest::newRow("folder onto itself refused") << "alpha" << true << "alpha" << false << "alpha" << "";
+        QTest::newRow("file onto its own folder") << "box/inside.txt" << false << "box" << true << "box/inside.txt" << "";
+        QTest::newRow("taken name refused") << "b.txt" << false << "box" << true << "b.txt" << "Error moving item: ";
+        QTest::newRow("taken name refused on file row") << "b.txt" << false << "box/inside.txt" << true << "b.txt"
+                                                        << "Error moving file: ";
+        QTest::newRow("folder into its own child") << "box" << true << "box/deeper" << true << "box"
+                                                   << "Error moving item: ";
+    }
+    void dropsOfTreeRows()
+    {
+        QFETCH(QString, entry);
+        QFETCH(bool, isFolder);
+        QFETCH(QString, target);
+        QFETCH(bool, accepted);
+        QFETCH(QString, movedTo);
+        QFETCH(QString, snackBar);
+        openRoot({"a.md", "b.txt", "alpha/x.md", "box/inside.txt", "box/b.txt", "box/deeper/"});
+        click("box");
+        QVERIFY(waitIdle());
+        const QByteArray before = contentOf(root + u'/' + entry);
+        QSignalSpy snackBars(store->files.get(), &FileManager::snackBarRequested);
+
+        QCOMPARE(dropEntry(entry, isFolder, target), accepted);
+        QVERIFY(waitIdle());
+        QTRY_VERIFY(QFileInfo::exists(root + u'/' + movedTo));
+        if (!isFolder)
+            QCOMPARE(contentOf(root + u'/' + movedTo), before);
+        if (movedTo != entry)
+            QVERIFY(!QFileInfo::exists(root + u'/' + entry));
+        if (snackBar.isEmpty()) {
+            QCOMPARE(snackBars.size(), 0);
+        } else {
+            QTRY_COMPARE(snackBars.size(), 1);
+            QVERIFY2(snackBars[0][0].toString().startsWith(snackBar), qPrintable(snackBars[0][0].toString()));
+            QCOMPARE(snackBars[0][1].toBool(), true);
+            QCOMPARE(contentOf(root + "/box/b.txt"), QByteArray("box/b.txt")); // nothing overwritten
+        }
+        // After a move the tree shows the disk as it is.
+        QVERIFY(waitIdle());
+        QCOMPARE(indexOf(movedTo).isValid() || !tree->isExpanded(indexOf(QFileInfo(movedTo).path())), true);
+    }
+
+    void filesDroppedFromTheSystemAreCopiedIntoTheRoot()
+    {
+        openRoot({"sub/deep/x.md", "keep.txt"});
+        click("sub");
+        QVERIFY(waitIdle());
+        QTemporaryDir outside;
+        makeTree(outside.path(), {"keep.txt", "photo.png", "folder/inner.txt"});
+
+        auto data = std::make_unique<QMimeData>();
+        data->setUrls({QUrl::fromLocalFile(outside.path() + "/folder"), QUrl::fromLocalFile(outside.path() + "/photo.png"),
+                       QUrl::fromLocalFile(outside.path() + "/keep.txt")});
+        const QPoint at = centreOf("sub/deep"); // a nested row lies inside its top-level row
+        CapturedOutput output;
+        QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(tree->viewport(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(tree->viewport(), &drop);
+        QVERIFY(drop.isAccepted());
+
+        QTRY_VERIFY(indexOf("photo.png").isValid());
+        QVERIFY(waitIdle());
+        QCOMPARE(output.lines(), QStringList{"Root drop target triggered!"});
+        QCOMPARE(contentOf(root + "/photo.png"), QByteArray("photo.png"));
+        QCOMPARE(contentOf(root + "/keep.txt"), QByteArray("keep.txt")); // replaced by the dropped one
+        QVERIFY(!QFileInfo::exists(root + "/folder"));
+        QVERIFY(!QFileInfo::exists(root + "/sub/photo.png"));
+
+        // Below the last row nothing takes the drop.
+        QDragEnterEvent below(QPoint(10, tree->viewport()->height() - 2), Qt::CopyAction, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(tree->viewport(), &below);
+        QVERIFY(!below.isAccepted());
+    }
+
+    void rowMenusEndWithOpenAs()
+    {
+        openRoot({"photo.png", "alpha/"});
+        QMenu *menu = openMenu("photo.png");
+        QVERIFY(menu);
+        const QStringList labels = labelsOf(menu);
+        QCOMPARE(labels.size(), 20);
+        QCOMPARE(labels.mid(17), (QStringList{"Delete: photo.png", "---", "Open As:"}));
+        menu->actions().last()->trigger();
+        QTRY_COMPARE(tree->findChildren<QMenu *>().size(), 2);
+        QMenu *types = tree->findChildren<QMenu *>().last();
+        QCOMPARE(labelsOf(types), (QStringList{"Markdown", "Text", "Yaml", "Image", "Test", "Video"}));
+        types->actions().at(1)->trigger();
+        QTRY_COMPARE(content->currentFile(), root + "/photo.png");
+        QCOMPARE(content->forcedFileType(), std::optional<FileType>(FileType::text));
+
+        QMenu *folderMenu = openMenu("alpha");
+        QVERIFY(folderMenu);
+        const QStringList folderLabels = labelsOf(folderMenu);
+        QCOMPARE(folderLabels.mid(0, 6), (QStringList{"New note", "New noteStream", "New folder", "---", "Paste", "---"}));
+        QCOMPARE(folderLabels.mid(6, 1), QStringList{"Copy to clipboard"});
+    }
+};
+
+QTEST_MAIN(TestFileTreeView)
+#include "tst_FileTreeView.moc"
