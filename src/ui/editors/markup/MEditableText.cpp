@@ -1,0 +1,310 @@
+#include "editors/markup/MEditableText.h"
+
+#include "editors/markup/MTextEditingController.h"
+#include "editors/markup/MarkupPreviewDocument.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <QTextBlock>
+#include <QTimer>
+
+MEditableText::MEditableText(MTextEditingController *controller, QWidget *parent)
+    : QPlainTextEdit(parent), _controller(controller)
+{
+    setFrameShape(QFrame::NoFrame);
+    QFont base = font();
+    base.setPixelSize(14);
+    setFont(base);
+    setDocument(_controller->document());
+    _controller->document()->setDefaultFont(font());
+    // Qt's own caret is drawn in the text colour; ours is painted in paintEvent.
+    setCursorWidth(0);
+    _applyColors();
+
+    connect(_controller, &MTextEditingController::previewModeChanged, this, &MEditableText::_showMode);
+    connect(_controller, &QObject::destroyed, this, [this] {
+        // Its document goes with it: never keep showing a deleted document.
+        _controller = nullptr;
+        if (!_preview)
+            setDocument(nullptr);
+    });
+    connect(_controller->document(), &QTextDocument::contentsChanged, this, [this] {
+        // The text changed under preview mode (it was replaced): show the new one.
+        if (_preview && !_previewRefreshPending) {
+            _previewRefreshPending = true;
+            QTimer::singleShot(0, this, &MEditableText::_refreshPreview);
+        }
+    });
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, &MEditableText::_restartCaret);
+    if (_controller->previewMode())
+        _showMode();
+}
+
+MEditableText::~MEditableText()
+{
+    if (_watchingPresses)
+        qApp->removeEventFilter(this);
+    // Hand the controller's document back before the view goes, so that it never deletes or
+    // keeps pointing at it.
+    if (_controller && document() != _controller->document())
+        setDocument(_controller->document());
+}
+
+bool MEditableText::previewMode() const
+{
+    return _preview != nullptr;
+}
+
+QColor MEditableText::cursorColor() const
+{
+    return _cursorColor.isValid() ? _cursorColor : _inheritedPalette().color(QPalette::Active, QPalette::Highlight);
+}
+
+void MEditableText::setCursorColor(const QColor &color)
+{
+    _cursorColor = color;
+    viewport()->update(_paintedCaret);
+}
+
+QColor MEditableText::selectionColor() const
+{
+    if (_selectionColor.isValid())
+        return _selectionColor;
+    QColor color = _inheritedPalette().color(QPalette::Active, QPalette::Highlight);
+    color.setAlphaF(0.4f);
+    return color;
+}
+
+void MEditableText::setSelectionColor(const QColor &color)
+{
+    _selectionColor = color;
+    _applyColors();
+}
+
+QPalette MEditableText::_inheritedPalette() const
+{
+    return parentWidget() ? parentWidget()->palette() : QApplication::palette(this);
+}
+
+void MEditableText::_applyColors()
+{
+    // The selection is a translucent wash over the text, so the text keeps its own colour.
+    QPalette palette = this->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight, selectionColor());
+        palette.setColor(group, QPalette::HighlightedText, palette.color(group, QPalette::Text));
+    }
+    if (palette != this->palette() || palette.resolveMask() != this->palette().resolveMask())
+        setPalette(palette);
+}
+
+void MEditableText::_showMode()
+{
+    if (!_controller || _controller->previewMode() == previewMode())
+        return;
+    const int topBlock = firstVisibleBlock().blockNumber();
+    if (_controller->previewMode()) {
+        _sourceCursor = textCursor();
+        _preview = new MarkupPreviewDocument(*_controller->document(), this);
+        setDocument(_preview);
+        setReadOnly(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    } else {
+        MarkupPreviewDocument *preview = _preview;
+        _preview = nullptr;
+        setDocument(_controller->document());
+        delete preview;
+        setReadOnly(false);
+        if (!_sourceCursor.isNull() && _sourceCursor.document() == _controller->document())
+            setTextCursor(_sourceCursor);
+    }
+    document()->setDefaultFont(font());
+    _scrollToBlock(topBlock);
+    _restartCaret();
+}
+
+void MEditableText::_refreshPreview()
+{
+    _previewRefreshPending = false;
+    if (!_preview || !_controller)
+        return;
+    const int topBlock = firstVisibleBlock().blockNumber();
+    MarkupPreviewDocument *old = _preview;
+    _preview = new MarkupPreviewDocument(*_controller->document(), this);
+    setDocument(_preview);
+    delete old;
+    _sourceCursor = QTextCursor(_controller->document());
+    _scrollToBlock(topBlock);
+}
+
+void MEditableText::_scrollToBlock(int blockNumber)
+{
+    const QTextBlock block = document()->findBlockByNumber(blockNumber);
+    if (block.isValid())
+        verticalScrollBar()->setValue(block.firstLineNumber());
+}
+
+bool MEditableText::_caretShown() const
+{
+    return _caretOn && hasFocus() && !isReadOnly();
+}
+
+QRect MEditableText::_caretRect() const
+{
+    const QRect rect = cursorRect();
+    return QRect(rect.left(), rect.top(), caretWidth, rect.height());
+}
+
+void MEditableText::_restartCaret()
+{
+    _caretOn = true;
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    if (hasFocus() && !isReadOnly() && flash > 0)
+        _caretTimer.start(flash / 2, this);
+    else
+        _caretTimer.stop();
+    viewport()->update(_paintedCaret);
+    viewport()->update(_caretRect());
+}
+
+void MEditableText::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != _caretTimer.timerId()) {
+        QPlainTextEdit::timerEvent(event);
+        return;
+    }
+    _caretOn = !_caretOn;
+    viewport()->update(_paintedCaret);
+    viewport()->update(_caretRect());
+}
+
+void MEditableText::paintEvent(QPaintEvent *event)
+{
+    // The caret goes first so that the text, and the backgrounds of marked text, lie over it.
+    _paintedCaret = QRect();
+    if (_caretShown()) {
+        _paintedCaret = _caretRect();
+        QPainter painter(viewport());
+        painter.fillRect(_paintedCaret, cursorColor());
+    }
+    QPlainTextEdit::paintEvent(event);
+}
+
+void MEditableText::_keepCaretInside()
+{
+    // QPlainTextEdit scrolls only as far as the caret's line; keep a margin around it as well.
+    QScrollBar *bar = verticalScrollBar();
+    const int height = viewport()->height();
+    if (isReadOnly() || height < 3 * caretMargin + cursorRect().height())
+        return;
+    for (int step = 0; step < 8 && cursorRect().bottom() > height - caretMargin && bar->value() < bar->maximum();
+         ++step)
+        bar->setValue(bar->value() + 1);
+    for (int step = 0; step < 8 && cursorRect().top() < caretMargin && bar->value() > bar->minimum(); ++step)
+        bar->setValue(bar->value() - 1);
+}
+
+void MEditableText::keyPressEvent(QKeyEvent *event)
+{
+    QPlainTextEdit::keyPressEvent(event);
+    if (event->isAccepted())
+        _keepCaretInside();
+}
+
+void MEditableText::inputMethodEvent(QInputMethodEvent *event)
+{
+    QPlainTextEdit::inputMethodEvent(event);
+    _keepCaretInside();
+}
+
+void MEditableText::focusInEvent(QFocusEvent *event)
+{
+    QPlainTextEdit::focusInEvent(event);
+    if (!_watchingPresses) {
+        qApp->installEventFilter(this);
+        _watchingPresses = true;
+    }
+    _restartCaret();
+}
+
+void MEditableText::focusOutEvent(QFocusEvent *event)
+{
+    QPlainTextEdit::focusOutEvent(event);
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason)
+        return; // the focus comes back when the menu closes or the window is active again
+    if (_watchingPresses) {
+        qApp->removeEventFilter(this);
+        _watchingPresses = false;
+    }
+    _restartCaret();
+    emit editingFocusLost();
+}
+
+bool MEditableText::eventFilter(QObject *watched, QEvent *event)
+{
+    // A press anywhere else in the window takes the focus away, as in a form field, so that
+    // leaving the field is noticed even where the press lands on something unfocusable.
+    if (event->type() == QEvent::MouseButtonPress && hasFocus()) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && widget != this && !isAncestorOf(widget) && widget->window() == window())
+            clearFocus();
+    }
+    return QPlainTextEdit::eventFilter(watched, event);
+}
+
+void MEditableText::contextMenuEvent(QContextMenuEvent *event)
+{
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const bool hasSelection = textCursor().hasSelection();
+    auto add = [&](const QString &objectName, const QString &text, const QKeySequence &keys, bool enabled,
+                   auto slot) {
+        QAction *action = menu->addAction(text, this, slot);
+        action->setObjectName(objectName);
+        action->setShortcut(keys);
+        action->setEnabled(enabled);
+    };
+    if (!isReadOnly())
+        add(QStringLiteral("cut"), tr("Cut"), QKeySequence::Cut, hasSelection, &QPlainTextEdit::cut);
+    add(QStringLiteral("copy"), tr("Copy"), QKeySequence::Copy, hasSelection, &QPlainTextEdit::copy);
+    if (!isReadOnly())
+        add(QStringLiteral("paste"), tr("Paste"), QKeySequence::Paste, canPaste(), &QPlainTextEdit::paste);
+    add(QStringLiteral("selectAll"), tr("Select All"), QKeySequence::SelectAll, !document()->isEmpty(),
+        &QPlainTextEdit::selectAll);
+    menu->popup(event->globalPos());
+    event->accept();
+}
+
+QMimeData *MEditableText::createMimeDataFromSelection() const
+{
+    if (!_preview)
+        return QPlainTextEdit::createMimeDataFromSelection();
+    const QTextCursor cursor = textCursor();
+    auto *data = new QMimeData;
+    data->setText(_preview->plainText(cursor.selectionStart(), cursor.selectionEnd()));
+    return data;
+}
+
+void MEditableText::changeEvent(QEvent *event)
+{
+    QPlainTextEdit::changeEvent(event);
+    switch (event->type()) {
+    case QEvent::FontChange:
+        if (_controller)
+            _controller->document()->setDefaultFont(font());
+        break;
+    case QEvent::PaletteChange:
+    case QEvent::ApplicationPaletteChange:
+    case QEvent::ParentChange:
+        _applyColors();
+        break;
+    default:
+        break;
+    }
+}

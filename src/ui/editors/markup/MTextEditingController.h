@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class MarkupHighlighter;
+class QTextDocument;
+
+// The text of the Markdown editor and how its markup is drawn: the source document that the user
+// edits (styled line by line by a MarkupHighlighter) and the preview flag. Drawing never changes
+// the source document: preview mode is shown from a separate rendered document (MEditableText).
+//
+// text() gives back exactly what setText() was given when nothing was typed in between. The
+// document keeps lines as blocks and would turn every line break into a line feed, so each
+// block records the break that came before it ("\r\n", "\r", U+2029, ...; nothing for a line
+// feed). A line made with Enter takes the break of the line it was split from; the first block
+// records the text's first break so that Enter there follows the file's style too.
+class MTextEditingController : public QObject {
+    Q_OBJECT
+public:
+    explicit MTextEditingController(QObject *parent = nullptr);
+
+    QString text() const;
+    // Replaces the text; clears the undo history and the modified flag.
+    void setText(const QString &text);
+
+    // The source document, with a plain-text layout; edit it through MEditableText or a cursor.
+    QTextDocument *document() const { return _document; }
+
+    // True: markup characters are hidden and block markup is drawn.
+    bool previewMode() const { return _previewMode; }
+    void setPreviewMode(bool previewMode);
+
+signals:
+    // Fires when previewMode() changes, so that the view can switch what it shows.
+    void previewModeChanged(bool previewMode);
+
+private:
+    QTextDocument *_document;
+    MarkupHighlighter *_highlighter;
+    bool _previewMode = false;
+};

@@ -1,0 +1,175 @@
+#include "editors/markup/MarkupPatterns.h"
+
+#include <QColor>
+#include <QFont>
+
+namespace {
+
+// Pieces of the markup's dialect (see MarkupPattern).
+#define MARKUP_ANY R"re([^\n\r\x{2028}\x{2029}])re"
+// Group 1 of a line pattern: the start of the searched text or of a line (empty), or the line
+// feed before the line.
+#define MARKUP_LINE_START R"re(((?:\A|(?<=[\n\r\x{2028}\x{2029}]))|\n))re"
+#define MARKUP_LINE_END R"re((?=[\n\r\x{2028}\x{2029}]|\z))re"
+
+QRegularExpression markupRegex(const char *pattern)
+{
+    QRegularExpression regex(QString::fromLatin1(pattern));
+    regex.optimize();
+    return regex;
+}
+
+QTextCharFormat weighted(QTextCharFormat format, int weight)
+{
+    format.setFontWeight(weight);
+    return format;
+}
+
+QTextCharFormat sized(QTextCharFormat format, int pixelSize, int weight)
+{
+    format.setProperty(QTextFormat::FontPixelSize, pixelSize);
+    format.setFontWeight(weight);
+    return format;
+}
+
+MarkupPattern inlinePattern(const char *name, const char *regex,
+                            std::function<QTextCharFormat(const QTextCharFormat &)> styleBuilder)
+{
+    return {QString::fromLatin1(name), markupRegex(regex), std::move(styleBuilder), false, {}, true};
+}
+
+MarkupPattern linePattern(const char *name, const char *regex, int pixelSize, int weight, bool applyInEditMode)
+{
+    return {QString::fromLatin1(name), markupRegex(regex),
+            [pixelSize, weight](const QTextCharFormat &style) { return sized(style, pixelSize, weight); }, false,
+            {}, applyInEditMode};
+}
+
+QList<MarkupPattern> buildPatterns()
+{
+    QList<MarkupPattern> patterns;
+    patterns.append({QStringLiteral("horizontal_rule"), markupRegex(MARKUP_LINE_START "(-{3,})" MARKUP_LINE_END),
+                     [](const QTextCharFormat &style) { return style; }, true,
+                     [] {
+                         QTextCharFormat format;
+                         format.setObjectType(kMarkupRuleObjectType);
+                         return format;
+                     },
+                     false});
+    patterns.append(inlinePattern("bold", R"re((\*\*)()re" MARKUP_ANY R"re(+?)(\*\*))re",
+                                  [](const QTextCharFormat &style) { return weighted(style, 700); }));
+    patterns.append(inlinePattern("strikethrough", "(~~)(" MARKUP_ANY "+?)(~~)", [](QTextCharFormat style) {
+        style.setFontStrikeOut(true);
+        return style;
+    }));
+    patterns.append(inlinePattern("underline", "(__)(" MARKUP_ANY "+?)(__)", [](QTextCharFormat style) {
+        style.setFontUnderline(true);
+        return style;
+    }));
+    patterns.append(inlinePattern("highlight", "(==)(" MARKUP_ANY "+?)(==)", [](QTextCharFormat style) {
+        style.setBackground(QColor(0xFF, 0xFF, 0x00));
+        return style;
+    }));
+    patterns.append(inlinePattern("italic", "(_)(" MARKUP_ANY "+?)(_)", [](QTextCharFormat style) {
+        style.setFontItalic(true);
+        return style;
+    }));
+    patterns.append(inlinePattern("code", "(`)(" MARKUP_ANY "+?)(`)", [](QTextCharFormat style) {
+        style.setBackground(QColor(0xEE, 0xEE, 0xEE));
+        style.setFontFamilies(QStringList{QStringLiteral("monospace")});
+        style.setFontStyleHint(QFont::Monospace);
+        style.setFontFixedPitch(true);
+        return style;
+    }));
+    patterns.append(linePattern("ulist", MARKUP_LINE_START "([-*+]) (" MARKUP_ANY "+?)" MARKUP_LINE_END, 16, 400, false));
+    patterns.append(linePattern("olist", MARKUP_LINE_START R"re(([0-9]+\. )()re" MARKUP_ANY "+?)" MARKUP_LINE_END,
+                                16, 400, false));
+    patterns.append(linePattern("heading1", MARKUP_LINE_START "(# )(" MARKUP_ANY "+?)" MARKUP_LINE_END, 28, 700, true));
+    patterns.append(linePattern("heading2", MARKUP_LINE_START "(## )(" MARKUP_ANY "+?)" MARKUP_LINE_END, 24, 700, true));
+    patterns.append(
+        linePattern("heading3", MARKUP_LINE_START "(### )(" MARKUP_ANY "+?)" MARKUP_LINE_END, 20, 700, true));
+    return patterns;
+}
+
+// The line feeds at the start of group 1 of a line pattern stay in the text as plain runs.
+void addLineFeeds(const QRegularExpressionMatch &match, QStringView text, qsizetype offset,
+                  const QTextCharFormat &style, QList<MarkupRun> &runs)
+{
+    const qsizetype start = match.capturedStart(1);
+    qsizetype count = 0;
+    while (count < match.capturedLength(1) && text.at(start + count) == u'\n')
+        ++count;
+    if (count > 0)
+        runs.append({offset + start, count, style, false});
+}
+
+void addMatch(const MarkupPattern &pattern, const QRegularExpressionMatch &match, QStringView text, qsizetype offset,
+              const QTextCharFormat &style, bool previewMode, QList<MarkupRun> &runs)
+{
+    auto run = [&](int group, const QTextCharFormat &format) {
+        if (match.capturedLength(group) > 0)
+            runs.append({offset + match.capturedStart(group), match.capturedLength(group), format, false});
+    };
+    if (pattern.isInlineView && pattern.viewBuilder) {
+        addLineFeeds(match, text, offset, style, runs);
+        runs.append({offset + match.capturedStart(2), match.capturedLength(2), pattern.viewBuilder(), true});
+    } else if (pattern.name.startsWith(u"heading")) {
+        addLineFeeds(match, text, offset, style, runs);
+        const qsizetype start = match.capturedStart(previewMode ? 3 : 2);
+        runs.append({offset + start, match.capturedEnd(3) - start, pattern.styleBuilder(style), false});
+    } else if (!pattern.applyInEditMode) { // the lists
+        addLineFeeds(match, text, offset, style, runs);
+        run(3, pattern.styleBuilder(style));
+    } else {
+        if (!previewMode)
+            run(1, style);
+        parseWithPatterns(text.sliced(match.capturedStart(2), match.capturedLength(2)),
+                          offset + match.capturedStart(2), pattern.styleBuilder(style), 0, previewMode, runs);
+        if (!previewMode && match.hasCaptured(3))
+            run(3, style);
+    }
+}
+
+} // namespace
+
+const QList<MarkupPattern> kMarkupPatterns = buildPatterns();
+
+bool isMarkupLineBreak(QChar c)
+{
+    return c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
+
+void parseWithPatterns(QStringView text, qsizetype offset, const QTextCharFormat &style, int index,
+                       bool previewMode, QList<MarkupRun> &runs)
+{
+    if (text.isEmpty())
+        return;
+    for (; index < kMarkupPatterns.size(); ++index) {
+        const MarkupPattern &pattern = kMarkupPatterns.at(index);
+        if (!pattern.applyInEditMode && !previewMode)
+            continue;
+        QRegularExpressionMatchIterator matches = pattern.regex.globalMatch(text);
+        if (!matches.hasNext())
+            continue;
+        qsizetype position = 0;
+        while (matches.hasNext()) {
+            const QRegularExpressionMatch match = matches.next();
+            if (position < match.capturedStart())
+                parseWithPatterns(text.sliced(position, match.capturedStart() - position), offset + position, style,
+                                  index + 1, previewMode, runs);
+            addMatch(pattern, match, text, offset, style, previewMode, runs);
+            position = match.capturedEnd();
+        }
+        if (position < text.size())
+            parseWithPatterns(text.sliced(position), offset + position, style, index + 1, previewMode, runs);
+        return;
+    }
+    runs.append({offset, text.size(), style, false});
+}
+
+QList<MarkupRun> parseInlineMarkup(QStringView text, bool previewMode)
+{
+    QList<MarkupRun> runs;
+    parseWithPatterns(text, 0, QTextCharFormat(), 0, previewMode, runs);
+    return runs;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QList>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringView>
+#include <QTextCharFormat>
+#include <functional>
+
+// One recognised kind of markup in the Markdown editor's text.
+//
+// The expressions keep the markup's own dialect: a line break is a line feed, a carriage return,
+// U+2028 or U+2029; "." matches anything but a line break; "^" and "$" in line patterns match at
+// the ends of the searched text and next to every line break. PCRE's own newline conventions
+// differ from that, so the expressions spell those rules out with explicit classes and
+// lookarounds instead of relying on ".", "^", "$" and the multi-line option.
+struct MarkupPattern {
+    QString name;
+    QRegularExpression regex;
+    // The style of the marked text, built from the surrounding style (properties set here win).
+    std::function<QTextCharFormat(const QTextCharFormat &)> styleBuilder;
+    // The match is replaced by an inline view: an object character in this format.
+    bool isInlineView = false;
+    std::function<QTextCharFormat()> viewBuilder;
+    // Used while editing; every pattern is used in preview mode.
+    bool applyInEditMode = true;
+};
+
+// The recognised markup. The order decides precedence: text taken by a pattern is never seen by
+// the later ones, and a pattern's content is searched again from the first pattern.
+extern const QList<MarkupPattern> kMarkupPatterns;
+
+// Object type of the inline view that draws a horizontal rule in preview mode.
+inline constexpr int kMarkupRuleObjectType = QTextFormat::UserObject + 71;
+// Property of the rule's object format holding the hyphens it stands for (for copying).
+inline constexpr int kMarkupRuleSourceProperty = QTextFormat::UserProperty + 71;
+
+// One leaf of the styled text: a range of the parsed text and what markup makes of it.
+struct MarkupRun {
+    qsizetype start = 0; // in the parsed text
+    qsizetype length = 0;
+    // Only the properties that markup sets; merged over the base style when drawn.
+    QTextCharFormat format;
+    // Drawn as one object character in `format` instead of its text (the rule).
+    bool isInlineView = false;
+};
+
+// Appends the runs of text (which starts at offset within the parsed text) to runs, applying the
+// patterns from index on over style. While editing the runs together spell the text exactly; in
+// preview mode the hidden markers are the gaps between them.
+void parseWithPatterns(QStringView text, qsizetype offset, const QTextCharFormat &style, int index,
+                       bool previewMode, QList<MarkupRun> &runs);
+
+// The runs of a whole text with every pattern, over an empty style.
+QList<MarkupRun> parseInlineMarkup(QStringView text, bool previewMode);
+
+// The characters that count as line breaks in the markup's dialect.
+bool isMarkupLineBreak(QChar c);
