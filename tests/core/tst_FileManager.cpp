@@ -147,6 +147,8 @@ private slots:
         const QString documents = root.path() + "/not/yet/there";
         FileManager files(documents);
         QVERIFY_THROWS_EXCEPTION(NimbrelError, files.getWorkSpaceRootPath());
+        files.fillWorkspaces(); // before the application folder is known: nothing to list
+        QCOMPARE(files.workspaceNames(), QStringList());
         awaitTask(files.initialize());
         QVERIFY(files.isInitialized());
         QVERIFY(QFileInfo(documents + "/nimbrel").isDir());

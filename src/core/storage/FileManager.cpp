@@ -160,6 +160,9 @@ void FileManager::fillWorkspaces()
 {
     _workspaceNames.clear();
     _workspaces.clear();
+    // QDir("") is the working folder, whose subfolders are no workspaces.
+    if (_appFolder.isEmpty())
+        return;
     const QFileInfoList entries = QDir(_appFolder).entryInfoList(
         QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QFileInfo &entry : entries) {
