@@ -1,6 +1,7 @@
-// Usage: bench_server_upload SERVER_URL EMAIL WORKSPACE DIR  (password on standard input)
-// Logs in, then uploads every file of DIR (sorted by name) to WORKSPACE/<name>, one request at a
-// time, and prints "files N bytes B seconds S failures F".
+// Usage: bench_server_upload [--channel] SERVER_URL EMAIL WORKSPACE DIR  (password on standard input)
+// Logs in, then uploads every file of DIR (sorted by name) to WORKSPACE/<name>, one at a time,
+// and prints "files N bytes B seconds S failures F". With --channel the files go over the
+// WebSocket transfer channel in 64 KiB frames instead of HTTP.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTextStream>
+#include <QWebSocket>
 
 #include <cstdio>
 
@@ -24,14 +26,47 @@ QNetworkReply *waitFor(QNetworkReply *reply)
         loop.exec();
     return reply;
 }
+
+// One upload over the transfer channel: the announcement, the frames, then UPLOAD_COMPLETE.
+bool uploadOverChannel(QWebSocket &socket, const QString &serverPath, QFile &file)
+{
+    bool done = false;
+    bool failed = false;
+    QEventLoop loop;
+    const auto connection = QObject::connect(&socket, &QWebSocket::textMessageReceived, &loop, [&](const QString &text) {
+        const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+        const QString type = message.value("type").toString();
+        if (type == "UPLOAD_COMPLETE" && message.value("path").toString() == serverPath)
+            done = true;
+        else if (type == "error")
+            failed = true;
+        if (done || failed)
+            loop.quit();
+    });
+    const QJsonObject start{{"type", "START_UPLOAD"}, {"path", serverPath}, {"totalSize", file.size()},
+                            {"devicePlatform", "WINDOWS"}};
+    socket.sendTextMessage(QString::fromUtf8(QJsonDocument(start).toJson(QJsonDocument::Compact)));
+    while (!file.atEnd()) {
+        socket.sendBinaryMessage(file.read(65536));
+        while (socket.bytesToWrite() > 1024 * 1024) // keep memory flat on the sending side too
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    if (!done && !failed)
+        loop.exec();
+    QObject::disconnect(connection);
+    return done;
+}
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    const bool channel = args.size() > 1 && args[1] == "--channel";
+    if (channel)
+        args.removeAt(1);
     if (args.size() != 5) {
-        std::fprintf(stderr, "usage: bench_server_upload SERVER_URL EMAIL WORKSPACE DIR < password\n");
+        std::fprintf(stderr, "usage: bench_server_upload [--channel] SERVER_URL EMAIL WORKSPACE DIR < password\n");
         return 2;
     }
     const QString server = args[1];
@@ -56,9 +91,33 @@ int main(int argc, char *argv[])
     const QUrl target(server + "/api/" + repo + "/files?device=windows");
     qint64 bytes = 0;
     int failures = 0;
+    QWebSocket socket;
+    if (channel) {
+        QUrl url(server);
+        url.setScheme("ws");
+        url.setPath("/ws/file-transfer");
+        url.setQuery("token=" + token);
+        QEventLoop loop;
+        QObject::connect(&socket, &QWebSocket::connected, &loop, &QEventLoop::quit);
+        QObject::connect(&socket, &QWebSocket::disconnected, &loop, &QEventLoop::quit);
+        socket.open(url);
+        loop.exec();
+        if (socket.state() != QAbstractSocket::ConnectedState) {
+            std::fprintf(stderr, "channel refused\n");
+            return 1;
+        }
+    }
     QElapsedTimer timer;
     timer.start();
     for (const QString &name : names) {
+        if (channel) {
+            QFile file(dir.filePath(name));
+            file.open(QIODevice::ReadOnly);
+            bytes += file.size();
+            if (!uploadOverChannel(socket, args[3] + "/" + name, file))
+                ++failures;
+            continue;
+        }
         auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
         QHttpPart path;
         path.setHeader(QNetworkRequest::ContentDispositionHeader, "form-data; name=\"path\"");

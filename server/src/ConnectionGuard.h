@@ -1,18 +1,26 @@
 #pragma once
 
+#include "StreamedUploads.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTcpServer>
 
+#include <memory>
+
 class QTcpSocket;
+class UploadReceiver;
 
 // Looks at the bytes of one connection before the HTTP server reads them: it times each
-// request, answers "Expect: 100-continue", and refuses a body over the limit right after its
-// headers, so that it is never held in memory. Lives as a child of its socket.
+// request, answers "Expect: 100-continue", refuses a body over the limit right after its
+// headers, and receives upload forms itself, streaming them to disk, so that no large body is
+// ever held in memory. Other requests pass on to the HTTP server untouched. Lives as a child
+// of its socket.
 class ConnectionGuard : public QObject {
     Q_OBJECT
 public:
-    ConnectionGuard(QTcpSocket *socket, qint64 maxBodySize);
+    ConnectionGuard(QTcpSocket *socket, qint64 maxBodySize, StreamedUploads *uploads);
+    ~ConnectionGuard() override;
 
     static ConnectionGuard *of(QTcpSocket *socket);
 
@@ -25,10 +33,19 @@ public:
 
 private:
     void onReadyRead();
-    void refuse(int status, const QByteArray &reason);
+    // Takes the upload whose head ends at headEnd, or returns false to let it pass.
+    bool takeUpload(qsizetype headEnd, const QList<QByteArray> &lines, qint64 length);
+    void receiveUpload();
+    void answer(const RawAnswer &answer);
+    // Answers with status and closes the connection, dropping whatever else arrives meanwhile.
+    void refuse(int status, const QByteArray &reason, bool isJson = false);
 
     QTcpSocket *_socket;
     qint64 _maxBodySize;
+    StreamedUploads *_uploads;
+    std::unique_ptr<UploadReceiver> _receiver; // while an upload streams in
+    RequestHead _uploadHead;
+    qint64 _uploadRemaining = 0;
     QElapsedTimer _timer;
     bool _inRequest = false;
     bool _headerDone = false;
@@ -43,11 +60,12 @@ private:
 class GuardedTcpServer : public QTcpServer {
     Q_OBJECT
 public:
-    GuardedTcpServer(qint64 maxBodySize, QObject *parent = nullptr);
+    GuardedTcpServer(qint64 maxBodySize, StreamedUploads *uploads, QObject *parent = nullptr);
 
 protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
     qint64 _maxBodySize;
+    StreamedUploads *_uploads;
 };

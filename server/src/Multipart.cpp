@@ -2,9 +2,10 @@
 
 #include "util/Error.h"
 
-namespace Multipart {
-
 namespace {
+constexpr qsizetype maxHeaderBytes = 16 * 1024;
+constexpr qsizetype maxPaddingBytes = 1024;
+
 [[noreturn]] void malformed(const char *what)
 {
     throw NimbrelError(QStringLiteral("Malformed multipart body: %1").arg(QLatin1String(what)));
@@ -50,6 +51,140 @@ QList<std::pair<QByteArray, QByteArray>> parameters(const QByteArray &header)
 }
 } // namespace
 
+MultipartReader::MultipartReader(const QByteArray &boundary) : _separator("\r\n--" + boundary)
+{
+    if (boundary.isEmpty() || boundary.size() > 200)
+        malformed("bad boundary");
+    // The first delimiter may open the body without a line break before it.
+    _pending = "\r\n";
+}
+
+void MultipartReader::feed(QByteArrayView bytes)
+{
+    _pending.append(bytes.data(), bytes.size());
+    for (;;) {
+        switch (_state) {
+        case State::preamble: {
+            const qsizetype at = _pending.indexOf(_separator);
+            if (at < 0) {
+                _pending.remove(0, qMax<qsizetype>(0, _pending.size() - (_separator.size() - 1)));
+                return;
+            }
+            _pending.remove(0, at + _separator.size());
+            _state = State::afterDelimiter;
+            break;
+        }
+        case State::afterDelimiter: {
+            if (_pending.size() < 2)
+                return;
+            if (_pending.startsWith("--")) {
+                _state = State::done;
+                _pending.clear();
+                return;
+            }
+            qsizetype i = 0;
+            while (i < _pending.size() && (_pending[i] == ' ' || _pending[i] == '\t'))
+                ++i;
+            if (i > maxPaddingBytes)
+                malformed("delimiter not followed by a line break");
+            if (_pending.size() - i < 2)
+                return;
+            if (_pending.mid(i, 2) != "\r\n")
+                malformed("delimiter not followed by a line break");
+            _pending.remove(0, i + 2);
+            _header = PartHeader();
+            _hasDisposition = false;
+            _headerBytes = 0;
+            _state = State::headers;
+            break;
+        }
+        case State::headers: {
+            const qsizetype end = _pending.indexOf("\r\n");
+            if (end < 0) {
+                if (_headerBytes + _pending.size() > maxHeaderBytes)
+                    malformed("part headers too long");
+                return;
+            }
+            const QByteArray line = _pending.left(end);
+            _pending.remove(0, end + 2);
+            _headerBytes += end + 2;
+            if (_headerBytes > maxHeaderBytes)
+                malformed("part headers too long");
+            if (!line.isEmpty()) {
+                parseHeaderLine(line);
+                break;
+            }
+            if (!_hasDisposition)
+                malformed("part without Content-Disposition");
+            if (onPartBegin)
+                onPartBegin(_header);
+            _state = State::data;
+            break;
+        }
+        case State::data: {
+            const qsizetype at = _pending.indexOf(_separator);
+            if (at < 0) {
+                // Keep what could be the start of a delimiter; hand on the rest.
+                const qsizetype safe = _pending.size() - (_separator.size() - 1);
+                if (safe > 0) {
+                    if (onPartData)
+                        onPartData(QByteArrayView(_pending.constData(), safe));
+                    _pending.remove(0, safe);
+                }
+                return;
+            }
+            if (at > 0 && onPartData)
+                onPartData(QByteArrayView(_pending.constData(), at));
+            if (onPartEnd)
+                onPartEnd();
+            _pending.remove(0, at + _separator.size());
+            _state = State::afterDelimiter;
+            break;
+        }
+        case State::done:
+            _pending.clear(); // an epilogue is ignored
+            return;
+        }
+    }
+}
+
+void MultipartReader::finish() const
+{
+    switch (_state) {
+    case State::done:
+        return;
+    case State::preamble:
+        malformed("no boundary");
+    case State::headers:
+        malformed("part without headers end");
+    default:
+        malformed("no closing boundary");
+    }
+}
+
+void MultipartReader::parseHeaderLine(const QByteArray &line)
+{
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0)
+        malformed("bad part header");
+    if (line.left(colon).trimmed().toLower() != "content-disposition")
+        return;
+    const auto params = parameters(line.mid(colon + 1));
+    if (params.isEmpty() || params.first().first != "form-data")
+        malformed("part is not form-data");
+    _hasDisposition = true;
+    for (const auto &[key, value] : params) {
+        if (key == "name") {
+            _header.name = QString::fromUtf8(value);
+        } else if (key == "filename") {
+            _header.fileName = QString::fromUtf8(value);
+            _header.hasFileName = true;
+        }
+    }
+}
+
+namespace Multipart {
+
 QByteArray boundaryOf(const QByteArray &contentType)
 {
     const auto params = parameters(contentType);
@@ -63,66 +198,15 @@ QByteArray boundaryOf(const QByteArray &contentType)
 
 QList<MultipartPart> parse(const QByteArray &body, const QByteArray &boundary)
 {
-    if (boundary.isEmpty() || boundary.size() > 200)
-        malformed("bad boundary");
-    const QByteArray delimiter = "--" + boundary;
-    const QByteArray separator = "\r\n" + delimiter;
-    qsizetype pos;
-    if (body.startsWith(delimiter))
-        pos = delimiter.size();
-    else if ((pos = body.indexOf(separator)) >= 0)
-        pos += separator.size(); // a preamble precedes the first part
-    else
-        malformed("no boundary");
-
     QList<MultipartPart> parts;
-    for (;;) {
-        if (body.mid(pos, 2) == "--")
-            return parts; // closing delimiter; an epilogue may follow
-        while (pos < body.size() && (body[pos] == ' ' || body[pos] == '\t'))
-            ++pos;
-        if (body.mid(pos, 2) != "\r\n")
-            malformed("delimiter not followed by a line break");
-        pos += 2;
-        const qsizetype headersEnd = body.indexOf("\r\n\r\n", pos - 2);
-        if (headersEnd < 0)
-            malformed("part without headers end");
-        MultipartPart part;
-        bool hasDisposition = false;
-        const QByteArray headerBlock = headersEnd >= pos ? body.mid(pos, headersEnd - pos) : QByteArray();
-        const QList<QByteArray> lines = headerBlock.split('\n');
-        for (const QByteArray &rawLine : lines) {
-            const QByteArray line = rawLine.trimmed();
-            if (line.isEmpty())
-                continue;
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0)
-                malformed("bad part header");
-            if (line.left(colon).trimmed().toLower() != "content-disposition")
-                continue;
-            const auto params = parameters(line.mid(colon + 1));
-            if (params.isEmpty() || params.first().first != "form-data")
-                malformed("part is not form-data");
-            hasDisposition = true;
-            for (const auto &[key, value] : params) {
-                if (key == "name")
-                    part.name = QString::fromUtf8(value);
-                else if (key == "filename") {
-                    part.fileName = QString::fromUtf8(value);
-                    part.hasFileName = true;
-                }
-            }
-        }
-        if (!hasDisposition)
-            malformed("part without Content-Disposition");
-        const qsizetype dataStart = headersEnd + 4;
-        const qsizetype dataEnd = body.indexOf(separator, dataStart);
-        if (dataEnd < 0)
-            malformed("part without a closing boundary");
-        part.data = QByteArrayView(body.constData() + dataStart, dataEnd - dataStart);
-        parts << part;
-        pos = dataEnd + separator.size();
-    }
+    MultipartReader reader(boundary);
+    reader.onPartBegin = [&](const MultipartReader::PartHeader &header) {
+        parts << MultipartPart{header.name, header.fileName, header.hasFileName, {}};
+    };
+    reader.onPartData = [&](QByteArrayView data) { parts.last().data.append(data.data(), data.size()); };
+    reader.feed(body);
+    reader.finish();
+    return parts;
 }
 
 } // namespace Multipart

@@ -14,7 +14,9 @@
 #include <zip.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 // rename(2) replaces an existing file in one step, which QFile::rename does not.
@@ -22,6 +24,18 @@ void replaceByRename(const QString &from, const QString &to)
 {
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
         throw HttpError(500, QStringLiteral("Cannot move the file into place"));
+}
+
+// fdatasync of one file, or syncfs of its whole file system (cheaper for many files at once).
+void syncToDisk(const QString &path, bool wholeFileSystem)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw HttpError(500, QStringLiteral("Cannot store the upload"));
+    const int result = wholeFileSystem ? ::syncfs(fd) : ::fdatasync(fd);
+    ::close(fd);
+    if (result != 0)
+        throw HttpError(500, QStringLiteral("Cannot store the upload"));
 }
 
 struct ZipCloser {
@@ -102,9 +116,11 @@ void Repository::writeFile(const QString &serverPath, QByteArrayView content)
     }
 }
 
-void Repository::placeFile(const QString &tempFile, const QString &serverPath)
+void Repository::placeFile(const QString &tempFile, const QString &serverPath, bool synced)
 {
     const QString local = localPath(serverPath);
+    if (!synced)
+        syncToDisk(tempFile, false);
     if (QFileInfo(local).isDir())
         throw HttpError(409, QStringLiteral("A folder exists at %1").arg(serverPath));
     ensureParentFolder(local, serverPath);
@@ -163,25 +179,20 @@ QString Repository::existingFile(const QString &serverPath) const
     return local;
 }
 
-int Repository::extractArchive(const QString &workspace, const QByteArray &zip, qint64 maxContent)
+int Repository::extractArchive(const QString &workspace, const QString &zipFile, qint64 maxContent)
 {
     if (!SyncPaths::isSafeName(workspace))
         throw HttpError(400, QStringLiteral("Invalid workspace name"));
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t *source = zip_source_buffer_create(zip.constData(), zip_uint64_t(zip.size()), 0, &error);
-    if (!source) {
-        zip_error_fini(&error);
-        throw HttpError(500, QStringLiteral("Cannot read the archive"));
-    }
-    std::unique_ptr<zip_t, ZipCloser> archive(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    int errorCode = 0;
+    std::unique_ptr<zip_t, ZipCloser> archive(
+        zip_open(QFile::encodeName(zipFile).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &errorCode));
     if (!archive) {
-        zip_source_free(source);
+        zip_error_t error;
+        zip_error_init_with_code(&error, errorCode);
         const QString reason = QString::fromUtf8(zip_error_strerror(&error));
         zip_error_fini(&error);
         throw HttpError(400, QStringLiteral("Not a ZIP archive: %1").arg(reason));
     }
-    zip_error_fini(&error);
 
     // First pass: every name and the total size, before anything touches the disk.
     struct Item {
@@ -245,7 +256,9 @@ int Repository::extractArchive(const QString &workspace, const QByteArray &zip, 
         if (item.folder)
             createFolder(workspace + QLatin1Char('/') + item.path);
     createFolder(workspace);
+    if (!staged.isEmpty())
+        syncToDisk(staging.path(), true);
     for (const auto &[stagedPath, serverPath] : staged)
-        placeFile(stagedPath, serverPath);
+        placeFile(stagedPath, serverPath, true);
     return int(staged.size());
 }

@@ -28,8 +28,10 @@ public:
     void createFolder(const QString &serverPath);
     // Replaces the file's whole content at once.
     void writeFile(const QString &serverPath, QByteArrayView content);
-    // Moves a finished temporary file (in the temporary folder) to the server path, replacing a file there.
-    void placeFile(const QString &tempFile, const QString &serverPath);
+    // Moves a finished temporary file (in the temporary folder) to the server path, replacing a
+    // file there. Its data reaches the disk first (unless the caller synced already), so a crash
+    // never leaves a short file under the final name, whose newer time would win the next sync.
+    void placeFile(const QString &tempFile, const QString &serverPath, bool synced = false);
     // Renames a file or folder; a file at the new path is replaced, a folder there is not.
     void rename(const QString &oldPath, const QString &newPath);
     void removeFile(const QString &serverPath);
@@ -37,10 +39,10 @@ public:
     // The local path of an existing regular file, or HttpError 404.
     QString existingFile(const QString &serverPath) const;
 
-    // Unpacks a ZIP archive into the workspace. Every entry name is checked before anything is
+    // Unpacks the ZIP archive file zipFile into the workspace. Every entry name is checked before anything is
     // written; one bad name, or more than maxContent bytes in all, refuses the whole archive.
     // Returns the number of files written.
-    int extractArchive(const QString &workspace, const QByteArray &zip, qint64 maxContent);
+    int extractArchive(const QString &workspace, const QString &zipFile, qint64 maxContent);
 
 private:
     void ensureParentFolder(const QString &local, const QString &serverPath) const;

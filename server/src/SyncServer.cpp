@@ -7,6 +7,7 @@
 #include "Repository.h"
 #include "RequestLog.h"
 #include "TransferSession.h"
+#include "UploadReceiver.h"
 #include "sync/MetadataEntry.h"
 #include "sync/SyncPaths.h"
 #include "sync/SyncProtocol.h"
@@ -92,30 +93,27 @@ QString pathFromQuery(const QHttpServerRequest &request, const QString &key)
     return path;
 }
 
+// The decoded segments of a URL path ("/api/x/files" gives api, x, files).
+QStringList segmentsOf(const QUrl &url)
+{
+    QStringList segments;
+    for (const QString &segment : url.path(QUrl::FullyEncoded).split(QLatin1Char('/')).mid(1))
+        segments << QString::fromUtf8(QByteArray::fromPercentEncoding(segment.toUtf8()));
+    return segments;
+}
+
+bool isUploadRoute(const QStringList &segments)
+{
+    return segments.size() >= 3 && segments[0] == QLatin1String("api") &&
+           ((segments.size() == 3 && segments[2] == QLatin1String("files")) ||
+            (segments.size() == 4 && segments[2] == QLatin1String("workspaces")));
+}
+
 [[noreturn]] void methodNotAllowed()
 {
     throw HttpError(405, QStringLiteral("Method not allowed"));
 }
 
-QList<MultipartPart> multipartOf(const QHttpServerRequest &request, const QByteArray &body)
-{
-    const QByteArray boundary = Multipart::boundaryOf(headerValue(request, "content-type"));
-    if (boundary.isEmpty())
-        throw HttpError(400, QStringLiteral("Expected a multipart/form-data body"));
-    try {
-        return Multipart::parse(body, boundary);
-    } catch (const NimbrelError &error) {
-        throw HttpError(400, error.message());
-    }
-}
-
-const MultipartPart *partNamed(const QList<MultipartPart> &parts, const QString &name)
-{
-    for (const MultipartPart &part : parts)
-        if (part.name == name)
-            return &part;
-    return nullptr;
-}
 } // namespace
 
 SyncServer::SyncServer(const ServerOptions &options, QObject *parent)
@@ -135,7 +133,7 @@ quint16 SyncServer::start()
     _users.reload();
     _tokens.load();
 
-    _listener = new GuardedTcpServer(_options.maxBodySize, this);
+    _listener = new GuardedTcpServer(_options.maxBodySize, this, this);
     if (!_listener->listen(_options.address, _options.port))
         throw NimbrelError(QStringLiteral("Cannot listen on %1:%2: %3")
                                .arg(_options.address.toString())
@@ -152,9 +150,7 @@ bool SyncServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
     if (guard && guard->refused())
         return true;
     const QString path = request.url().path(QUrl::FullyEncoded);
-    QStringList segments;
-    for (const QString &segment : path.split(QLatin1Char('/')).mid(1))
-        segments << QString::fromUtf8(QByteArray::fromPercentEncoding(segment.toUtf8()));
+    const QStringList segments = segmentsOf(request.url());
 
     if (isUpgrade(request)) {
         // Returning true hands the connection to the WebSocket server, so only a good channel request may.
@@ -271,7 +267,7 @@ SyncServer::Reply SyncServer::login(const QHttpServerRequest &request)
 
 SyncServer::Reply SyncServer::fingerprint(const QHttpServerRequest &request)
 {
-    const Repository repository = repositoryOf(authenticate(request));
+    const Repository repository = repositoryOf(authenticate(headerValue(request, "authorization")));
     const QString name = queryValue(request, QStringLiteral("name"));
     if (!SyncPaths::isSafeName(name))
         throw HttpError(400, QStringLiteral("Invalid workspace name"));
@@ -282,7 +278,7 @@ SyncServer::Reply SyncServer::fingerprint(const QHttpServerRequest &request)
 
 SyncServer::Reply SyncServer::repositoryRequest(const QHttpServerRequest &request, const QStringList &segments)
 {
-    const ServerUser user = authenticate(request);
+    const ServerUser user = authenticate(headerValue(request, "authorization"));
     if (segments.at(1) != user.repositoryId)
         throw HttpError(403, QStringLiteral("This repository belongs to another user"));
     Repository repository = repositoryOf(user);
@@ -306,7 +302,7 @@ SyncServer::Reply SyncServer::repositoryRequest(const QHttpServerRequest &reques
             return reply;
         }
         case Method::Post:
-            return uploadFile(request, repository);
+            return uploadInMemory(request, segments);
         case Method::Put: {
             const QString from = pathFromQuery(request, QStringLiteral("oldPath"));
             const QString to = pathFromQuery(request, QStringLiteral("newPath"));
@@ -343,45 +339,85 @@ SyncServer::Reply SyncServer::repositoryRequest(const QHttpServerRequest &reques
     if (resource == QLatin1String("workspaces") && rest.size() == 2) {
         if (method != Method::Post)
             methodNotAllowed();
-        return uploadArchive(request, repository, rest.at(1));
+        return uploadInMemory(request, segments);
     }
     throw HttpError(404, QStringLiteral("Not found"));
 }
 
-SyncServer::Reply SyncServer::uploadFile(const QHttpServerRequest &request, Repository &repository)
+SyncServer::Reply SyncServer::uploadInMemory(const QHttpServerRequest &request, const QStringList &segments)
 {
-    const QByteArray body = request.body();
-    const QList<MultipartPart> parts = multipartOf(request, body);
-    const MultipartPart *pathPart = partNamed(parts, QStringLiteral("path"));
-    const MultipartPart *filePart = partNamed(parts, QStringLiteral("file"));
-    if (!pathPart || !filePart)
+    Repository repository = uploadRepository(segments, headerValue(request, "authorization"));
+    UploadReceiver receiver(Multipart::boundaryOf(headerValue(request, "content-type")), uploadTempDir());
+    receiver.feed(request.body());
+    receiver.finish();
+    return finishUpload(segments, repository, receiver);
+}
+
+bool SyncServer::admitsUpload(const RequestHead &head, std::optional<RawAnswer> *refusal)
+{
+    const QStringList segments = segmentsOf(head.url);
+    if (head.method != "POST" || !isUploadRoute(segments))
+        return false;
+    try {
+        uploadRepository(segments, head.header("authorization"));
+        if (Multipart::boundaryOf(head.header("content-type")).isEmpty())
+            throw HttpError(400, QStringLiteral("Expected a multipart/form-data body"));
+    } catch (const HttpError &error) {
+        *refusal = RawAnswer{error.status(), messageBody(error.message())};
+    }
+    return true;
+}
+
+QString SyncServer::uploadTempDir() const
+{
+    return QDir(_options.dataDir).filePath(QStringLiteral("tmp"));
+}
+
+RawAnswer SyncServer::completeUpload(const RequestHead &head, UploadReceiver &receiver)
+{
+    const QStringList segments = segmentsOf(head.url);
+    Repository repository = uploadRepository(segments, head.header("authorization"));
+    const Reply reply = finishUpload(segments, repository, receiver);
+    return RawAnswer{reply.status, reply.body};
+}
+
+Repository SyncServer::uploadRepository(const QStringList &segments, const QByteArray &authorization)
+{
+    const ServerUser user = authenticate(authorization);
+    if (segments.value(1) != user.repositoryId)
+        throw HttpError(403, QStringLiteral("This repository belongs to another user"));
+    if (segments.size() == 4 && !SyncPaths::isSafeName(segments[3]))
+        throw HttpError(400, QStringLiteral("Invalid workspace name"));
+    Repository repository = repositoryOf(user);
+    QDir().mkpath(repository.root());
+    return repository;
+}
+
+SyncServer::Reply SyncServer::finishUpload(const QStringList &segments, Repository &repository,
+                                           UploadReceiver &receiver)
+{
+    QTemporaryFile *file = receiver.file();
+    if (segments.size() == 4) {
+        const QString workspace = segments[3];
+        if (!file)
+            throw HttpError(400, QStringLiteral("The form needs a \"file\" part"));
+        const int files = repository.extractArchive(workspace, file->fileName(), _options.maxArchiveContent);
+        return Reply{200, messageBody(QStringLiteral("Workspace %1 received: %2 files").arg(workspace, QString::number(files)))};
+    }
+    const QString path = receiver.field(QStringLiteral("path"));
+    if (path.isNull() || !file)
         throw HttpError(400, QStringLiteral("The form needs a \"path\" field and a \"file\" part"));
-    const QString path = QString::fromUtf8(pathPart->data);
     const QString problem = SyncPaths::problem(path);
     if (!problem.isEmpty())
         throw HttpError(400, QStringLiteral("Invalid path: %1").arg(problem));
-    repository.writeFile(path, filePart->data);
+    file->close();
+    repository.placeFile(file->fileName(), path);
+    file->setAutoRemove(false); // it lives under its final name now
     return Reply{200, messageBody(QStringLiteral("File uploaded: %1").arg(path))};
 }
 
-SyncServer::Reply SyncServer::uploadArchive(const QHttpServerRequest &request, Repository &repository,
-                                            const QString &workspace)
+ServerUser SyncServer::authenticate(const QByteArray &header)
 {
-    if (!SyncPaths::isSafeName(workspace))
-        throw HttpError(400, QStringLiteral("Invalid workspace name"));
-    const QByteArray body = request.body();
-    const QList<MultipartPart> parts = multipartOf(request, body);
-    const MultipartPart *filePart = partNamed(parts, QStringLiteral("file"));
-    if (!filePart)
-        throw HttpError(400, QStringLiteral("The form needs a \"file\" part"));
-    const int files = repository.extractArchive(
-        workspace, QByteArray::fromRawData(filePart->data.data(), filePart->data.size()), _options.maxArchiveContent);
-    return Reply{200, messageBody(QStringLiteral("Workspace %1 received: %2 files").arg(workspace, QString::number(files)))};
-}
-
-ServerUser SyncServer::authenticate(const QHttpServerRequest &request)
-{
-    const QByteArray header = headerValue(request, "authorization");
     static const QByteArray scheme = "bearer ";
     if (header.size() <= scheme.size() || header.left(scheme.size()).toLower() != scheme)
         throw HttpError(401, QStringLiteral("Missing bearer token"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ServerOptions.h"
+#include "StreamedUploads.h"
 #include "TokenStore.h"
 #include "UserStore.h"
 
@@ -14,7 +15,7 @@ class GuardedTcpServer;
 
 // The reference sync server: the REST endpoints, the workspace fingerprint and the
 // file-transfer channel over one HTTP listener, on the data folder of its options.
-class SyncServer : public QAbstractHttpServer {
+class SyncServer : public QAbstractHttpServer, private StreamedUploads {
     Q_OBJECT
 public:
     explicit SyncServer(const ServerOptions &options, QObject *parent = nullptr);
@@ -42,11 +43,18 @@ private:
     Reply login(const QHttpServerRequest &request);
     Reply fingerprint(const QHttpServerRequest &request);
     Reply repositoryRequest(const QHttpServerRequest &request, const QStringList &segments);
-    Reply uploadFile(const QHttpServerRequest &request, Repository &repository);
-    Reply uploadArchive(const QHttpServerRequest &request, Repository &repository, const QString &workspace);
+    // Uploads whose head or body did not come in a form the connection guard takes (a chunked body).
+    Reply uploadInMemory(const QHttpServerRequest &request, const QStringList &segments);
     bool acceptTransferChannel(const QHttpServerRequest &request);
 
-    ServerUser authenticate(const QHttpServerRequest &request);
+    bool admitsUpload(const RequestHead &head, std::optional<RawAnswer> *refusal) override;
+    QString uploadTempDir() const override;
+    RawAnswer completeUpload(const RequestHead &head, UploadReceiver &receiver) override;
+    // The repository of an upload request: 401 and 403 as for every request, 404 for another path.
+    Repository uploadRepository(const QStringList &segments, const QByteArray &authorization);
+    Reply finishUpload(const QStringList &segments, Repository &repository, UploadReceiver &receiver);
+
+    ServerUser authenticate(const QByteArray &authorization);
     std::optional<ServerUser> userOfToken(const QString &token);
     Repository repositoryOf(const ServerUser &user) const;
     void respond(const QHttpServerRequest &request, QTcpSocket *socket, const Reply &reply);

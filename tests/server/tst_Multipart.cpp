@@ -60,7 +60,34 @@ private slots:
             QCOMPARE(parts[i].name, names[i]);
             QCOMPARE(parts[i].fileName, fileNames[i]);
             QCOMPARE(parts[i].hasFileName, !fileNames[i].isEmpty());
-            QCOMPARE(parts[i].data.toByteArray(), data[i]);
+            QCOMPARE(parts[i].data, data[i]);
+        }
+    }
+
+    // A body arrives in pieces of any size: a delimiter or header split across pieces must not matter.
+    void readsBodiesFedInPieces_data() { readsParts_data(); }
+    void readsBodiesFedInPieces()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, names);
+        QFETCH(QList<QByteArray>, data);
+        for (qsizetype piece : {1, 2, 3, 7, 64}) {
+            QStringList seenNames;
+            QList<QByteArray> seenData;
+            int ends = 0;
+            MultipartReader reader("XyZ");
+            reader.onPartBegin = [&](const MultipartReader::PartHeader &header) {
+                seenNames << header.name;
+                seenData << QByteArray();
+            };
+            reader.onPartData = [&](QByteArrayView bytes) { seenData.last().append(bytes.data(), bytes.size()); };
+            reader.onPartEnd = [&] { ++ends; };
+            for (qsizetype i = 0; i < body.size(); i += piece)
+                reader.feed(QByteArrayView(body).sliced(i, qMin(piece, body.size() - i)));
+            reader.finish();
+            QCOMPARE(seenNames, names);
+            QCOMPARE(seenData, data);
+            QCOMPARE(ends, names.size());
         }
     }
 

@@ -444,6 +444,7 @@ private slots:
         QCOMPARE(_http->send("GET", api("/workspaces"), _ann.token).status, 200);
         QVERIFY(!QFileInfo::exists(repoPath("Broken/big.bin")));
         QVERIFY(!QFileInfo::exists(repoPath("Broken")));
+        QTRY_VERIFY(QDir(dataDir() + "/tmp").isEmpty()); // the part received so far is gone too
     }
 
     void oversizedBodiesAreRefused_data()
@@ -489,6 +490,44 @@ private slots:
         ServerTestClient client(small.url());
         const QString path = "W/small.bin";
         QCOMPARE(client.upload(target, session.token, &path, QByteArray(50000, 'y')).status, 200);
+    }
+
+    void chunkedUploadIsAccepted()
+    {
+        const QByteArray body = "--B\r\nContent-Disposition: form-data; name=\"path\"\r\n\r\nChunked/a.bin\r\n--B\r\n"
+                                "Content-Disposition: form-data; name=\"file\"; filename=\"a.bin\"\r\n\r\n" +
+                                allByteValues(40) + "\r\n--B--\r\n";
+        QByteArray request = "POST " + api("/files?device=windows").toUtf8() +
+                             " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + _ann.token.toUtf8() +
+                             "\r\nContent-Type: multipart/form-data; boundary=B\r\nTransfer-Encoding: chunked\r\n\r\n";
+        for (qsizetype i = 0; i < body.size(); i += 1000)
+            request += QByteArray::number(qMin<qsizetype>(1000, body.size() - i), 16) + "\r\n" + body.mid(i, 1000) + "\r\n";
+        request += "0\r\n\r\n";
+        QCOMPARE(_http->raw(request), 200);
+        QCOMPARE(fetch("Chunked/a.bin"), allByteValues(40));
+    }
+
+    void uploadIsRefusedBeforeItsBodyIsSent_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("repository");
+        QTest::addColumn<int>("status");
+        QTest::newRow("no token") << "" << "ann" << 401;
+        QTest::newRow("other user's repository") << "bob" << "ann" << 403;
+    }
+    void uploadIsRefusedBeforeItsBodyIsSent()
+    {
+        QFETCH(QString, token);
+        QFETCH(QString, repository);
+        QFETCH(int, status);
+        const QString repo = repository == "ann" ? _ann.repositoryId : _bob.repositoryId;
+        const QString bearer = token == "bob" ? _bob.token : QString();
+        // 200 MB announced, none sent: the answer must come from the head alone.
+        QCOMPARE(_http->raw("POST /api/" + repo.toUtf8() + "/files?device=windows HTTP/1.1\r\nHost: x\r\n" +
+                            (bearer.isEmpty() ? QByteArray() : "Authorization: Bearer " + bearer.toUtf8() + "\r\n") +
+                            "Content-Type: multipart/form-data; boundary=B\r\nContent-Length: 200000000\r\n"
+                            "Expect: 100-continue\r\n\r\n"),
+                 status);
     }
 
     void logHasOneLinePerRequestAndNoSecrets()
