@@ -185,23 +185,48 @@ private slots:
         QCOMPARE(plain, QString("ok") + QChar(0xFFFD));
     }
 
-    // The key and IV are settings: a run with other values stores other ciphertext.
+    // The key and IV are settings: a run with other values stores other ciphertext, and a key
+    // of the wrong size stores nothing.
+    void keyAndIvComeFromTheEnvironment_data()
+    {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QByteArray>("iv");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("other key and IV") << QByteArray("0123456789abcdef0123456789ABCDEF")
+                                          << QByteArray("zyxwvutsrqponml") << true;
+        QTest::newRow("key of 31 bytes") << QByteArray("0123456789abcdef0123456789ABCDE")
+                                         << QByteArray("zyxwvutsrqponml") << false;
+        QTest::newRow("IV of 17 bytes") << QByteArray("0123456789abcdef0123456789ABCDEF")
+                                        << QByteArray("zyxwvutsrqponmlkj") << false;
+    }
     void keyAndIvComeFromTheEnvironment()
     {
-        const QByteArray key = "0123456789abcdef0123456789ABCDEF";
-        const QByteArray iv = "zyxwvutsrqponml";
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, iv);
+        QFETCH(bool, usable);
+        const QString password = "secret password";
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("NIMBREL_PASSWORD_KEY", QString::fromLatin1(key));
         env.insert("NIMBREL_PASSWORD_IV", QString::fromLatin1(iv));
         child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {"--encrypt", "secret password"});
+        child.start(QCoreApplication::applicationFilePath(), {"--encrypt", password});
         QVERIFY(child.waitForFinished());
         QCOMPARE(child.exitCode(), 0);
-        const QByteArray stored = child.readAllStandardOutput().trimmed();
-        QCOMPARE(QByteArray::fromBase64(stored).toHex(),
-                 opensslCtr(key, iv + QByteArray(1, '\0'), padded("secret password")).toHex());
-        QVERIFY(QString::fromLatin1(stored) != AppConfig::encryptPassword("secret password"));
+        const QStringList lines = QString::fromLatin1(child.readAllStandardOutput()).split('\n');
+        QCOMPARE(lines.last(), QString()); // the output ends with a line break
+        const QString stored = lines.at(lines.size() - 2);
+        if (!usable) {
+            QCOMPARE(stored, QString());
+            QCOMPARE(lines.size(), 3);
+            QVERIFY2(lines.first().startsWith("Encryption error: "), qPrintable(lines.first()));
+            QVERIFY(!lines.first().contains(password));
+            return;
+        }
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(QByteArray::fromBase64(stored.toLatin1()).toHex(),
+                 opensslCtr(key, iv + QByteArray(1, '\0'), padded(password.toUtf8())).toHex());
+        QVERIFY(stored != AppConfig::encryptPassword(password));
     }
 };
 
