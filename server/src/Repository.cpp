@@ -2,8 +2,6 @@
 
 #include "HttpError.h"
 #include "sync/SyncPaths.h"
-#include "util/AtomicFile.h"
-#include "util/Error.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -101,19 +99,6 @@ void Repository::createFolder(const QString &serverPath)
         throw HttpError(409, QStringLiteral("A file exists at %1").arg(serverPath));
     if (!QDir().mkpath(local))
         throw HttpError(409, QStringLiteral("Cannot create the folder %1").arg(serverPath));
-}
-
-void Repository::writeFile(const QString &serverPath, QByteArrayView content)
-{
-    const QString local = localPath(serverPath);
-    if (QFileInfo(local).isDir())
-        throw HttpError(409, QStringLiteral("A folder exists at %1").arg(serverPath));
-    ensureParentFolder(local, serverPath);
-    try {
-        writeFileAtomically(local, QByteArray::fromRawData(content.data(), content.size()));
-    } catch (const NimbrelError &error) {
-        throw HttpError(500, error.message());
-    }
 }
 
 void Repository::placeFile(const QString &tempFile, const QString &serverPath, bool synced)

@@ -2,7 +2,6 @@
 
 #include "sync/MetadataEntry.h"
 
-#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -26,8 +25,6 @@ public:
     QList<MetadataEntry> entries(const QString &workspace) const;
 
     void createFolder(const QString &serverPath);
-    // Replaces the file's whole content at once.
-    void writeFile(const QString &serverPath, QByteArrayView content);
     // Moves a finished temporary file (in the temporary folder) to the server path, replacing a
     // file there. Its data reaches the disk first (unless the caller synced already), so a crash
     // never leaves a short file under the final name, whose newer time would win the next sync.
