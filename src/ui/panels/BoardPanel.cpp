@@ -1,12 +1,77 @@
 #include "BoardPanel.h"
 
 #include "panels/ContentPanel.h"
+#include "panels/FileTreeView.h"
+#include "panels/WorkspacePanel.h"
+#include "theme/CustomColors.h"
 #include "util/ServiceLocator.h"
 
-BoardPanel::BoardPanel(QWidget *parent) : QWidget(parent)
+#include <QEasingCurve>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <cmath>
+
+namespace {
+// The standard ease-in-out: a cubic Bézier through (0.42, 0) and (0.58, 1).
+QEasingCurve easeInOut()
+{
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
+    return curve;
+}
+
+QString css(const QColor &colour)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alpha());
+}
+} // namespace
+
+BoardPanel::BoardPanel(QWidget *parent)
+    : QWidget(parent), _animation(new QVariantAnimation(this)), _header(new QWidget(this)), _name(new QLabel(_header)),
+      _divider(new QWidget(this)), _body(new QWidget(this)), _tree(new FileTreeView(_body))
 {
     setObjectName(QStringLiteral("boardPanel"));
     setFixedWidth(0);
+
+    _header->setObjectName(QStringLiteral("boardHeader"));
+    _header->setFixedHeight(kHeaderHeight);
+    _name->setObjectName(QStringLiteral("boardName"));
+    _name->setAlignment(Qt::AlignCenter);
+    auto *headerLayout = new QVBoxLayout(_header);
+    headerLayout->setContentsMargins(8, 0, 8, 0);
+    headerLayout->addWidget(_name);
+
+    _divider->setObjectName(QStringLiteral("boardDivider"));
+    _divider->setFixedHeight(1);
+
+    _body->setObjectName(QStringLiteral("boardBody"));
+    _tree->setObjectName(QStringLiteral("boardTree"));
+    auto *bodyLayout = new QVBoxLayout(_body);
+    bodyLayout->setContentsMargins(8, 8, 8, 8);
+    bodyLayout->addWidget(_tree);
+    _tree->hide();
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(_header);
+    column->addWidget(_divider);
+    column->addWidget(_body, 1);
+
+    _animation->setStartValue(0.0);
+    _animation->setEndValue(1.0);
+    _animation->setEasingCurve(QEasingCurve::Linear); // the curve is applied to the width
+    connect(_animation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { _setProgress(value.toDouble()); });
+
+    _applyTheme();
     serviceLocator().registerInstance<BoardPanel>(this);
 }
 
@@ -15,16 +80,25 @@ BoardPanel::~BoardPanel()
     serviceLocator().unregister<BoardPanel>(this);
 }
 
+double BoardPanel::animatedWidth() const
+{
+    static const QEasingCurve curve = easeInOut();
+    return kOpenWidth * curve.valueForProgress(_progress);
+}
+
 void BoardPanel::toggle()
 {
     _isVisible = !_isVisible;
+    _animateTo(_isVisible ? 1.0 : 0.0);
     emit boardChanged();
 }
 
 void BoardPanel::loadBoardFolders(const QString &folder)
 {
     _isVisible = true;
+    _animateTo(1.0);
     _boardFolder = folder;
+    _showFolder();
     emit boardChanged();
 }
 
@@ -32,7 +106,81 @@ void BoardPanel::emptyBoardFolders()
 {
     _isVisible = false;
     _boardFolder.clear();
+    _animateTo(0.0);
+    _showFolder();
     if (auto *content = serviceLocator().get<ContentPanel>())
         content->clearContent();
     emit boardChanged();
+}
+
+void BoardPanel::_animateTo(double target)
+{
+    // Like an animation controller run forward or backward: from where it stands, over the
+    // part of the 300 ms that is left.
+    _animation->stop();
+    const double distance = std::abs(target - _progress);
+    if (distance <= 0) {
+        _setProgress(target);
+        return;
+    }
+    _animation->setStartValue(_progress);
+    _animation->setEndValue(target);
+    _animation->setDuration(qMax(1, int(std::lround(kAnimationMs * distance))));
+    _animation->start();
+}
+
+void BoardPanel::_setProgress(double progress)
+{
+    _progress = progress;
+    setFixedWidth(int(std::lround(animatedWidth())));
+}
+
+void BoardPanel::_showFolder()
+{
+    _name->setText(_boardFolder.isEmpty() ? QString() : QFileInfo(_boardFolder).fileName());
+    if (_boardFolder.isEmpty()) {
+        _tree->hide();
+        return;
+    }
+    _followWorkspaceReloads();
+    if (_tree->rootFolder() == _boardFolder)
+        _tree->reload();
+    else
+        _tree->setRootFolder(_boardFolder);
+    _tree->show();
+}
+
+void BoardPanel::_followWorkspaceReloads()
+{
+    // File operations anywhere ask the workspace panel to list its tree again; the board shows
+    // the same folders, so it lists again too.
+    if (_followingReloads)
+        return;
+    if (auto *workspace = serviceLocator().get<WorkspacePanel>()) {
+        connect(workspace, &WorkspacePanel::reloaded, this, [this] {
+            if (!_boardFolder.isEmpty())
+                _tree->reload();
+        });
+        _followingReloads = true;
+    }
+}
+
+void BoardPanel::_applyTheme()
+{
+    const CustomColors colours = customColors();
+    QColor line = colours.containerColor;
+    line.setAlphaF(0.5f);
+    _header->setStyleSheet(QStringLiteral("QWidget#boardHeader { background-color: %1; }").arg(css(colours.containerColor)));
+    _divider->setStyleSheet(QStringLiteral("QWidget#boardDivider { background-color: %1; }").arg(css(line)));
+    _body->setStyleSheet(QStringLiteral("QWidget#boardBody { background-color: %1; }").arg(css(colours.containerColor)));
+    for (QWidget *styled : {_header, _divider, _body})
+        styled->setAttribute(Qt::WA_StyledBackground, true);
+    update();
+}
+
+void BoardPanel::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        QTimer::singleShot(0, this, [this] { _applyTheme(); });
+    QWidget::changeEvent(event);
 }

@@ -2,14 +2,24 @@
 
 #include <QWidget>
 
+class FileTreeView;
+class QLabel;
+class QVariantAnimation;
+
 // A second folder tree beside the workspace panel: closed (zero wide) until a Ctrl+click on a
 // folder row opens it on that folder; then it follows the folder rows the user clicks. Its width
 // animates between 0 and 200 logical pixels over 300 ms.
+//
+// Children by object name: "boardHeader", "boardName", "boardDivider", "boardBody", "boardTree".
 class BoardPanel : public QWidget {
     Q_OBJECT
 public:
     explicit BoardPanel(QWidget *parent = nullptr);
     ~BoardPanel() override;
+
+    static constexpr int kOpenWidth = 200;
+    static constexpr int kAnimationMs = 300;
+    static constexpr int kHeaderHeight = 50;
 
     bool isVisible() const { return _isVisible; }
     // The folder shown; empty when none.
@@ -20,11 +30,38 @@ public:
     // Closes the board, forgets its folder and empties the content panel.
     void emptyBoardFolders();
 
+    // The width animation's position, 0 (closed) to 1 (open), before the ease-in-out curve.
+    double animationProgress() const { return _progress; }
+    // The width the panel has at the current position: 0 to 200 along the curve.
+    double animatedWidth() const;
+    // The running animation (for tests that step through it).
+    QVariantAnimation *widthAnimation() const { return _animation; }
+    FileTreeView *tree() const { return _tree; }
+
 signals:
     // Fires after every change of isVisible or boardFolder.
     void boardChanged();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    // Runs the width animation toward 1 (forward) or 0 from where it stands.
+    void _animateTo(double target);
+    void _setProgress(double progress);
+    void _showFolder();
+    void _followWorkspaceReloads();
+    void _applyTheme();
+
     bool _isVisible = false;
     QString _boardFolder;
+    double _progress = 0;
+
+    QVariantAnimation *_animation;
+    QWidget *_header;
+    QLabel *_name;
+    QWidget *_divider;
+    QWidget *_body;
+    FileTreeView *_tree;
+    bool _followingReloads = false;
 };

@@ -1,19 +1,629 @@
 #include "WorkspacePanel.h"
 
 #include "panels/BoardPanel.h"
+#include "panels/FileTreeDrag.h"
+#include "panels/FileTreeView.h"
 #include "panels/SideRail.h"
+#include "panels/WorkspaceIcons.h"
+#include "panels/WorkspaceSyncStatus.h"
+#include "storage/AppConfigService.h"
 #include "storage/FileManager.h"
+#include "sync/WorkspaceHashData.h"
 #include "theme/CustomColors.h"
+#include "util/Detached.h"
+#include "util/Error.h"
+#include "util/Log.h"
 #include "util/ServiceLocator.h"
+#include "widgets/CommonContextMenuItems.h"
+#include "widgets/ContextMenu.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDirIterator>
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <algorithm>
 
-WorkspacePanel::WorkspacePanel(QWidget *parent) : QWidget(parent)
+namespace {
+constexpr int kHeaderIconSize = 18;
+constexpr int kHeaderButtonSize = kHeaderIconSize + 16;
+constexpr int kAddButtonSize = 40;
+constexpr int kPanelRadius = 8;
+
+QString lastComponent(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
+
+QString css(const QColor &colour)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alpha());
+}
+
+QColor withAlpha(QColor colour, double alpha)
+{
+    colour.setAlphaF(float(alpha));
+    return colour;
+}
+
+// Whether a folder holds no entry at all, hidden ones included; stops at the first entry, so a
+// large folder costs no full listing.
+bool isFolderEmpty(const QString &folder)
+{
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return !it.hasNext();
+}
+
+// Palette changes arrive while the theme is still being applied; the extra colours are in place
+// once the event loop turns.
+void afterThemeApplied(QWidget *widget, std::function<void()> apply)
+{
+    QTimer::singleShot(0, widget, std::move(apply));
+}
+} // namespace
+
+// ---- Header ---------------------------------------------------------------------------------
+
+WorkspaceHeader::WorkspaceHeader(QWidget *parent)
+    : QWidget(parent), _clock([] { return QDateTime::currentDateTime(); }), _nameLabel(new QLabel(this)),
+      _chipRow(new QWidget(this)), _chip(new SyncStatusChip(_chipRow)), _buttonRow(new QWidget(this)),
+      _folderCopyButton(new QToolButton(_buttonRow)), _searchButton(new QToolButton(_buttonRow)),
+      _refreshTimer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("workspaceHeader"));
+
+    _nameLabel->setObjectName(QStringLiteral("workspaceName"));
+    QFont nameFont = _nameLabel->font();
+    nameFont.setPixelSize(20);
+    _nameLabel->setFont(nameFont);
+    _nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    _nameLabel->setContentsMargins(16, 12, 16, 0);
+    _nameLabel->setTextInteractionFlags(Qt::NoTextInteraction);
+
+    auto *chipLayout = new QHBoxLayout(_chipRow);
+    chipLayout->setContentsMargins(16, 6, 16, 0);
+    chipLayout->addWidget(_chip);
+    chipLayout->addStretch(1);
+    _chipRow->hide();
+
+    for (QToolButton *button : {_folderCopyButton, _searchButton}) {
+        button->setAutoRaise(true);
+        button->setFixedSize(kHeaderButtonSize, kHeaderButtonSize);
+        button->setIconSize(QSize(kHeaderIconSize, kHeaderIconSize));
+        button->setCursor(Qt::PointingHandCursor);
+        button->setFocusPolicy(Qt::NoFocus);
+    }
+    _folderCopyButton->setObjectName(QStringLiteral("folderCopyButton"));
+    _searchButton->setObjectName(QStringLiteral("searchButton"));
+    auto *buttons = new QHBoxLayout(_buttonRow);
+    buttons->setContentsMargins(0, 4, 0, 4);
+    buttons->setSpacing(0);
+    // Evenly spaced: the same room before, between and after the two buttons.
+    buttons->addStretch(1);
+    buttons->addWidget(_folderCopyButton);
+    buttons->addStretch(1);
+    buttons->addWidget(_searchButton);
+    buttons->addStretch(1);
+    _buttonRow->hide();
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(_nameLabel);
+    column->addWidget(_chipRow);
+    column->addWidget(_buttonRow);
+
+    connect(_searchButton, &QToolButton::clicked, this, &WorkspaceHeader::searchToggled);
+    connect(_chip, &SyncStatusChip::clicked, this,
+            [this] { runDetached(triggerSync(), QStringLiteral("the sync status chip")); });
+
+    // The status text counts minutes, and a sync elsewhere rewrites the record: look again now
+    // and then while shown.
+    _refreshTimer->setInterval(kStatusRefreshMs);
+    connect(_refreshTimer, &QTimer::timeout, this, &WorkspaceHeader::checkSyncStatus);
+
+    _applyTheme();
+    _applyStatus();
+}
+
+void WorkspaceHeader::setWorkspace(const QString &folder)
+{
+    const QString name = lastComponent(folder);
+    const bool nameChanged = name != _workspaceName || folder.isEmpty() != _workspaceFolder.isEmpty();
+    _workspaceFolder = folder;
+    _workspaceName = folder.isEmpty() ? QString() : name;
+    _nameLabel->setText(_workspaceName);
+    if (nameChanged) {
+        // Another workspace's status must not show for this one while its own is read.
+        _isSynced = false;
+        _generatedAt.reset();
+        _lastStatusError.clear();
+    }
+    _buttonRow->setVisible(isWorkspaceLoaded());
+    checkSyncStatus();
+}
+
+void WorkspaceHeader::setSearching(bool searching)
+{
+    _isSearching = searching;
+    _applyTheme();
+}
+
+void WorkspaceHeader::setClock(std::function<QDateTime()> clock)
+{
+    _clock = std::move(clock);
+    _applyStatus();
+}
+
+QString WorkspaceHeader::syncStatusText() const
+{
+    return WorkspaceSyncStatus::text(_isSynced, _generatedAt, _clock());
+}
+
+QColor WorkspaceHeader::syncStatusColor() const
+{
+    return WorkspaceSyncStatus::colour(_isSynced, _generatedAt, _clock());
+}
+
+void WorkspaceHeader::checkSyncStatus()
+{
+    if (_workspaceFolder.isEmpty()) {
+        _applyStatus();
+        return;
+    }
+    try {
+        auto *config = serviceLocator().get<AppConfigService>();
+        const bool synced = config && config->getSyncedWorkspaces().contains(_workspaceName);
+        _isSynced = synced;
+        if (synced) {
+            const std::optional<OrderedJson> data = getWorkspaceHashData(_workspaceFolder);
+            if (data && data->is_object() && data->contains("generatedAt") && !(*data)["generatedAt"].is_null()) {
+                const QDateTime time = WorkspaceHashData::parseGeneratedAt(requiredString(*data, "generatedAt"));
+                if (!_generatedAt || *_generatedAt != time)
+                    _generatedAt = time;
+            }
+        }
+        _lastStatusError.clear();
+    } catch (const std::exception &error) {
+        _logStatusError(errorText(error));
+    }
+    _applyStatus();
+}
+
+void WorkspaceHeader::_logStatusError(const QString &error)
+{
+    // The check runs every few seconds; one line per distinct failure is enough.
+    if (error == _lastStatusError)
+        return;
+    _lastStatusError = error;
+    logLine(QStringLiteral("Error getting sync status: ") + error);
+}
+
+QCoro::Task<> WorkspaceHeader::triggerSync()
+{
+    if (!_isSynced || _isSyncing)
+        co_return;
+    // The sync client plugs in here (setSyncRunner); until it does, a tap does nothing.
+    if (!_syncRunner)
+        co_return;
+    QPointer<WorkspaceHeader> self(this);
+    const SyncRunner runner = _syncRunner;
+    _isSyncing = true;
+    _applyStatus();
+    try {
+        co_await runner(_workspaceName);
+        if (self)
+            self->checkSyncStatus();
+    } catch (const std::exception &error) {
+        logLine(QStringLiteral("Error syncing workspace: ") + errorText(error));
+        if (auto *files = serviceLocator().get<FileManager>())
+            files->showSnackBar(QStringLiteral("Sync failed: ") + errorText(error), true);
+    }
+    if (!self)
+        co_return;
+    _isSyncing = false;
+    _applyStatus();
+}
+
+void WorkspaceHeader::_applyStatus()
+{
+    _chipRow->setVisible(isWorkspaceLoaded() && _isSynced);
+    _chip->setStatus(syncStatusText(), syncStatusColor(), _isSyncing);
+}
+
+void WorkspaceHeader::_applyTheme()
+{
+    const QColor icon = customColors().iconColor;
+    _folderCopyButton->setIcon(workspaceButtonIcon(QStringLiteral("panel_folder_copy"), kHeaderIconSize, icon));
+    _searchButton->setIcon(workspaceButtonIcon(
+        _isSearching ? QStringLiteral("panel_search_off") : QStringLiteral("panel_search"), kHeaderIconSize, icon));
+    _searchButton->setToolTip(_isSearching ? QStringLiteral("Close search") : QStringLiteral("Search"));
+}
+
+void WorkspaceHeader::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    _refreshTimer->start();
+    checkSyncStatus();
+}
+
+void WorkspaceHeader::hideEvent(QHideEvent *event)
+{
+    _refreshTimer->stop();
+    QWidget::hideEvent(event);
+}
+
+void WorkspaceHeader::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        afterThemeApplied(this, [this] { _applyTheme(); });
+    QWidget::changeEvent(event);
+}
+
+// ---- Body -----------------------------------------------------------------------------------
+
+WorkspaceBody::WorkspaceBody(QWidget *parent)
+    : QWidget(parent), _stack(new QStackedLayout(this)), _emptyView(new QWidget(this)), _emptyText(new QLabel(_emptyView)),
+      _addButton(new QToolButton(_emptyView)), _tree(new FileTreeView(this)), _longPress(new QTimer(this))
+{
+    setObjectName(QStringLiteral("workspaceBody"));
+    setAcceptDrops(true);
+
+    _emptyView->setObjectName(QStringLiteral("emptyView"));
+    _emptyText->setObjectName(QStringLiteral("emptyText"));
+    _emptyText->setAlignment(Qt::AlignCenter);
+    QFont italic = _emptyText->font();
+    italic.setItalic(true);
+    _emptyText->setFont(italic);
+    _emptyText->setStyleSheet(QStringLiteral("color: %1;").arg(css(WorkspaceSyncStatus::kGrey)));
+
+    _addButton->setObjectName(QStringLiteral("addButton"));
+    _addButton->setFixedSize(kAddButtonSize, kAddButtonSize);
+    _addButton->setIconSize(QSize(20, 20));
+    _addButton->setCursor(Qt::PointingHandCursor);
+    _addButton->setFocusPolicy(Qt::NoFocus);
+    connect(_addButton, &QToolButton::clicked, this, &WorkspaceBody::_showMenuAtButton);
+
+    auto *column = new QVBoxLayout(_emptyView);
+    column->setContentsMargins(8, 16, 8, 16);
+    column->setSpacing(16);
+    column->addWidget(_emptyText);
+    column->addWidget(_addButton, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+
+    _tree->setObjectName(QStringLiteral("workspaceTree"));
+    _tree->viewport()->installEventFilter(this);
+
+    _stack->addWidget(_emptyView);
+    _stack->addWidget(_tree);
+
+    _longPress->setSingleShot(true);
+    _longPress->setInterval(kLongPressMs);
+    connect(_longPress, &QTimer::timeout, this, &WorkspaceBody::_showMenuAtCenter);
+
+    _applyTheme();
+    _updateState();
+}
+
+void WorkspaceBody::setWorkspace(const QString &folder)
+{
+    _folder = folder;
+    if (!_folder.isEmpty()) {
+        if (_tree->rootFolder() == _folder)
+            _tree->reload();
+        else
+            _tree->setRootFolder(_folder);
+    }
+    _updateState();
+}
+
+void WorkspaceBody::setSearchText(const QString &text)
+{
+    if (text == _searchText)
+        return;
+    _searchText = text;
+    _tree->setSearchText(text);
+}
+
+void WorkspaceBody::reload()
+{
+    if (!_folder.isEmpty())
+        _tree->reload();
+    _updateState();
+}
+
+void WorkspaceBody::_updateState()
+{
+    if (_folder.isEmpty())
+        _state = State::noWorkspace;
+    else if (isFolderEmpty(_folder))
+        _state = State::emptyFolder;
+    else
+        _state = State::tree;
+
+    if (_state == State::tree) {
+        _stack->setCurrentWidget(_tree);
+    } else {
+        _emptyText->setText(_state == State::noWorkspace ? QStringLiteral("(No workspace loaded)")
+                                                         : QStringLiteral("(Empty folder)"));
+        _addButton->setVisible(_state == State::emptyFolder);
+        _stack->setCurrentWidget(_emptyView);
+    }
+    if (_state == State::noWorkspace)
+        _setDropHighlighted(false);
+}
+
+void WorkspaceBody::_applyTheme()
+{
+    const CustomColors colours = customColors();
+    _addButton->setIcon(workspaceButtonIcon(QStringLiteral("panel_add"), 20, colours.iconColor));
+    _addButton->setStyleSheet(QStringLiteral("QToolButton { background-color: %1; border: 1px solid %2;"
+                                             " border-radius: %3px; padding: 0px; }"
+                                             "QToolButton:hover { background-color: %4; }")
+                                  .arg(css(colours.containerColor1), css(withAlpha(WorkspaceSyncStatus::kGrey, 0.3)))
+                                  .arg(kAddButtonSize / 2)
+                                  .arg(css(colours.containerColor1.lighter(115))));
+    update();
+}
+
+void WorkspaceBody::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        afterThemeApplied(this, [this] { _applyTheme(); });
+    QWidget::changeEvent(event);
+}
+
+void WorkspaceBody::showMenuAt(const QPoint &globalPosition)
+{
+    if (_folder.isEmpty())
+        return;
+    QPointer<WorkspaceBody> self(this);
+    auto refresh = [self] {
+        if (auto *panel = serviceLocator().get<WorkspacePanel>(); panel && self && panel->isAncestorOf(self))
+            panel->reloadWorkSpace();
+        else if (self)
+            self->reload();
+    };
+    QList<ContextMenuItem> items = CommonContextMenuItems::getNewItemMenuItems(this, refresh, _folder);
+    items.append(ContextMenuDivider());
+    // No action yet: shown so the menu reads as designed.
+    items.append(ContextMenuItem{QStringLiteral("Edit workspace"), [] {}});
+    ContextMenu::show(this, globalPosition, items);
+}
+
+void WorkspaceBody::_showMenuAtButton()
+{
+    if (!_addButton->isVisible())
+        return;
+    showMenuAt(_addButton->mapToGlobal(_addButton->rect().center()));
+}
+
+void WorkspaceBody::_showMenuAtCenter()
+{
+    if (_state == State::noWorkspace)
+        return;
+    showMenuAt(mapToGlobal(rect().center()));
+}
+
+void WorkspaceBody::contextMenuEvent(QContextMenuEvent *event)
+{
+    // Right-clicks on tree rows are the tree's; those on the empty area reach here.
+    if (_state == State::noWorkspace) {
+        event->ignore();
+        return;
+    }
+    showMenuAt(event->globalPos());
+    event->accept();
+}
+
+void WorkspaceBody::_startLongPress(const QPoint &position)
+{
+    if (_state == State::noWorkspace)
+        return;
+    _pressPosition = position;
+    _longPress->start();
+}
+
+void WorkspaceBody::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        _startLongPress(event->globalPosition().toPoint());
+    QWidget::mousePressEvent(event);
+}
+
+void WorkspaceBody::mouseMoveEvent(QMouseEvent *event)
+{
+    if ((event->globalPosition().toPoint() - _pressPosition).manhattanLength() >= QApplication::startDragDistance())
+        _longPress->stop();
+    QWidget::mouseMoveEvent(event);
+}
+
+void WorkspaceBody::mouseReleaseEvent(QMouseEvent *event)
+{
+    _longPress->stop();
+    QWidget::mouseReleaseEvent(event);
+}
+
+bool WorkspaceBody::_acceptsDrag(const QMimeData *data) const
+{
+    if (_state == State::noWorkspace)
+        return false;
+    const auto entry = FileTreeDrag::entryFrom(data);
+    if (!entry || entry->path.isEmpty())
+        return false;
+    const QFileInfo info(entry->path);
+    if (!info.exists() && !info.isSymLink())
+        return false;
+    return info.absoluteFilePath() != QFileInfo(_folder).absoluteFilePath();
+}
+
+void WorkspaceBody::_setDropHighlighted(bool on)
+{
+    if (on == _dropHighlighted)
+        return;
+    _dropHighlighted = on;
+    update();
+}
+
+void WorkspaceBody::dragEnterEvent(QDragEnterEvent *event)
+{
+    dragMoveEvent(event);
+}
+
+void WorkspaceBody::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (_acceptsDrag(event->mimeData())) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+        _setDropHighlighted(true);
+    } else {
+        event->ignore();
+        _setDropHighlighted(false);
+    }
+}
+
+void WorkspaceBody::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    _setDropHighlighted(false);
+    event->accept();
+}
+
+void WorkspaceBody::dropEvent(QDropEvent *event)
+{
+    _setDropHighlighted(false);
+    if (!_acceptsDrag(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+    runDetached(_moveToWorkspace(FileTreeDrag::entryFrom(event->mimeData())->path),
+                QStringLiteral("dropping on the workspace body"));
+}
+
+bool WorkspaceBody::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != _tree->viewport() || _forwarding)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: {
+        // The rows come first; where they refuse (or there is no row) the body takes the entry.
+        auto *drag = static_cast<QDropEvent *>(event);
+        drag->ignore();
+        _forwarding = true;
+        QCoreApplication::sendEvent(watched, event);
+        _forwarding = false;
+        if (drag->isAccepted()) {
+            _setDropHighlighted(false);
+            return true;
+        }
+        if (event->type() == QEvent::Drop)
+            dropEvent(drag);
+        else
+            dragMoveEvent(static_cast<QDragMoveEvent *>(drag));
+        return true;
+    }
+    case QEvent::DragLeave:
+        _setDropHighlighted(false);
+        return false;
+    case QEvent::MouseButtonPress: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton && !_tree->rowAt(mouse->position().toPoint()).isValid())
+            _startLongPress(mouse->globalPosition().toPoint());
+        return false;
+    }
+    case QEvent::MouseMove: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (_longPress->isActive() &&
+            (mouse->globalPosition().toPoint() - _pressPosition).manhattanLength() >= QApplication::startDragDistance())
+            _longPress->stop();
+        return false;
+    }
+    case QEvent::MouseButtonRelease:
+        _longPress->stop();
+        return false;
+    default:
+        return false;
+    }
+}
+
+QCoro::Task<> WorkspaceBody::_moveToWorkspace(QString entry)
+{
+    const QString folder = _folder;
+    const QString newPath = folder + u'/' + lastComponent(entry);
+    try {
+        // An entry already at the top of the workspace stays where it is.
+        if (QFileInfo(entry).absoluteFilePath() != QFileInfo(newPath).absoluteFilePath())
+            co_await FileManager::instance().moveFileEntity(entry, newPath);
+    } catch (const std::exception &error) {
+        FileManager::instance().showSnackBar(QStringLiteral("Error moving item: ") + errorText(error), true);
+        co_return;
+    }
+    if (auto *panel = serviceLocator().get<WorkspacePanel>())
+        panel->reloadWorkSpace();
+}
+
+void WorkspaceBody::paintEvent(QPaintEvent *)
+{
+    if (!_dropHighlighted)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(rect(), kPanelRadius, kPanelRadius);
+    painter.fillPath(shape, customColors().containerColor1);
+}
+
+// ---- Panel ----------------------------------------------------------------------------------
+
+WorkspacePanel::WorkspacePanel(QWidget *parent)
+    : QWidget(parent), _header(new WorkspaceHeader(this)), _searchRow(new QWidget(this)),
+      _searchField(new QLineEdit(_searchRow)), _body(new WorkspaceBody(this))
 {
     setObjectName(QStringLiteral("workspacePanel"));
     setFixedWidth(int(_panelWidth));
+
+    _searchField->setObjectName(QStringLiteral("searchField"));
+    _searchField->setPlaceholderText(QStringLiteral("Search..."));
+    // The cross that empties the field, shown only while there is text.
+    _clearAction = _searchField->addAction(QIcon(), QLineEdit::TrailingPosition);
+    _clearAction->setObjectName(QStringLiteral("clearSearch"));
+    _clearAction->setToolTip(QStringLiteral("Clear"));
+    _clearAction->setVisible(false);
+    connect(_clearAction, &QAction::triggered, _searchField, &QLineEdit::clear);
+    auto *searchRowLayout = new QHBoxLayout(_searchRow);
+    searchRowLayout->setContentsMargins(8, 4, 8, 4);
+    searchRowLayout->addWidget(_searchField);
+    _searchRow->hide();
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(_header);
+    column->addWidget(_searchRow);
+    column->addWidget(_body, 1);
+
+    connect(_searchField, &QLineEdit::textChanged, this, &WorkspacePanel::_onSearchChanged);
+    connect(_header, &WorkspaceHeader::searchToggled, this, &WorkspacePanel::toggleSearch);
+
+    _applyTheme();
     serviceLocator().registerInstance<WorkspacePanel>(this);
 }
 
@@ -25,14 +635,21 @@ WorkspacePanel::~WorkspacePanel()
 void WorkspacePanel::loadWorkSpaceFolders(const QString &folder)
 {
     _currentWorkspace = folder;
-    FileManager::instance().setOpenWorkspace(folder);
+    if (auto *files = serviceLocator().get<FileManager>())
+        files->setOpenWorkspace(folder);
+    _header->setWorkspace(folder);
+    _body->setSearchText(_searchQuery);
+    _body->setWorkspace(folder);
     emit workspaceChanged();
 }
 
 void WorkspacePanel::emptyWorkSpaceFolders()
 {
     _currentWorkspace.clear();
-    FileManager::instance().setOpenWorkspace({});
+    if (auto *files = serviceLocator().get<FileManager>())
+        files->setOpenWorkspace({});
+    _header->setWorkspace({});
+    _body->setWorkspace({});
     if (auto *buttons = serviceLocator().get<SideRailButtonList>())
         buttons->setActiveIndex(std::nullopt);
     emit workspaceChanged();
@@ -40,8 +657,11 @@ void WorkspacePanel::emptyWorkSpaceFolders()
 
 void WorkspacePanel::reloadWorkSpace()
 {
-    if (!_currentWorkspace.isEmpty())
-        emit reloaded();
+    if (_currentWorkspace.isEmpty())
+        return;
+    _body->reload();
+    _header->checkSyncStatus();
+    emit reloaded();
 }
 
 void WorkspacePanel::toogleBoardPanel()
@@ -49,6 +669,26 @@ void WorkspacePanel::toogleBoardPanel()
     if (auto *board = serviceLocator().get<BoardPanel>())
         board->toggle();
     update();
+}
+
+void WorkspacePanel::toggleSearch()
+{
+    _isSearching = !_isSearching;
+    _header->setSearching(_isSearching);
+    _searchRow->setVisible(_isSearching);
+    if (_isSearching) {
+        _searchField->setFocus(Qt::OtherFocusReason);
+    } else {
+        _searchField->clear();
+        _onSearchChanged(QString());
+    }
+}
+
+void WorkspacePanel::_onSearchChanged(const QString &text)
+{
+    _searchQuery = text;
+    _clearAction->setVisible(!text.isEmpty());
+    _body->setSearchText(text);
 }
 
 void WorkspacePanel::handleDragStart()
@@ -67,11 +707,44 @@ void WorkspacePanel::handleDragEnd()
     update();
 }
 
+void WorkspacePanel::_applyTheme()
+{
+    const CustomColors colours = customColors();
+    const QPalette palette = QApplication::palette();
+    const QColor outline = withAlpha(palette.color(QPalette::WindowText), 0.38);
+    const QColor focused = palette.color(QPalette::Highlight);
+    _searchField->setStyleSheet(QStringLiteral("QLineEdit#searchField { background: transparent; color: %1;"
+                                               " border: 1px solid %2; border-radius: 4px; padding: 8px; }"
+                                               "QLineEdit#searchField:focus { border: 2px solid %3; padding: 7px; }")
+                                    .arg(css(palette.color(QPalette::Text)), css(outline), css(focused)));
+    const QIcon search = workspaceButtonIcon(QStringLiteral("panel_search"), 18, colours.iconColor);
+    _clearAction->setIcon(workspaceButtonIcon(QStringLiteral("panel_clear"), 18, colours.iconColor));
+    const QList<QAction *> actions = _searchField->actions();
+    QAction *leading = nullptr;
+    for (QAction *action : actions)
+        if (action->objectName() == u"searchIcon")
+            leading = action;
+    if (!leading) {
+        leading = _searchField->addAction(search, QLineEdit::LeadingPosition);
+        leading->setObjectName(QStringLiteral("searchIcon"));
+    } else {
+        leading->setIcon(search);
+    }
+    update();
+}
+
+void WorkspacePanel::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        afterThemeApplied(this, [this] { _applyTheme(); });
+    QWidget::changeEvent(event);
+}
+
 void WorkspacePanel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(rect(), 8, 8);
+    shape.addRoundedRect(rect(), kPanelRadius, kPanelRadius);
     painter.fillPath(shape, customColors().containerColor);
 }

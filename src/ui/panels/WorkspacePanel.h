@@ -1,11 +1,166 @@
 #pragma once
 
+#include <QCoroTask>
+#include <QDateTime>
+#include <QPointer>
 #include <QWidget>
+#include <functional>
+#include <optional>
+
+class FileTreeView;
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMimeData;
+class QStackedLayout;
+class QTimer;
+class QToolButton;
+class SyncStatusChip;
+
+// The top of the workspace panel: the workspace's name, the sync status chip (only for a
+// workspace in the synced list) and the folder-copy and search buttons (only while a workspace
+// is open). It reads the sync status from the configuration and the workspace's fingerprint
+// record when the workspace changes, after each reload and every few seconds while shown.
+//
+// Children by object name: "workspaceName", "syncStatusChip", "folderCopyButton", "searchButton".
+class WorkspaceHeader : public QWidget {
+    Q_OBJECT
+public:
+    // Runs a sync of the named workspace to its end; throws NimbrelError on failure.
+    using SyncRunner = std::function<QCoro::Task<>(QString workspaceName)>;
+
+    explicit WorkspaceHeader(QWidget *parent = nullptr);
+
+    // The open workspace folder (empty when none); a new name starts a status check.
+    void setWorkspace(const QString &folder);
+    void setSearching(bool searching);
+
+    QString workspaceName() const { return _workspaceName; }
+    bool isWorkspaceLoaded() const { return !_workspaceFolder.isEmpty(); }
+    bool isSynced() const { return _isSynced; }
+    bool isSyncing() const { return _isSyncing; }
+    std::optional<QDateTime> generatedAt() const { return _generatedAt; }
+    QString syncStatusText() const;
+    QColor syncStatusColor() const;
+
+    // Reads whether the workspace is synced and when it was last synced, and shows it.
+    void checkSyncStatus();
+    // The chip's tap: runs the sync runner when the workspace is synced and no sync runs.
+    QCoro::Task<> triggerSync();
+
+    void setClock(std::function<QDateTime()> clock);
+    void setSyncRunner(SyncRunner runner) { _syncRunner = std::move(runner); }
+
+    static constexpr int kStatusRefreshMs = 10000;
+
+signals:
+    // Fires when the search button is pressed.
+    void searchToggled();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void _applyStatus();
+    void _applyTheme();
+    void _logStatusError(const QString &error);
+
+    QString _workspaceFolder;
+    QString _workspaceName;
+    bool _isSearching = false;
+    bool _isSynced = false;
+    bool _isSyncing = false;
+    std::optional<QDateTime> _generatedAt;
+    QString _lastStatusError;
+    std::function<QDateTime()> _clock;
+    SyncRunner _syncRunner;
+
+    QLabel *_nameLabel;
+    QWidget *_chipRow;
+    SyncStatusChip *_chip;
+    QWidget *_buttonRow;
+    QToolButton *_folderCopyButton;
+    QToolButton *_searchButton;
+    QTimer *_refreshTimer;
+};
+
+// The lower part of the workspace panel: "(No workspace loaded)", "(Empty folder)" with a round
+// "+" button, or the workspace's tree. Right-click (or a long press) on it opens the menu that
+// creates entries in the workspace folder; tree rows dropped on it move to the workspace folder.
+//
+// Children by object name: "emptyView", "emptyText", "addButton", "workspaceTree".
+class WorkspaceBody : public QWidget {
+    Q_OBJECT
+public:
+    enum class State { noWorkspace, emptyFolder, tree };
+
+    explicit WorkspaceBody(QWidget *parent = nullptr);
+
+    // Shows the folder (or the no-workspace text for an empty path) with the search text.
+    void setWorkspace(const QString &folder);
+    void setSearchText(const QString &text);
+    // Looks at the folder again and lists the tree again.
+    void reload();
+
+    State state() const { return _state; }
+    FileTreeView *tree() const { return _tree; }
+    // Whether an in-window drag the body would take hovers over it.
+    bool isDropHighlighted() const { return _dropHighlighted; }
+
+    static constexpr int kLongPressMs = 500;
+
+    // The body's menu at a global position: the new-item entries for the workspace folder, a
+    // divider and "Edit workspace". Nothing without a workspace.
+    void showMenuAt(const QPoint &globalPosition);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void _updateState();
+    void _applyTheme();
+    void _showMenuAtButton();
+    void _showMenuAtCenter();
+    // Whether the drag carries a tree entry that the body takes: present, and not the
+    // workspace folder itself.
+    bool _acceptsDrag(const QMimeData *data) const;
+    void _setDropHighlighted(bool on);
+    void _startLongPress(const QPoint &position);
+    QCoro::Task<> _moveToWorkspace(QString entry);
+
+    QString _folder;
+    QString _searchText;
+    State _state = State::noWorkspace;
+    bool _dropHighlighted = false;
+    bool _forwarding = false;
+
+    QStackedLayout *_stack;
+    QWidget *_emptyView;
+    QLabel *_emptyText;
+    QToolButton *_addButton;
+    FileTreeView *_tree;
+    QTimer *_longPress;
+    QPoint _pressPosition;
+};
 
 // The second column of the window: the open workspace's header (name, sync status, buttons),
 // the optional search field and the folder tree. It owns which workspace is open; every file
 // operation asks it to list the tree again. Its width is set by the panel divider, within 200 to
 // 500 logical pixels. Registered in the service locator while it exists.
+//
+// Children by object name: "workspaceHeader", "searchField", "workspaceBody".
 class WorkspacePanel : public QWidget {
     Q_OBJECT
 public:
@@ -27,10 +182,15 @@ public:
 
     bool isSearching() const { return _isSearching; }
     QString searchQuery() const { return _searchQuery; }
+    // Shows or hides the search field; hiding it empties the search.
+    void toggleSearch();
 
     void handleDragStart();
     void handleDragUpdate(double dx);
     void handleDragEnd();
+
+    WorkspaceHeader *header() const { return _header; }
+    WorkspaceBody *body() const { return _body; }
 
 signals:
     // Fires when another workspace is opened or the panel is emptied.
@@ -40,10 +200,20 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void _onSearchChanged(const QString &text);
+    void _applyTheme();
+
     double _panelWidth = 250;
     QString _currentWorkspace;
     bool _isSearching = false;
     QString _searchQuery;
+
+    WorkspaceHeader *_header;
+    QWidget *_searchRow;
+    QLineEdit *_searchField;
+    QAction *_clearAction;
+    WorkspaceBody *_body;
 };

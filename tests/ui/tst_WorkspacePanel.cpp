@@ -1,0 +1,548 @@
+#include "CapturedOutput.h"
+#include "PanelFixture.h"
+#include "panels/FileTreeDrag.h"
+#include "panels/FileTreeModel.h"
+#include "panels/FileTreeView.h"
+#include "panels/WorkspacePanel.h"
+#include "panels/WorkspaceSyncStatus.h"
+#include "sync/WorkspaceHashData.h"
+#include "util/Error.h"
+#include "widgets/FileSystemDialog.h"
+
+#include <QCoroSignal>
+#include <QCoroTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QtTest>
+
+using OptionalTime = std::optional<QDateTime>;
+
+// Lets a test decide when a sync that the chip started ends.
+class Gate : public QObject {
+    Q_OBJECT
+signals:
+    void opened();
+};
+
+// The workspace panel in a window over a temporary Documents folder, with the real file
+// manager, configuration and file tree.
+class TestWorkspacePanel : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<PanelFixture> fixture;
+    std::unique_ptr<QWidget> window;
+    WorkspacePanel *panel = nullptr;
+    QDateTime now = QDateTime(QDate(2025, 6, 1), QTime(12, 0));
+
+    WorkspaceHeader *header() const { return panel->header(); }
+    WorkspaceBody *body() const { return panel->body(); }
+    FileTreeView *tree() const { return body()->tree(); }
+    SyncStatusChip *chip() const { return panel->findChild<SyncStatusChip *>(QStringLiteral("syncStatusChip")); }
+    template <typename T = QWidget> T *child(const char *name) const
+    {
+        return panel->findChild<T *>(QString::fromLatin1(name));
+    }
+
+    bool treeIdle() const
+    {
+        return QTest::qWaitFor([this] { return !tree()->treeModel()->isBusy(); }, 5000);
+    }
+
+    static void writeRecord(const QString &workspace, const QByteArray &content)
+    {
+        PanelFixture::make(WorkspaceHashData::filePath(workspace));
+        QFile file(WorkspaceHashData::filePath(workspace));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    }
+
+    static QByteArray recordAt(const QDateTime &time)
+    {
+        return QByteArrayLiteral(R"({"hash":"W10=","workspaceName":"w","generatedAt":")") +
+               time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toUtf8() + QByteArrayLiteral(R"(","version":"1.0"})");
+    }
+
+    // Sends an in-window drag of a tree entry to a widget position: enter, move and, when the
+    // move was taken, the drop. Returns whether the drop was taken.
+    static bool dragTo(QWidget *target, const QPoint &at, const QString &entry, bool isFolder, bool drop = true)
+    {
+        std::unique_ptr<QMimeData> data(FileTreeDrag::mimeDataFor({entry, isFolder}));
+        QDragEnterEvent enter(at, Qt::MoveAction, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(target, &enter);
+        QDragMoveEvent move(at, Qt::MoveAction, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(target, &move);
+        if (!move.isAccepted() || !drop)
+            return false;
+        QDropEvent dropped(at, Qt::MoveAction, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(target, &dropped);
+        return dropped.isAccepted();
+    }
+
+    // A point of the tree's viewport below its last row.
+    QPoint blankTreePoint() const { return QPoint(tree()->viewport()->width() / 2, tree()->viewport()->height() - 10); }
+
+private slots:
+    void init()
+    {
+        fixture = std::make_unique<PanelFixture>();
+        window = std::make_unique<QWidget>();
+        window->resize(600, 600);
+        panel = new WorkspacePanel(window.get());
+        panel->setFixedHeight(580);
+        panel->move(8, 8);
+        header()->setClock([this] { return now; });
+        window->show();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    void cleanup()
+    {
+        if (QMenu *menu = shownContextMenu())
+            menu->close();
+        window.reset();
+        fixture.reset();
+    }
+
+    void syncStatusTextAndColour_data()
+    {
+        QTest::addColumn<bool>("synced");
+        QTest::addColumn<qint64>("ageSeconds"); // -1: no time
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QColor>("colour");
+        using namespace WorkspaceSyncStatus;
+        const qint64 m = 60, h = 3600, d = 86400;
+        QTest::newRow("not synced") << false << qint64(30) << "Not synced" << kGrey;
+        QTest::newRow("no time") << true << qint64(-1) << "Sync status unknown" << kGrey;
+        QTest::newRow("now") << true << qint64(0) << "Just synced" << kGreen;
+        QTest::newRow("59 s") << true << qint64(59) << "Just synced" << kGreen;
+        QTest::newRow("in the future") << true << -2 * h << "Just synced" << kGreen;
+        QTest::newRow("1 min") << true << m << "1m ago" << kGreen;
+        QTest::newRow("4 min 59 s") << true << 5 * m - 1 << "4m ago" << kGreen;
+        QTest::newRow("5 min") << true << 5 * m << "5m ago" << kLightGreen;
+        QTest::newRow("59 min 59 s") << true << h - 1 << "59m ago" << kLightGreen;
+        QTest::newRow("60 min") << true << h << "1h ago" << kOrange;
+        QTest::newRow("5 h 59 min") << true << 6 * h - m << "5h ago" << kOrange;
+        QTest::newRow("6 h") << true << 6 * h << "6h ago" << kDeepOrange;
+        QTest::newRow("23 h 59 min") << true << d - m << "23h ago" << kDeepOrange;
+        QTest::newRow("24 h") << true << d << "1d ago" << kRed;
+        QTest::newRow("47 h 59 min") << true << 2 * d - m << "1d ago" << kRed;
+        QTest::newRow("30 days") << true << 30 * d << "30d ago" << kRed;
+    }
+    void syncStatusTextAndColour()
+    {
+        QFETCH(bool, synced);
+        QFETCH(qint64, ageSeconds);
+        QFETCH(QString, text);
+        QFETCH(QColor, colour);
+        const OptionalTime time = ageSeconds == -1 ? OptionalTime() : OptionalTime(now.addSecs(-ageSeconds));
+        QCOMPARE(WorkspaceSyncStatus::text(synced, time, now), text);
+        QCOMPARE(WorkspaceSyncStatus::colour(synced, time, now), colour);
+    }
+
+    void headerFollowsTheWorkspace_data()
+    {
+        QTest::addColumn<bool>("synced");
+        QTest::addColumn<QByteArray>("record"); // empty: no record file
+        QTest::addColumn<QString>("chipText");  // empty: no chip
+        QTest::addColumn<QString>("consoleLine");
+        QTest::newRow("not in the synced list") << false << recordAt(now) << "" << "";
+        QTest::newRow("synced, no record") << true << QByteArray() << "Sync status unknown" << "";
+        QTest::newRow("synced 2 h ago") << true << recordAt(now.addSecs(-7200)) << "2h ago" << "";
+        QTest::newRow("synced, record with microseconds")
+            << true << QByteArray(R"({"generatedAt":"2025-06-01T11:57:00.000123"})") << "3m ago" << "";
+        QTest::newRow("synced, older bare record")
+            << true << QByteArray("W10=") << "Sync status unknown" << "Error getting sync status: ";
+        QTest::newRow("synced, record without a time") << true << QByteArray(R"({"hash":"W10="})") << "Sync status unknown"
+                                                       << "";
+    }
+    void headerFollowsTheWorkspace()
+    {
+        QFETCH(bool, synced);
+        QFETCH(QByteArray, record);
+        QFETCH(QString, chipText);
+        QFETCH(QString, consoleLine);
+        const QString workspace = fixture->makeWorkspace(QStringLiteral("Garden"), {QStringLiteral("a.md")});
+        if (synced)
+            fixture->config().addSyncedWorkspace(QStringLiteral("Garden"));
+        if (!record.isEmpty())
+            writeRecord(workspace, record);
+
+        // Nothing open: no name, no chip, no buttons.
+        QCOMPARE(child<QLabel>("workspaceName")->text(), QString());
+        QVERIFY(!child("folderCopyButton")->isVisible());
+        QVERIFY(!chip()->isVisible());
+
+        CapturedOutput output;
+        panel->loadWorkSpaceFolders(workspace);
+        const QStringList lines = output.lines();
+        QCOMPARE(child<QLabel>("workspaceName")->text(), QStringLiteral("Garden"));
+        QCOMPARE(child<QLabel>("workspaceName")->font().pixelSize(), 20);
+        QVERIFY(child("folderCopyButton")->isVisible());
+        QVERIFY(child("searchButton")->isVisible());
+        QCOMPARE(chip()->isVisible(), !chipText.isEmpty());
+        if (!chipText.isEmpty())
+            QCOMPARE(chip()->text(), chipText);
+        if (consoleLine.isEmpty()) {
+            QVERIFY2(lines.filter(QStringLiteral("Error")).isEmpty(), qPrintable(lines.join(u'\n')));
+        } else {
+            QCOMPARE(lines.filter(consoleLine).size(), 1);
+        }
+
+        // The panel closes: the header is blank again.
+        panel->emptyWorkSpaceFolders();
+        QCOMPARE(child<QLabel>("workspaceName")->text(), QString());
+        QVERIFY(!child("folderCopyButton")->isVisible());
+        QVERIFY(!chip()->isVisible());
+    }
+
+    // A sync elsewhere rewrites the record; the next look shows it, and another workspace never
+    // shows this one's time.
+    void headerReadsTheRecordAgain()
+    {
+        const QString garden = fixture->makeWorkspace(QStringLiteral("Garden"), {QStringLiteral("a.md")});
+        const QString shed = fixture->makeWorkspace(QStringLiteral("Shed"), {QStringLiteral("b.md")});
+        fixture->config().setSyncedWorkspaces({QStringLiteral("Garden"), QStringLiteral("Shed")});
+        writeRecord(garden, recordAt(now.addDays(-3)));
+        panel->loadWorkSpaceFolders(garden);
+        QCOMPARE(chip()->text(), QStringLiteral("3d ago"));
+        QCOMPARE(chip()->colour(), WorkspaceSyncStatus::kRed);
+
+        writeRecord(garden, recordAt(now.addSecs(-20)));
+        panel->reloadWorkSpace();
+        QCOMPARE(chip()->text(), QStringLiteral("Just synced"));
+        QCOMPARE(chip()->colour(), WorkspaceSyncStatus::kGreen);
+
+        // Time passes: the header counts it without a new record.
+        now = now.addSecs(10 * 60);
+        header()->checkSyncStatus();
+        QCOMPARE(chip()->text(), QStringLiteral("10m ago"));
+
+        panel->loadWorkSpaceFolders(shed);
+        QCOMPARE(chip()->text(), QStringLiteral("Sync status unknown"));
+
+        // Leaving the synced list hides the chip.
+        fixture->config().setSyncedWorkspaces({QStringLiteral("Garden")});
+        panel->reloadWorkSpace();
+        QVERIFY(!chip()->isVisible());
+    }
+
+    void chipLooksAsItsStatus()
+    {
+        const QString garden = fixture->makeWorkspace(QStringLiteral("Garden"), {QStringLiteral("a.md")});
+        fixture->config().addSyncedWorkspace(QStringLiteral("Garden"));
+        writeRecord(garden, recordAt(now.addSecs(-2 * 3600)));
+        panel->loadWorkSpaceFolders(garden);
+        QTRY_VERIFY(chip()->isVisible());
+        const QImage image = chip()->grab().toImage();
+        window->grab().save(QStringLiteral("/tmp/nimbrel-workspace-panel-synced.png"));
+        // Border in the status colour, fill the colour at 20 % over the panel.
+        const QColor border = image.pixelColor(image.width() / 2, 0);
+        QVERIFY2(qAbs(border.red() - 0xFF) < 40 && qAbs(border.green() - 0x98) < 40 && border.blue() < 60,
+                 qPrintable(border.name()));
+        const QColor fill = image.pixelColor(3 + 12 + 4 + 1, 2);
+        const QColor container = customColors().containerColor;
+        QVERIFY2(fill.red() > container.red() && fill.blue() <= container.blue() + 2, qPrintable(fill.name()));
+        QVERIFY(chip()->height() >= 12);
+    }
+
+    void chipTapRunsOneSyncAtATime()
+    {
+        const QString garden = fixture->makeWorkspace(QStringLiteral("Garden"), {QStringLiteral("a.md")});
+        fixture->config().addSyncedWorkspace(QStringLiteral("Garden"));
+        writeRecord(garden, recordAt(now.addDays(-1)));
+        panel->loadWorkSpaceFolders(garden);
+
+        // Without a sync client a tap does nothing.
+        QTest::mouseClick(chip(), Qt::LeftButton);
+        QVERIFY(!header()->isSyncing());
+
+        Gate gate;
+        QStringList started;
+        header()->setSyncRunner([&](QString name) -> QCoro::Task<> {
+            started << name;
+            co_await qCoro(&gate, &Gate::opened);
+            writeRecord(garden, recordAt(now));
+        });
+        QTest::mouseClick(chip(), Qt::LeftButton);
+        QCOMPARE(started, QStringList{QStringLiteral("Garden")});
+        QVERIFY(header()->isSyncing());
+        QVERIFY(chip()->isSyncing());
+        QTest::mouseClick(chip(), Qt::LeftButton);
+        QCOMPARE(started.size(), 1);
+
+        emit gate.opened();
+        QTRY_VERIFY(!header()->isSyncing());
+        QCOMPARE(chip()->text(), QStringLiteral("Just synced"));
+        QCOMPARE(started.size(), 1);
+    }
+
+    void failedSyncIsReported()
+    {
+        const QString garden = fixture->makeWorkspace(QStringLiteral("Garden"), {QStringLiteral("a.md")});
+        fixture->config().addSyncedWorkspace(QStringLiteral("Garden"));
+        panel->loadWorkSpaceFolders(garden);
+        header()->setSyncRunner([](QString) -> QCoro::Task<> {
+            QTimer timer;
+            timer.setSingleShot(true);
+            timer.start(1);
+            co_await timer;
+            throw NimbrelError(QStringLiteral("Server unreachable"));
+        });
+        QSignalSpy snackBars(&fixture->files(), &FileManager::snackBarRequested);
+        CapturedOutput output;
+        QTest::mouseClick(chip(), Qt::LeftButton);
+        QTRY_VERIFY(!header()->isSyncing());
+        QCOMPARE(output.lines(), QStringList{QStringLiteral("Error syncing workspace: Server unreachable")});
+        QCOMPARE(snackBars.count(), 1);
+        QCOMPARE(snackBars.at(0).at(0).toString(), QStringLiteral("Sync failed: Server unreachable"));
+        QCOMPARE(snackBars.at(0).at(1).toBool(), true);
+        QCOMPARE(chip()->text(), QStringLiteral("Sync status unknown"));
+    }
+
+    void bodyShowsOneOfThreeStates_data()
+    {
+        QTest::addColumn<QStringList>("entries"); // "-": no workspace
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QString>("emptyText"); // empty: the tree
+        QTest::addColumn<bool>("addButton");
+        QTest::newRow("no workspace") << QStringList{"-"} << "" << "(No workspace loaded)" << false;
+        QTest::newRow("empty folder") << QStringList{} << "" << "(Empty folder)" << true;
+        QTest::newRow("only a hidden .config folder") << QStringList{".config/"} << "" << "" << false;
+        QTest::newRow("entries") << QStringList{"a.md", "notes/"} << "" << "" << false;
+        QTest::newRow("a search that matches nothing") << QStringList{"a.md"} << "zzz" << "" << false;
+    }
+    void bodyShowsOneOfThreeStates()
+    {
+        QFETCH(QStringList, entries);
+        QFETCH(QString, search);
+        QFETCH(QString, emptyText);
+        QFETCH(bool, addButton);
+        if (!search.isEmpty()) {
+            QTest::mouseClick(child("searchButton"), Qt::LeftButton);
+            QTest::keyClicks(child<QLineEdit>("searchField"), search);
+        }
+        if (entries != QStringList{"-"})
+            panel->loadWorkSpaceFolders(fixture->makeWorkspace(QStringLiteral("w"), entries));
+        QVERIFY(treeIdle());
+        if (emptyText.isEmpty()) {
+            QCOMPARE(body()->state(), WorkspaceBody::State::tree);
+            QVERIFY(tree()->isVisible());
+            QVERIFY(!child("emptyView")->isVisible());
+            if (!search.isEmpty())
+                QCOMPARE(tree()->treeModel()->rowCount(), 0);
+            return;
+        }
+        QVERIFY(!tree()->isVisible());
+        auto *text = child<QLabel>("emptyText");
+        QVERIFY(text->isVisible());
+        QCOMPARE(text->text(), emptyText);
+        QVERIFY(text->font().italic());
+        QCOMPARE(child("addButton")->isVisible(), addButton);
+    }
+
+    // The body's menu: right-click on the empty view, on the tree's blank area, or the "+"
+    // button; it creates entries in the workspace folder and the body follows.
+    void bodyMenuCreatesInTheWorkspace()
+    {
+        const QStringList expected{"New note", "New noteStream", "New folder", "", "Paste", "", "Edit workspace"};
+        // Without a workspace there is no menu.
+        QTest::mouseClick(body(), Qt::RightButton);
+        QContextMenuEvent none(QContextMenuEvent::Mouse, QPoint(20, 20), body()->mapToGlobal(QPoint(20, 20)));
+        QApplication::sendEvent(child("emptyView"), &none);
+        QTest::qWait(20);
+        QVERIFY(!shownContextMenu());
+
+        const QString workspace = fixture->makeWorkspace(QStringLiteral("w"));
+        panel->loadWorkSpaceFolders(workspace);
+        auto *add = child<QToolButton>("addButton");
+        QVERIFY(add->isVisible());
+        QTest::mouseClick(add, Qt::LeftButton);
+        QTRY_VERIFY(shownContextMenu());
+        QCOMPARE(menuLabels(shownContextMenu()), expected);
+        QCOMPARE(shownContextMenu()->pos(), add->mapToGlobal(add->rect().center()));
+
+        QVERIFY(chooseMenuEntry(QStringLiteral("New folder")));
+        FileSystemDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = window->findChild<FileSystemDialog *>()) && dialog->isOpen());
+        QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("nameField")), QStringLiteral("ideas"));
+        QTest::keyClick(dialog->findChild<QLineEdit *>(QStringLiteral("nameField")), Qt::Key_Return);
+        QTRY_VERIFY(QFileInfo(workspace + QStringLiteral("/ideas")).isDir());
+        QTRY_COMPARE(body()->state(), WorkspaceBody::State::tree);
+        QTRY_VERIFY(tree()->treeModel()->indexForPath(workspace + QStringLiteral("/ideas")).isValid());
+
+        // Right-click below the rows: the same menu, at the pointer.
+        const QPoint blank = blankTreePoint();
+        QContextMenuEvent right(QContextMenuEvent::Mouse, blank, tree()->viewport()->mapToGlobal(blank));
+        QApplication::sendEvent(tree()->viewport(), &right);
+        QTRY_VERIFY(shownContextMenu());
+        QCOMPARE(menuLabels(shownContextMenu()), expected);
+        QCOMPARE(shownContextMenu()->pos(), tree()->viewport()->mapToGlobal(blank));
+
+        // "Edit workspace" closes the menu and does nothing.
+        QVERIFY(chooseMenuEntry(QStringLiteral("Edit workspace")));
+        QTRY_VERIFY(!shownContextMenu());
+        QTest::qWait(20);
+        QVERIFY(!window->findChild<ModalDialog *>());
+    }
+
+    void longPressOpensTheMenuAtTheCentre()
+    {
+        panel->loadWorkSpaceFolders(fixture->makeWorkspace(QStringLiteral("w")));
+        QWidget *empty = child("emptyView");
+        QTest::mousePress(empty, Qt::LeftButton, {}, QPoint(10, 10));
+        QTRY_VERIFY(shownContextMenu());
+        QCOMPARE(shownContextMenu()->pos(), body()->mapToGlobal(body()->rect().center()));
+        QTest::mouseRelease(empty, Qt::LeftButton, {}, QPoint(10, 10));
+    }
+
+    void dropOnTheBodyMovesToTheWorkspaceRoot_data()
+    {
+        QTest::addColumn<QString>("where"); // "blank": below the tree's rows; "empty": the empty view
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("isFolder");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QString>("movedTo"); // empty: nothing moves
+        QTest::newRow("nested file") << "blank" << "deep/inner/plan.md" << false << true << "plan.md";
+        QTest::newRow("nested folder") << "blank" << "deep/inner" << true << true << "inner";
+        QTest::newRow("the workspace folder itself") << "blank" << "" << true << false << "";
+        QTest::newRow("onto a taken name") << "blank" << "deep/a.md" << false << true << "";
+        QTest::newRow("a file from another folder onto the empty view") << "empty" << "../other/x.md" << false << true
+                                                                         << "x.md";
+    }
+    void dropOnTheBodyMovesToTheWorkspaceRoot()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, entry);
+        QFETCH(bool, isFolder);
+        QFETCH(bool, taken);
+        QFETCH(QString, movedTo);
+        fixture->makeWorkspace(QStringLiteral("other"), {QStringLiteral("x.md")});
+        const QString workspace = fixture->makeWorkspace(
+            QStringLiteral("w"), where == u"empty" ? QStringList{}
+                                                  : QStringList{"a.md", "deep/a.md", "deep/inner/plan.md"});
+        panel->loadWorkSpaceFolders(workspace);
+        QVERIFY(treeIdle());
+        const QString source = entry.isEmpty() ? workspace : QDir::cleanPath(workspace + u'/' + entry);
+        QSignalSpy snackBars(&fixture->files(), &FileManager::snackBarRequested);
+        QSignalSpy reloads(panel, &WorkspacePanel::reloaded);
+
+        QWidget *target = where == u"empty" ? child("emptyView") : tree()->viewport();
+        const QPoint at = where == u"empty" ? QPoint(10, 10) : blankTreePoint();
+        QVERIFY(!tree()->rowAt(at).isValid() || where == u"empty");
+        // While the drag hovers, the body shows it takes the entry.
+        dragTo(target, at, source, isFolder, false);
+        QCOMPARE(body()->isDropHighlighted(), taken);
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(target, &leave);
+        QVERIFY(!body()->isDropHighlighted());
+
+        QCOMPARE(dragTo(target, at, source, isFolder), taken);
+        if (!movedTo.isEmpty()) {
+            QTRY_VERIFY(QFileInfo::exists(workspace + u'/' + movedTo));
+            QVERIFY(!QFileInfo::exists(source));
+            QTRY_VERIFY(reloads.count() >= 1);
+            QCOMPARE(snackBars.count(), 0);
+            return;
+        }
+        QTest::qWait(30);
+        QVERIFY(QFileInfo::exists(source));
+        QCOMPARE(reloads.count(), 0);
+        if (taken) {
+            // Refused by the file manager: a red snack bar, and both files keep their content.
+            QTRY_COMPARE(snackBars.count(), 1);
+            QVERIFY(snackBars.at(0).at(0).toString().startsWith(QStringLiteral("Error moving item: ")));
+            QCOMPARE(snackBars.at(0).at(1).toBool(), true);
+            QFile rootFile(workspace + QStringLiteral("/a.md"));
+            QVERIFY(rootFile.open(QIODevice::ReadOnly));
+            QCOMPARE(rootFile.readAll(), (workspace + QStringLiteral("/a.md")).toUtf8());
+        }
+    }
+
+    // Rows come first: a drop on a folder row moves into that folder, not to the root.
+    void dropOnARowIsTheRowsToTake()
+    {
+        const QString workspace =
+            fixture->makeWorkspace(QStringLiteral("w"), {QStringLiteral("box/"), QStringLiteral("deep/plan.md")});
+        panel->loadWorkSpaceFolders(workspace);
+        QVERIFY(treeIdle());
+        const QModelIndex box = tree()->treeModel()->indexForPath(workspace + QStringLiteral("/box"));
+        QVERIFY(box.isValid());
+        QVERIFY(dragTo(tree()->viewport(), tree()->visualRect(box).center(), workspace + QStringLiteral("/deep/plan.md"),
+                       false));
+        QVERIFY(!body()->isDropHighlighted());
+        QTRY_VERIFY(QFileInfo::exists(workspace + QStringLiteral("/box/plan.md")));
+        QVERIFY(!QFileInfo::exists(workspace + QStringLiteral("/plan.md")));
+    }
+
+    void searchFieldFiltersTheTree()
+    {
+        const QString garden = fixture->makeWorkspace(
+            QStringLiteral("Garden"), {QStringLiteral("Notes.md"), QStringLiteral("Archive/2020/old-note.txt"),
+                                       QStringLiteral("Other/b.txt")});
+        const QString shed = fixture->makeWorkspace(QStringLiteral("Shed"), {QStringLiteral("note.txt")});
+        panel->loadWorkSpaceFolders(garden);
+        auto *field = child<QLineEdit>("searchField");
+        auto *button = child<QToolButton>("searchButton");
+        QVERIFY(!field->isVisible());
+        const QImage closedIcon = button->icon().pixmap(18).toImage();
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(panel->isSearching());
+        QVERIFY(field->isVisible());
+        QCOMPARE(field->placeholderText(), QStringLiteral("Search..."));
+        QVERIFY(button->icon().pixmap(18).toImage() != closedIcon);
+        auto *clear = field->findChild<QAction *>(QStringLiteral("clearSearch"));
+        QVERIFY(clear && !clear->isVisible());
+        QTest::keyClicks(field, QStringLiteral("zz"));
+        QVERIFY(clear->isVisible());
+        clear->trigger();
+        QCOMPARE(field->text(), QString());
+        QCOMPARE(panel->searchQuery(), QString());
+        QVERIFY(!clear->isVisible());
+        QTest::keyClicks(field, QStringLiteral("note"));
+        QCOMPARE(panel->searchQuery(), QStringLiteral("note"));
+        QCOMPARE(tree()->searchText(), QStringLiteral("note"));
+        QVERIFY(treeIdle());
+        QTRY_VERIFY(tree()->treeModel()->indexForPath(garden + QStringLiteral("/Archive/2020/old-note.txt")).isValid());
+        QVERIFY(!tree()->treeModel()->indexForPath(garden + QStringLiteral("/Other")).isValid());
+        window->grab().save(QStringLiteral("/tmp/nimbrel-workspace-panel-search.png"));
+
+        // The search survives a change of workspace.
+        panel->loadWorkSpaceFolders(shed);
+        QCOMPARE(tree()->searchText(), QStringLiteral("note"));
+        QVERIFY(field->isVisible());
+
+        // Closing the search empties it.
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(!panel->isSearching());
+        QVERIFY(!field->isVisible());
+        QCOMPARE(field->text(), QString());
+        QCOMPARE(panel->searchQuery(), QString());
+        QCOMPARE(tree()->searchText(), QString());
+        QCOMPARE(button->icon().pixmap(18).toImage(), closedIcon);
+    }
+
+    void emptyingForgetsTheWorkspace()
+    {
+        const QString garden = fixture->makeWorkspace(QStringLiteral("Garden"), {QStringLiteral("a.md")});
+        QSignalSpy changed(panel, &WorkspacePanel::workspaceChanged);
+        panel->loadWorkSpaceFolders(garden);
+        QCOMPARE(panel->currentWorkspace(), garden);
+        QCOMPARE(fixture->files().openWorkspace(), garden);
+        panel->emptyWorkSpaceFolders();
+        QCOMPARE(panel->currentWorkspace(), QString());
+        QCOMPARE(fixture->files().openWorkspace(), QString());
+        QCOMPARE(body()->state(), WorkspaceBody::State::noWorkspace);
+        QCOMPARE(changed.count(), 2);
+        // Reloading with nothing open does nothing.
+        QSignalSpy reloads(panel, &WorkspacePanel::reloaded);
+        panel->reloadWorkSpace();
+        QCOMPARE(reloads.count(), 0);
+    }
+};
+
+QTEST_MAIN(TestWorkspacePanel)
+#include "tst_WorkspacePanel.moc"
