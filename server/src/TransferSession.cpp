@@ -114,8 +114,12 @@ void TransferSession::startUpload(const OrderedJson &message)
         throw HttpError(413, QStringLiteral("Upload size %1 is not accepted").arg(totalSize));
     if (QFileInfo(_repository.localPath(path)).isDir())
         throw HttpError(409, QStringLiteral("A folder exists at %1").arg(path));
-    if (_upload)
-        abandonUpload(QStringLiteral("Superseded by a new upload"));
+    if (_upload) {
+        // Silently: an "error" would also fail, at the client, the upload that begins now.
+        logLine(QStringLiteral("WS upload %1 superseded after %2 of %3 bytes; discarded")
+                    .arg(_upload->path, QString::number(_upload->received), QString::number(_upload->totalSize)));
+        _upload.reset();
+    }
 
     auto upload = std::make_unique<Upload>();
     upload->path = path;

@@ -297,6 +297,19 @@ private slots:
         QTRY_VERIFY(QDir(_dir.filePath("data/tmp")).isEmpty());
     }
 
+    void unfinishedUploadGivesWayToTheNextOne()
+    {
+        // A client that gave up waiting starts its next upload; that one must not fail.
+        Channel channel;
+        QVERIFY(channel.open(_server->url(), _session.token));
+        channel.send({{"type", "START_UPLOAD"}, {"path", "Gave/up.bin"}, {"totalSize", 100000}});
+        channel.socket.sendBinaryMessage(QByteArray(65536, 'a'));
+        QCOMPARE(channel.upload("Gave/next.bin", "next").value("path").toString(), QStringLiteral("Gave/next.bin"));
+        QCOMPARE(channel.waitFor("error", 0, 200), qsizetype(-1));
+        QCOMPARE(storedBytes("Gave/next.bin"), QByteArray("next"));
+        QVERIFY(!QFileInfo::exists(stored("Gave/up.bin")));
+    }
+
     void uploadsReplaceTheFileOnlyWhenComplete()
     {
         Channel channel;
