@@ -95,6 +95,7 @@ private slots:
     void tilesSelectAndKeysClose();
     void highlightsTheCurrentEmoji_data();
     void highlightsTheCurrentEmoji();
+    void handsTheFocusBack();
     void placesThePanel_data();
     void placesThePanel();
     void shrinksToItsContent();
@@ -272,6 +273,36 @@ void TestEmojiPicker::highlightsTheCurrentEmoji()
                                                        .arg(tile)
                                                        .arg(seen.name(), expected.name())));
     }
+}
+
+void TestEmojiPicker::handsTheFocusBack()
+{
+    QWidget window;
+    window.resize(600, 500);
+    auto *first = new QLineEdit(&window); // first in the focus chain, where Qt would go by itself
+    first->setGeometry(10, 360, 300, 30);
+    auto *field = new QLineEdit(&window);
+    field->setGeometry(10, 400, 300, 30);
+    auto *anchor = new QWidget(&window);
+    anchor->setGeometry(500, 20, 40, 40);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    QVERIFY(field->hasFocus());
+
+    auto *picker = new EmojiSelectionOverlay(anchor, QString(), EmojiData::availableEmojis());
+    picker->show();
+    QVERIFY(picker->findChild<QLineEdit *>(QStringLiteral("emojiSearchField"))->hasFocus());
+    picker->hide();
+    QVERIFY(field->hasFocus());
+
+    picker->show();
+    QVERIFY(!field->hasFocus());
+    connect(picker, &EmojiSelectionOverlay::closeRequested, picker, &QObject::deleteLater);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(window.findChild<EmojiSelectionOverlay *>() == nullptr);
+    QVERIFY(field->hasFocus());
 }
 
 void TestEmojiPicker::placesThePanel_data()

@@ -288,9 +288,22 @@ EmojiSelectionOverlay::~EmojiSelectionOverlay()
 {
     if (_host)
         _host->removeEventFilter(this);
+    _restoreFocus();
+}
+
+void EmojiSelectionOverlay::_restoreFocus()
+{
     // Hand the keyboard back to whoever had it before the picker took it.
-    if (_previousFocus && _search && _search->hasFocus())
+    QWidget *focused = QApplication::focusWidget();
+    if (_previousFocus && (!focused || isAncestorOf(focused)))
         _previousFocus->setFocus(Qt::OtherFocusReason);
+    _previousFocus = nullptr;
+}
+
+void EmojiSelectionOverlay::hideEvent(QHideEvent *event)
+{
+    _restoreFocus();
+    QWidget::hideEvent(event);
 }
 
 QStringList EmojiSelectionOverlay::shownEmojis() const { return _query.isEmpty() ? _emojis : _filtered; }
@@ -410,8 +423,9 @@ void EmojiSelectionOverlay::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     raise();
     updatePosition();
-    if (!_previousFocus)
-        _previousFocus = QApplication::focusWidget();
+    QWidget *focused = QApplication::focusWidget();
+    if (focused && !isAncestorOf(focused))
+        _previousFocus = focused;
     _search->setFocus(Qt::PopupFocusReason);
 }
 

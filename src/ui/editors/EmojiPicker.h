@@ -68,11 +68,13 @@ private:
 // field ("Search emojis..."), a divider and the tiles (EmojiTileGrid); typing filters the
 // table by name.
 //
-// The picker never closes itself: its owner deletes it (or hides it) in reaction to
-// emojiSelected and closeRequested. Create it, then show() it; the anchor is measured when it
-// is shown and again when the host is resized. Escape, or a click outside the panel, asks to
-// close; Enter in the search field picks the first match. While shown it holds the keyboard
-// focus in its search field and gives it back to the previous holder when it goes away.
+// The picker never closes itself: its owner removes it in reaction to emojiSelected and
+// closeRequested, with deleteLater() (the signals fire from inside the picker's own event
+// handlers, so a plain delete there would pull the ground from under them) or hide().
+// Create it, then show() it; the anchor is measured when it is shown and again when the host
+// is resized. Escape, or a click outside the panel, asks to close; Enter in the search field
+// picks the first match. While shown it holds the keyboard focus in its search field and
+// gives it back to the previous holder when it is hidden or deleted.
 //
 // Children by object name: "emojiPanel", "emojiSearchField", "emojiDivider", "emojiScroll",
 // "emojiGrid".
@@ -120,6 +122,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -129,6 +132,7 @@ private:
     void _relayout();
     void _applyTheme();
     int _contentHeight(int panelWidth, bool withScrollBar) const;
+    void _restoreFocus();
 
     QPointer<QWidget> _anchor;
     QPointer<QWidget> _host;
