@@ -1,11 +1,70 @@
 #include "ContentPanel.h"
 
+#include "editors/ImageViewEditor.h"
+#include "editors/TxtEditor.h"
+#include "theme/CustomColors.h"
 #include "util/ServiceLocator.h"
 
-ContentPanel::ContentPanel(QWidget *parent) : QWidget(parent)
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace {
+// The rounded box the views stand in; the views are clipped to its corners.
+class ContentBox : public QWidget {
+public:
+    explicit ContentBox(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("contentBox"));
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(customColors().containerColor1);
+        painter.drawPath(roundedPath());
+    }
+
+    void resizeEvent(QResizeEvent *event) override
+    {
+        // Children obey the parent's mask, so the views' own fills keep the rounded corners.
+        setMask(QRegion(roundedPath().toFillPolygon().toPolygon()));
+        QWidget::resizeEvent(event);
+    }
+
+private:
+    QPainterPath roundedPath() const
+    {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), ContentPanel::kCornerRadius, ContentPanel::kCornerRadius);
+        return path;
+    }
+};
+
+QString cleanedPath(const QString &file)
+{
+    return file.isEmpty() ? QString() : QDir::cleanPath(file);
+}
+} // namespace
+
+ContentPanel::ContentPanel(QWidget *parent) : QWidget(parent), _box(new ContentBox(this))
 {
     setObjectName(QStringLiteral("contentPanel"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, kRightMargin, 0);
+    layout->setSpacing(0);
+    layout->addWidget(_box);
+    _loadEditor(false);
     serviceLocator().registerInstance<ContentPanel>(this);
 }
 
@@ -23,6 +82,7 @@ void ContentPanel::loadContent(const QString &file)
 {
     _currentFile = file;
     _forcedFileType.reset();
+    _loadEditor(true);
     emit contentChanged();
 }
 
@@ -30,6 +90,7 @@ void ContentPanel::loadContentAs(const QString &file, FileType type)
 {
     _currentFile = file;
     _forcedFileType = type;
+    _loadEditor(true);
     emit contentChanged();
 }
 
@@ -37,5 +98,68 @@ void ContentPanel::clearContent()
 {
     _currentFile.clear();
     _forcedFileType.reset();
+    _loadEditor(false);
     emit contentChanged();
+}
+
+void ContentPanel::_loadEditor(bool chosenAgain)
+{
+    const QString path = cleanedPath(_currentFile);
+    const std::optional<FileType> type = path.isEmpty() ? std::nullopt : std::optional(effectiveFileType());
+    if (_view && path == _viewPath && type == _viewType) {
+        // The user chose the open file again: the text editor shows the file as it is on disk.
+        // Nothing else (a theme change, a resize) ever reaches this, so typing is kept then.
+        if (chosenAgain) {
+            if (auto *editor = qobject_cast<TxtEditor *>(_view.data()))
+                editor->revertToFile();
+        }
+        return;
+    }
+
+    if (_view) {
+        _view->hide();
+        // Later, since the old view may be the one whose event led here.
+        _view->deleteLater();
+    }
+    _viewPath = path;
+    _viewType = type;
+    _view = type ? _createView(*type) : _emptyPanel(QString());
+    _box->layout()->addWidget(_view);
+    _view->show();
+}
+
+QWidget *ContentPanel::_createView(FileType type)
+{
+    switch (type) {
+    case FileType::text:
+        return new TxtEditor(_currentFile, _box);
+    case FileType::image:
+        return new ImageViewEditor(_currentFile, 8, _box);
+    case FileType::unsupported:
+        return _emptyPanel(QStringLiteral("Unsupported/Unknown File Type: ") + displayName(type));
+    case FileType::markdown:
+    case FileType::yaml:
+    case FileType::test:
+    case FileType::video:
+        // These kinds have no view of their own yet: name the file so the choice is visible.
+        break;
+    }
+    return _emptyPanel(QFileInfo(_currentFile).fileName());
+}
+
+QWidget *ContentPanel::_emptyPanel(const QString &text)
+{
+    auto *panel = new QWidget(_box);
+    panel->setObjectName(QStringLiteral("emptyPanel"));
+    auto *label = new QLabel(text, panel);
+    label->setObjectName(QStringLiteral("emptyPanelText"));
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    label->setWordWrap(true);
+    auto *column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addSpacing(kEmptyPanelTopSpace);
+    column->addWidget(label);
+    column->addStretch(1);
+    return panel;
 }

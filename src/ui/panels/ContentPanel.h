@@ -2,11 +2,18 @@
 
 #include "storage/FileType.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <optional>
 
 // The widest column: shows the chosen file in the view for its effective type (the type chosen
-// with "Open As:", else the one its extension gives), or an empty panel.
+// with "Open As:", else the one its extension gives), or an empty panel, in a box with rounded
+// corners. A view belongs to one file path and one type: showing the same path and type again
+// keeps it (a text editor then reads its file again, as the user chose the file anew), any other
+// file or type replaces it. Views read and save their files themselves.
+//
+// Children by object name: "contentBox" holding the view: "txtEditor", "imageViewEditor", or
+// "emptyPanel" with its text "emptyPanelText".
 class ContentPanel : public QWidget {
     Q_OBJECT
 public:
@@ -22,11 +29,30 @@ public:
     void loadContentAs(const QString &file, FileType type);
     void clearContent();
 
+    // The view in the box.
+    QWidget *currentView() const { return _view; }
+
+    static constexpr int kCornerRadius = 8;
+    static constexpr int kRightMargin = 8;
+    // The blank above the empty panel's text.
+    static constexpr int kEmptyPanelTopSpace = 50;
+
 signals:
     // Fires after every change of the open file, including a clear with nothing open.
     void contentChanged();
 
 private:
+    // Puts the view for the open file in the box. chosenAgain: the user picked the file shown.
+    void _loadEditor(bool chosenAgain);
+    QWidget *_createView(FileType type);
+    QWidget *_emptyPanel(const QString &text);
+
     QString _currentFile;
     std::optional<FileType> _forcedFileType;
+
+    QWidget *_box;
+    QPointer<QWidget> _view;
+    // What the view in the box was made for: the cleaned path (empty for none) and its type.
+    QString _viewPath;
+    std::optional<FileType> _viewType;
 };

@@ -1,0 +1,141 @@
+#include "ImageViewEditor.h"
+
+#include "theme/CustomIcons.h"
+#include "util/Detached.h"
+
+#include <QCoroFuture>
+#include <QFileInfo>
+#include <QFrame>
+#include <QImageReader>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+#include <cmath>
+
+namespace {
+constexpr int kBrokenIconSize = 50;
+const QColor kErrorFill(0xE0, 0xE0, 0xE0);
+const QColor kErrorIconColor(0x9E, 0x9E, 0x9E);
+const QColor kErrorTextColor(0x75, 0x75, 0x75);
+
+QImage decodeImage(const QString &path)
+{
+    QImageReader reader(path);
+    // ".jfif" and misnamed files are told apart by their content, not their name.
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    const qint64 pixels = size.isValid() ? qint64(size.width()) * size.height() : 0;
+    if (pixels > ImageViewEditor::kMaxDecodedPixels) {
+        const double factor = std::sqrt(double(ImageViewEditor::kMaxDecodedPixels) / double(pixels));
+        reader.setScaledSize(QSize(qMax(1, int(size.width() * factor)), qMax(1, int(size.height() * factor))));
+    }
+    QImage image = reader.read();
+    // Premultiplied pixels are the ones the painter draws without converting each time.
+    if (!image.isNull() && image.format() != QImage::Format_ARGB32_Premultiplied)
+        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                              : QImage::Format_RGB32);
+    return image;
+}
+} // namespace
+
+ImageViewEditor::ImageViewEditor(const QString &file, int padding, QWidget *parent)
+    : QWidget(parent), _file(file), _padding(padding), _errorView(new QFrame(this))
+{
+    setObjectName(QStringLiteral("imageViewEditor"));
+
+    _errorView->setObjectName(QStringLiteral("imageErrorView"));
+    _errorView->setStyleSheet(QStringLiteral("QFrame#imageErrorView { background-color: %1; border: none; }")
+                                  .arg(kErrorFill.name()));
+    auto *icon = new QLabel(_errorView);
+    icon->setObjectName(QStringLiteral("imageErrorIcon"));
+    const qreal dpr = devicePixelRatioF();
+    icon->setPixmap(CustomIcons::renderTinted(QStringLiteral(":/assets/icons/editor_broken_image.svg"), kBrokenIconSize,
+                                              kErrorIconColor, dpr));
+    icon->setAlignment(Qt::AlignCenter);
+    auto *text = new QLabel(QStringLiteral("Unable to load image"), _errorView);
+    text->setObjectName(QStringLiteral("imageErrorText"));
+    text->setAlignment(Qt::AlignCenter);
+    QFont font = text->font();
+    font.setPixelSize(12);
+    text->setFont(font);
+    text->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(kErrorTextColor.name()));
+
+    auto *column = new QVBoxLayout(_errorView);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addStretch(1);
+    column->addWidget(icon);
+    column->addWidget(text);
+    column->addStretch(1);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(_padding, _padding, _padding, _padding);
+    layout->addWidget(_errorView);
+
+    runDetached(_load(), QStringLiteral("the image view"));
+}
+
+QCoro::Task<> ImageViewEditor::_load()
+{
+    QPointer<ImageViewEditor> self(this);
+    const QString path = _file;
+    auto existence = QtConcurrent::run([path] { return QFileInfo(path).isFile(); });
+    const bool exists = co_await existence;
+    if (!self)
+        co_return;
+    if (!exists) {
+        _setState(State::failed);
+        emit loaded(false);
+        co_return;
+    }
+    _setState(State::decoding);
+    auto decoding = QtConcurrent::run([path] { return decodeImage(path); });
+    QImage image = co_await decoding;
+    if (!self)
+        co_return;
+    _image = std::move(image);
+    _setState(_image.isNull() ? State::failed : State::shown);
+    emit loaded(!_image.isNull());
+}
+
+void ImageViewEditor::_setState(State state)
+{
+    _state = state;
+    // While the picture is being decoded the area stays blank rather than claiming a failure.
+    _errorView->setVisible(state == State::checking || state == State::failed);
+    update();
+}
+
+QRect ImageViewEditor::imageRect() const
+{
+    if (_image.isNull())
+        return {};
+    const QRect area = rect().adjusted(_padding, _padding, -_padding, -_padding);
+    if (area.isEmpty())
+        return {};
+    const QSize fitted = _image.size().scaled(area.size(), Qt::KeepAspectRatio);
+    QRect target(QPoint(0, 0), fitted);
+    target.moveCenter(area.center());
+    return target;
+}
+
+void ImageViewEditor::paintEvent(QPaintEvent *)
+{
+    if (_state != State::shown)
+        return;
+    const QRect target = imageRect();
+    if (target.isEmpty())
+        return;
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels = target.size() * dpr;
+    if (_scaled.isNull() || _scaled.size() != pixels) {
+        _scaled = QPixmap::fromImage(_image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        _scaled.setDevicePixelRatio(dpr);
+    }
+    QPainter painter(this);
+    painter.drawPixmap(target.topLeft(), _scaled);
+}

@@ -1,0 +1,219 @@
+#include "TxtEditor.h"
+
+#include "shell/Nimbrel.h"
+#include "shell/SnackBarHost.h"
+#include "storage/FileManager.h"
+#include "theme/CustomColors.h"
+#include "theme/CustomIcons.h"
+#include "util/AtomicFile.h"
+#include "util/Detached.h"
+#include "util/Error.h"
+#include "util/Log.h"
+#include "util/ServiceLocator.h"
+
+#include <QAction>
+#include <QCoroFuture>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+namespace {
+constexpr int kSaveIconSize = 22;
+constexpr int kSaveButtonSize = 36;
+
+struct TextRead {
+    QString text;
+    // Empty when the file reads as UTF-8 text; otherwise what to tell the user instead.
+    QString problem;
+};
+
+TextRead readText(const QString &path)
+{
+    QByteArray bytes;
+    try {
+        bytes = readWholeFile(path);
+    } catch (const std::exception &error) {
+        return {{}, QStringLiteral("This file cannot be opened as text.\n%1").arg(errorText(error))};
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return {{}, QStringLiteral("This file is not UTF-8 text, so it cannot be edited here.")};
+    return {std::move(text), {}};
+}
+} // namespace
+
+TxtEditor::TxtEditor(const QString &file, QWidget *parent)
+    : QWidget(parent), _file(file), _title(new QLabel(this)), _saveButton(new QToolButton(this)),
+      _body(new QStackedWidget(this)), _field(new QPlainTextEdit(_body)), _message(new QLabel(_body))
+{
+    setObjectName(QStringLiteral("txtEditor"));
+
+    auto *titleBar = new QWidget(this);
+    titleBar->setObjectName(QStringLiteral("editorTitleBar"));
+    titleBar->setFixedHeight(kTitleBarHeight);
+    _title->setObjectName(QStringLiteral("editorTitle"));
+    _title->setText(QStringLiteral("Editing: ") + QFileInfo(file).fileName());
+    QFont titleFont = _title->font();
+    titleFont.setPixelSize(16);
+    titleFont.setWeight(QFont::Medium);
+    _title->setFont(titleFont);
+    _title->setTextInteractionFlags(Qt::NoTextInteraction);
+    // A long name gives way to the button instead of widening the editor.
+    _title->setMinimumWidth(0);
+    _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+
+    _saveButton->setObjectName(QStringLiteral("saveButton"));
+    _saveButton->setToolTip(QStringLiteral("Save File"));
+    _saveButton->setAutoRaise(true);
+    _saveButton->setFixedSize(kSaveButtonSize, kSaveButtonSize);
+    _saveButton->setIconSize(QSize(kSaveIconSize, kSaveIconSize));
+    _saveButton->setCursor(Qt::PointingHandCursor);
+    _saveButton->setFocusPolicy(Qt::NoFocus);
+
+    auto *titleRow = new QHBoxLayout(titleBar);
+    titleRow->setContentsMargins(16, 0, 8, 0);
+    titleRow->setSpacing(8);
+    titleRow->addWidget(_title, 1);
+    titleRow->addWidget(_saveButton);
+
+    _field->setObjectName(QStringLiteral("textField"));
+    _field->setPlaceholderText(QStringLiteral("..."));
+    _field->setFrameShape(QFrame::NoFrame);
+    _field->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // The editor's own fill shows through; the text starts at the top with some room around.
+    _field->setStyleSheet(QStringLiteral("QPlainTextEdit#textField { background: transparent; border: none; }"));
+    _field->document()->setDocumentMargin(12);
+    QFont fieldFont = _field->font();
+    fieldFont.setPixelSize(14);
+    _field->setFont(fieldFont);
+
+    _message->setObjectName(QStringLiteral("unreadableMessage"));
+    _message->setAlignment(Qt::AlignCenter);
+    _message->setWordWrap(true);
+    _message->setContentsMargins(24, 24, 24, 24);
+    _message->setProperty("themeRole", QStringLiteral("secondaryText"));
+
+    _body->addWidget(_field);
+    _body->addWidget(_message);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(titleBar);
+    column->addWidget(_body, 1);
+
+    auto *save = new QAction(this);
+    save->setShortcut(QKeySequence::Save);
+    save->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(save);
+    const auto startSave = [this] { runDetached(saveFile(), QStringLiteral("the text editor's save")); };
+    connect(save, &QAction::triggered, this, startSave);
+    connect(_saveButton, &QToolButton::clicked, this, startSave);
+
+    _load();
+    _applyTheme();
+}
+
+QString TxtEditor::text() const
+{
+    QString text = _field->toPlainText();
+    if (_crlf)
+        text.replace(u'\n', QStringLiteral("\r\n"));
+    return text;
+}
+
+void TxtEditor::revertToFile()
+{
+    _load();
+}
+
+void TxtEditor::_load()
+{
+    TextRead read = readText(_file);
+    _readable = read.problem.isEmpty();
+    _crlf = read.text.contains(QStringLiteral("\r\n"));
+    if (_crlf)
+        read.text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    // Setting the text also puts the cursor back at the start and clears the undo history.
+    _field->setPlainText(read.text);
+    _message->setText(read.problem);
+    _body->setCurrentWidget(_readable ? static_cast<QWidget *>(_field) : _message);
+    _saveButton->setVisible(_readable);
+}
+
+QCoro::Task<> TxtEditor::saveFile()
+{
+    // Writing the field of an unreadable file would destroy content the user never saw.
+    if (!_readable)
+        co_return;
+    QPointer<TxtEditor> self(this);
+    const QString path = _file;
+    const QByteArray content = text().toUtf8();
+    auto future = QtConcurrent::run([path, content]() -> QString {
+        try {
+            writeFileAtomically(path, content);
+            return {};
+        } catch (const std::exception &error) {
+            return errorText(error);
+        }
+    });
+    const QString error = co_await future;
+    if (!error.isEmpty())
+        logLine(QStringLiteral("Error saving file: ") + error);
+    if (!self)
+        co_return;
+    if (error.isEmpty())
+        _notify(QStringLiteral("File saved!"), false, kSavedNoticeMs);
+    else
+        _notify(QStringLiteral("Error saving file: ") + error, true, SnackBarHost::kDefaultDurationMs);
+    emit saveFinished(error.isEmpty());
+}
+
+void TxtEditor::_notify(const QString &message, bool isError, int durationMs)
+{
+    // The root view's snack bars take a duration; the file manager's path always shows 5 s.
+    for (QWidget *widget = parentWidget(); widget; widget = widget->parentWidget()) {
+        if (auto *root = qobject_cast<Nimbrel *>(widget)) {
+            root->snackBars().show(message, isError, durationMs);
+            return;
+        }
+    }
+    if (auto *files = serviceLocator().get<FileManager>())
+        files->showSnackBar(message, isError);
+    else
+        logLine(message);
+}
+
+void TxtEditor::paintEvent(QPaintEvent *)
+{
+    // containerColor is the title bar's and the whole editor's background.
+    QPainter painter(this);
+    painter.fillRect(rect(), customColors().containerColor);
+}
+
+void TxtEditor::changeEvent(QEvent *event)
+{
+    // The extra colours are recorded after the palette changes: tint once the event loop turns.
+    if (event->type() == QEvent::PaletteChange)
+        QTimer::singleShot(0, this, &TxtEditor::_applyTheme);
+    QWidget::changeEvent(event);
+}
+
+void TxtEditor::_applyTheme()
+{
+    const qreal dpr = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    _saveButton->setIcon(QIcon(CustomIcons::renderTinted(QStringLiteral(":/assets/icons/editor_save.svg"), kSaveIconSize,
+                                                         customColors().iconColor, dpr)));
+    update();
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QWidget>
+
+class QLabel;
+class QPlainTextEdit;
+class QStackedWidget;
+class QToolButton;
+
+// Edits a plain text file in one multi-line field under a title bar ("Editing: " and the file's
+// name) with a save button; Ctrl+S saves too. The file is read when the editor opens and again
+// only through revertToFile(), which the content panel calls when the user chooses the open file
+// again: every other redraw, a theme change for one, keeps unsaved typing. Saving writes the
+// field straight to the file (never through the file manager, so nothing is uploaded).
+// A file that cannot be read as UTF-8 text shows a message in place of the field and is never
+// saved over.
+//
+// Children by object name: "editorTitle", "saveButton", "textField", "unreadableMessage".
+class TxtEditor : public QWidget {
+    Q_OBJECT
+public:
+    explicit TxtEditor(const QString &file, QWidget *parent = nullptr);
+
+    QString file() const { return _file; }
+    // The field's text as it would be written.
+    QString text() const;
+    // False while the message stands in place of the field.
+    bool isReadable() const { return _readable; }
+
+    // Reads the file again, replacing what was typed.
+    void revertToFile();
+    // Writes the field to the file and reports the outcome in a snack bar. Never throws.
+    QCoro::Task<> saveFile();
+
+    static constexpr int kTitleBarHeight = 48;
+    static constexpr int kSavedNoticeMs = 4000;
+
+signals:
+    // Fires when a save has ended, telling whether the file was written.
+    void saveFinished(bool written);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void _load();
+    void _applyTheme();
+    void _notify(const QString &message, bool isError, int durationMs);
+
+    QString _file;
+    bool _readable = false;
+    // The file kept Windows line ends; the field works with "\n" alone, so they are put back
+    // on save.
+    bool _crlf = false;
+
+    QLabel *_title;
+    QToolButton *_saveButton;
+    QStackedWidget *_body;
+    QPlainTextEdit *_field;
+    QLabel *_message;
+};

@@ -1,0 +1,191 @@
+#include "PanelFixture.h"
+#include "editors/ImageViewEditor.h"
+#include "editors/TxtEditor.h"
+#include "panels/ContentPanel.h"
+#include "theme/CustomColors.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(std::optional<FileType>)
+
+// The content panel in a window of its own colour, over a temporary workspace.
+class TestContentPanel : public QObject {
+    Q_OBJECT
+
+    static inline const QColor kWindowColour{0xFF, 0x00, 0xFF};
+
+    std::unique_ptr<PanelFixture> fixture;
+    std::unique_ptr<QWidget> window;
+    ContentPanel *panel = nullptr;
+    QString workspace;
+
+    QString path(const QString &name) const { return workspace + u'/' + name; }
+    QString viewName() const { return panel->currentView() ? panel->currentView()->objectName() : QString(); }
+    QString emptyPanelText() const
+    {
+        auto *label = panel->currentView()->findChild<QLabel *>(QStringLiteral("emptyPanelText"));
+        return label ? label->text() : QStringLiteral("<no text>");
+    }
+    // The views the box holds that are not on their way out.
+    int shownViews() const
+    {
+        int count = 0;
+        for (QObject *child : panel->findChild<QWidget *>(QStringLiteral("contentBox"))->children())
+            if (auto *widget = qobject_cast<QWidget *>(child); widget && widget->isVisible())
+                ++count;
+        return count;
+    }
+
+private slots:
+    void init()
+    {
+        fixture = std::make_unique<PanelFixture>();
+        workspace = fixture->makeWorkspace(QStringLiteral("Desk"), {QStringLiteral("a.txt"), QStringLiteral("b.txt")});
+        QImage picture(40, 20, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QVERIFY(picture.save(path(QStringLiteral("photo.PNG")), "PNG"));
+
+        window = std::make_unique<QWidget>();
+        window->setAutoFillBackground(true);
+        QPalette palette = window->palette();
+        palette.setColor(QPalette::Window, kWindowColour);
+        window->setPalette(palette);
+        auto *layout = new QHBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        panel = new ContentPanel;
+        layout->addWidget(panel);
+        window->resize(600, 400);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        fixture.reset();
+    }
+
+    void choosesTheViewByEffectiveType_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<std::optional<FileType>>("forced");
+        QTest::addColumn<QString>("view");
+        // The empty panel's text; unused for the editors.
+        QTest::addColumn<QString>("text");
+        const std::optional<FileType> none;
+        const QString empty = QStringLiteral("emptyPanel");
+        const QString unsupported = QStringLiteral("Unsupported/Unknown File Type: Unsupported");
+        QTest::newRow("text") << "a.txt" << none << "txtEditor" << "";
+        QTest::newRow("image by upper-case extension") << "photo.PNG" << none << "imageViewEditor" << "";
+        QTest::newRow("image opened as text") << "photo.PNG" << std::optional(FileType::text) << "txtEditor" << "";
+        QTest::newRow("text opened as image") << "a.txt" << std::optional(FileType::image) << "imageViewEditor" << "";
+        QTest::newRow("yml is unsupported") << "settings.yml" << none << empty << unsupported;
+        QTest::newRow("no extension is unsupported") << "README" << none << empty << unsupported;
+        QTest::newRow("text opened as unsupported") << "a.txt" << std::optional(FileType::unsupported) << empty
+                                                    << unsupported;
+        // Kinds whose editors are still to come name the file, so the choice shows.
+        QTest::newRow("markdown by upper-case extension") << "notes.MD" << none << empty << "notes.MD";
+        QTest::newRow("note stream") << "stream.yaml" << none << empty << "stream.yaml";
+        QTest::newRow("two-mode markdown") << "draft.test" << none << empty << "draft.test";
+        QTest::newRow("video") << "clip.WebM" << none << empty << "clip.WebM";
+        QTest::newRow("image opened as markdown") << "photo.PNG" << std::optional(FileType::markdown) << empty
+                                                  << "photo.PNG";
+    }
+    void choosesTheViewByEffectiveType()
+    {
+        QFETCH(QString, name);
+        QFETCH(std::optional<FileType>, forced);
+        QFETCH(QString, view);
+        QFETCH(QString, text);
+        if (forced)
+            panel->loadContentAs(path(name), *forced);
+        else
+            panel->loadContent(path(name));
+        QCOMPARE(viewName(), view);
+        QVERIFY(panel->currentView()->isVisible());
+        QCOMPARE(shownViews(), 1);
+        if (view == QStringLiteral("emptyPanel")) {
+            QCOMPARE(emptyPanelText(), text);
+            // A column: 50 blank pixels, then the text.
+            QCOMPARE(panel->currentView()->findChild<QLabel *>()->geometry().top(), ContentPanel::kEmptyPanelTopSpace);
+        }
+    }
+
+    // A view belongs to a path and a type: the same pair keeps it, anything else replaces it.
+    void sameFileAndTypeKeepTheViewOtherwiseItIsReplaced()
+    {
+        panel->loadContentAs(path(QStringLiteral("photo.PNG")), FileType::text);
+        QPointer<QWidget> asText = panel->currentView();
+        QVERIFY(qobject_cast<TxtEditor *>(asText));
+        panel->loadContentAs(path(QStringLiteral("photo.PNG")), FileType::text);
+        QCOMPARE(panel->currentView(), asText.data());
+
+        // A plain click on the same file opens it by its extension again.
+        panel->loadContent(path(QStringLiteral("photo.PNG")));
+        QPointer<QWidget> asImage = panel->currentView();
+        QVERIFY(qobject_cast<ImageViewEditor *>(asImage));
+        QTRY_VERIFY(!asText);
+        panel->loadContent(path(QStringLiteral("photo.PNG")));
+        QCOMPARE(panel->currentView(), asImage.data());
+        // Open As with the type the extension gives is the same view.
+        panel->loadContentAs(path(QStringLiteral("photo.PNG")), FileType::image);
+        QCOMPARE(panel->currentView(), asImage.data());
+
+        panel->loadContent(path(QStringLiteral("a.txt")));
+        QPointer<QWidget> first = panel->currentView();
+        panel->loadContent(path(QStringLiteral("b.txt")));
+        QVERIFY(panel->currentView() != first);
+        QCOMPARE(qobject_cast<TxtEditor *>(panel->currentView())->file(), path(QStringLiteral("b.txt")));
+        QTRY_VERIFY(!first);
+        QCOMPARE(shownViews(), 1);
+    }
+
+    void subscribersHearOfEveryChangeAfterTheViewIsInPlace()
+    {
+        QStringList seen;
+        connect(panel, &ContentPanel::contentChanged, this,
+                [&] { seen << QFileInfo(panel->currentFile()).fileName() + u':' + viewName(); });
+
+        panel->clearContent();
+        panel->loadContent(path(QStringLiteral("a.txt")));
+        panel->loadContent(path(QStringLiteral("a.txt")));
+        panel->loadContentAs(path(QStringLiteral("a.txt")), FileType::image);
+        panel->clearContent();
+
+        QCOMPARE(seen, (QStringList{":emptyPanel", "a.txt:txtEditor", "a.txt:txtEditor", "a.txt:imageViewEditor",
+                                    ":emptyPanel"}));
+        QCOMPARE(emptyPanelText(), QString());
+        QVERIFY(panel->currentFile().isEmpty());
+        QVERIFY(!panel->forcedFileType());
+    }
+
+    // A rounded box on containerColor1, 8 px in from the right, its corners clipping the view.
+    void drawsARoundedClippedBoxWithARightMargin()
+    {
+        const QColor box = customColors().containerColor1;
+        const QImage empty = window->grab().toImage();
+        const QRect panelRect = panel->geometry();
+        QCOMPARE(QColor(empty.pixel(panelRect.center())), box);
+        QCOMPARE(QColor(empty.pixel(panelRect.right() - 3, panelRect.center().y())), kWindowColour);
+        QCOMPARE(QColor(empty.pixel(panelRect.right() - ContentPanel::kRightMargin - 2, panelRect.center().y())), box);
+        QCOMPARE(QColor(empty.pixel(panelRect.topLeft())), kWindowColour);
+
+        // The text editor fills its whole area; the box's corners still cut it.
+        panel->loadContent(path(QStringLiteral("a.txt")));
+        const QImage editing = window->grab().toImage();
+        const QColor editor = customColors().containerColor;
+        QVERIFY(editor != box);
+        QCOMPARE(QColor(editing.pixel(panelRect.left() + 20, panelRect.top() + 4)), editor);
+        QCOMPARE(QColor(editing.pixel(panelRect.topLeft())), kWindowColour);
+        const QPoint topRight(panelRect.right() - ContentPanel::kRightMargin, panelRect.top());
+        QCOMPARE(QColor(editing.pixel(topRight)), kWindowColour);
+        QCOMPARE(QColor(editing.pixel(topRight + QPoint(-8, 8))), editor);
+    }
+};
+
+QTEST_MAIN(TestContentPanel)
+#include "tst_ContentPanel.moc"
