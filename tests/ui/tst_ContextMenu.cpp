@@ -1,10 +1,13 @@
 #include "PanelFixture.h"
+#include "panels/FileTreeModel.h"
+#include "panels/FileTreeView.h"
 #include "panels/WorkspacePanel.h"
 #include "widgets/BoolDialog.h"
 #include "widgets/CommonContextMenuItems.h"
 #include "widgets/ContextMenu.h"
 #include "widgets/FileSystemDialog.h"
 
+#include <QContextMenuEvent>
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
@@ -201,6 +204,28 @@ private slots:
         QVERIFY(rule != customColors().containerColor);
         QVERIFY(qAbs(rule.lightness() - customColors().containerColor.lightness()) < 60);
         menu->grab().save(QStringLiteral("/tmp/nimbrel-context-menu.png"));
+    }
+
+    // As a user does it: a right-click on the file's row in the workspace tree, "Duplicate", and
+    // the copy shows in the tree.
+    void duplicateFromTheWorkspaceTree()
+    {
+        panel->resize(300, 560);
+        FileTreeView *tree = panel->body()->tree();
+        const QString bravo = path(QStringLiteral("bravo.md"));
+        QTRY_VERIFY(tree->treeModel()->indexForPath(bravo).isValid());
+        const QPoint at = tree->visualRect(tree->treeModel()->indexForPath(bravo)).center();
+        QContextMenuEvent right(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(tree->viewport(), &right);
+        QTRY_VERIFY(shownContextMenu());
+        const QStringList labels = menuLabels(shownContextMenu());
+        QCOMPARE(labels.size(), 20);
+        QCOMPARE(labels.mid(18), (QStringList{QString(), QStringLiteral("Open As:")}));
+        QCOMPARE(labels.at(17), QStringLiteral("Delete: bravo.md"));
+
+        QVERIFY(chooseMenuEntry(QStringLiteral("Duplicate")));
+        QTRY_VERIFY(QFileInfo::exists(path(QStringLiteral("bravo_copy.md"))));
+        QTRY_VERIFY(tree->treeModel()->indexForPath(path(QStringLiteral("bravo_copy.md"))).isValid());
     }
 
     void duplicateCreatesCopyBesideTheFile()
