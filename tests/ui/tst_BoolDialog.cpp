@@ -3,6 +3,7 @@
 #include "widgets/InputDialog.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -40,9 +41,9 @@ private slots:
         QFETCH(QString, how);
         QFETCH(Answer, answer);
 
-        auto *dialog = new BoolDialog(_window.get(), QStringLiteral("delete \"notes.md\"?"));
+        QPointer<BoolDialog> dialog = new BoolDialog(_window.get(), QStringLiteral("delete \"notes.md\"?"));
         dialog->open();
-        QSignalSpy finished(dialog, &BoolDialog::finishedWith);
+        QSignalSpy finished(dialog.data(), &BoolDialog::finishedWith);
         QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("titleLabel"))->text(),
                  QStringLiteral("delete \"notes.md\"?"));
         auto *yes = dialog->findChild<QPushButton *>(QStringLiteral("yesButton"));
@@ -64,7 +65,8 @@ private slots:
 
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.at(0).at(0).value<Answer>(), answer);
-        QVERIFY(!dialog->isVisible());
+        QVERIFY(!dialog || !dialog->isVisible());
+        QTRY_VERIFY(!dialog);
     }
 
     // The yes/no card has 5 px bevelled corners; the others are rounded with radius 12. Both

@@ -83,16 +83,24 @@ ModalDialog::ModalDialog(QWidget *parent, Corners corners)
     hide();
 
     _card = new DialogCard(corners, this);
+    // Keyboard focus on a button shows as a ring; the padding shrinks by the ring's width so the
+    // button keeps its size.
+    QColor ring = palette().color(QPalette::Highlight);
+    ring.setAlphaF(0.7f);
+    _card->setStyleSheet(QStringLiteral("QPushButton:focus { border: 2px solid %1; padding: 6px 14px; }")
+                             .arg(ring.name(QColor::HexArgb)));
     _content = new QVBoxLayout(_card);
     _content->setContentsMargins(24, 24, 24, 20);
     _content->setSpacing(16);
 
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { _keepFocus(now); });
+    _focusWatch =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { _keepFocus(now); });
 }
 
 // Subclass destructors have yielded the no-result already (finishIfOpen); Qt drops the event
-// filter on the window by itself.
-ModalDialog::~ModalDialog() = default;
+// filter on the window by itself. The focus watch must go now: QWidget's destructor moves the
+// focus while this part of the object is already gone.
+ModalDialog::~ModalDialog() { disconnect(_focusWatch); }
 
 QLabel *ModalDialog::addTitle(const QString &text)
 {

@@ -97,6 +97,7 @@ private:
     QPointer<QWidget> _initialFocus;
     QPointer<QWidget> _lastFocus;
     QPointer<QWidget> _previousFocus;
+    QMetaObject::Connection _focusWatch;
 };
 
 namespace ModalDialogDetail {
