@@ -116,6 +116,22 @@ private slots:
         QVERIFY(isColour(editor->grab().toImage().pixel(40, 24), colour));
     }
 
+    void playsAnAnimatedPicture()
+    {
+        // Two 1 x 1 frames, red then black, a tenth of a second each.
+        const QByteArray gif = QByteArray::fromHex("474946383961010001008000" "00ff0000000000"
+                                                   "21f904000a000000" "2c000000000100010000" "0202440100"
+                                                   "21f904000a000000" "2c000000000100010000" "02024c0100" "3b");
+        QFile file(path(QStringLiteral("blink.gif")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(gif);
+        file.close();
+        ImageViewEditor *editor = show(path(QStringLiteral("blink.gif")), QSize(48, 48));
+        QTRY_COMPARE(editor->state(), ImageViewEditor::State::shown);
+        QVERIFY(editor->isAnimated());
+        QTRY_VERIFY(isColour(editor->grab().toImage().pixel(24, 24), Qt::black));
+    }
+
     void showsTheErrorViewForWhatCannotBeShown_data()
     {
         QTest::addColumn<QString>("name");

@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QImageReader>
 #include <QLabel>
+#include <QMovie>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -21,7 +22,12 @@ const QColor kErrorFill(0xE0, 0xE0, 0xE0);
 const QColor kErrorIconColor(0x9E, 0x9E, 0x9E);
 const QColor kErrorTextColor(0x75, 0x75, 0x75);
 
-QImage decodeImage(const QString &path)
+struct Decoded {
+    QImage image;
+    bool animated = false;
+};
+
+Decoded decodeImage(const QString &path)
 {
     QImageReader reader(path);
     // ".jfif" and misnamed files are told apart by their content, not their name.
@@ -33,12 +39,13 @@ QImage decodeImage(const QString &path)
         const double factor = std::sqrt(double(ImageViewEditor::kMaxDecodedPixels) / double(pixels));
         reader.setScaledSize(QSize(qMax(1, int(size.width() * factor)), qMax(1, int(size.height() * factor))));
     }
+    const bool animated = reader.supportsAnimation() && reader.imageCount() > 1;
     QImage image = reader.read();
     // Premultiplied pixels are the ones the painter draws without converting each time.
     if (!image.isNull() && image.format() != QImage::Format_ARGB32_Premultiplied)
         image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                                               : QImage::Format_RGB32);
-    return image;
+    return {std::move(image), animated};
 }
 } // namespace
 
@@ -94,10 +101,23 @@ QCoro::Task<> ImageViewEditor::_load()
     }
     _setState(State::decoding);
     auto decoding = QtConcurrent::run([path] { return decodeImage(path); });
-    QImage image = co_await decoding;
+    Decoded decoded = co_await decoding;
     if (!self)
         co_return;
-    _image = std::move(image);
+    _image = std::move(decoded.image);
+    if (decoded.animated && !_image.isNull()) {
+        // Frames of an animation are small and come one at a time: the movie reads them here.
+        _movie = new QMovie(path, QByteArray(), this);
+        connect(_movie, &QMovie::frameChanged, this, [this] {
+            const QImage frame = _movie->currentImage();
+            if (frame.isNull())
+                return;
+            _image = frame;
+            _scaled = QPixmap();
+            update();
+        });
+        _movie->start();
+    }
     _setState(_image.isNull() ? State::failed : State::shown);
     emit loaded(!_image.isNull());
 }

@@ -6,13 +6,14 @@
 #include <QWidget>
 
 class QLabel;
+class QMovie;
 
 // Shows an image file, read-only: scaled to fit inside the view keeping its proportions (small
 // pictures grow too), `padding` pixels in from each side. Whether the file exists is asked and
 // the picture decoded off the UI thread; until the file is known to exist, when it does not,
 // and when it cannot be decoded, the error view stands in its place: a light grey box with a
 // broken-image icon over "Unable to load image". The decoded picture stays on screen when the
-// file is deleted later.
+// file is deleted later. An animated picture (GIF) plays once its first frame is shown.
 //
 // Children by object name: "imageErrorView" with "imageErrorIcon" and "imageErrorText".
 class ImageViewEditor : public QWidget {
@@ -24,8 +25,9 @@ public:
 
     QString file() const { return _file; }
     State state() const { return _state; }
-    // The decoded picture; null until shown.
+    // The decoded picture (the current frame of an animation); null until shown.
     QImage image() const { return _image; }
+    bool isAnimated() const { return _movie != nullptr; }
     // Where the picture is drawn: fitted inside the padded area, centred.
     QRect imageRect() const;
 
@@ -50,5 +52,6 @@ private:
     QImage _image;
     // The picture scaled for the current size, made again when the size changes.
     mutable QPixmap _scaled;
+    QMovie *_movie = nullptr;
     QWidget *_errorView;
 };
