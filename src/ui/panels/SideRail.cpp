@@ -1,13 +1,103 @@
 #include "SideRail.h"
 
+#include "panels/BoardPanel.h"
+#include "panels/ContentPanel.h"
+#include "panels/SideRailDialogs.h"
+#include "panels/WorkspacePanel.h"
+#include "storage/AppConfigService.h"
+#include "storage/FileManager.h"
+#include "storage/WorkspaceNames.h"
+#include "util/Detached.h"
+#include "util/Error.h"
+#include "util/Log.h"
 #include "util/ServiceLocator.h"
+#include "widgets/BoolDialog.h"
+#include "widgets/ContextMenu.h"
+#include "widgets/InputDialog.h"
 
+#include <QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
-SideRailButtonList::SideRailButtonList(QWidget *parent) : QWidget(parent)
+namespace {
+const QString kConfigFolderName = QStringLiteral(".config");
+
+QString cleanFolder(const QString &path)
+{
+    return QDir::cleanPath(QDir::fromNativeSeparators(path));
+}
+
+// Whether path is folder itself or lies inside it, component by component: "/a/notes2" is not
+// inside "/a/notes".
+bool isSameOrInside(const QString &path, const QString &folder)
+{
+    const QString p = cleanFolder(path);
+    const QString f = cleanFolder(folder);
+    return p == f || p.startsWith(f.endsWith(u'/') ? f : f + u'/');
+}
+
+// Whether deleting folder touches what a panel shows at shown: the same folder, one inside the
+// other either way.
+bool touches(const QString &folder, const QString &shown)
+{
+    return !shown.isEmpty() && (isSameOrInside(shown, folder) || isSameOrInside(folder, shown));
+}
+
+template <typename T> T *panel() { return serviceLocator().get<T>(); }
+
+QCoro::Task<QString> pickWithDialog(QFileDialog *dialog)
+{
+    QPointer<QFileDialog> guard = dialog;
+    auto chosen = std::make_shared<QString>();
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString &file) { *chosen = file; });
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    co_await qCoro(dialog, &QDialog::finished);
+    co_return *chosen;
+}
+} // namespace
+
+SideRailButtonList::SideRailButtonList(QWidget *parent)
+    : QWidget(parent), _scroll(new QScrollArea(this)), _content(new QWidget), _column(new QVBoxLayout(_content)),
+      _pickFolder(&SideRailButtonList::platformFolderPicker), _pickImage(&SideRailButtonList::platformImagePicker),
+      // No sync client exists yet: opening a synced workspace starts no comparison until one
+      // is set here.
+      _compareWorkspace([](const QString &) {})
 {
     setObjectName(QStringLiteral("sideRailButtonList"));
+
+    _column->setContentsMargins(0, 0, 0, 0);
+    _column->setSpacing(kSpacing);
+    _column->setAlignment(Qt::AlignTop);
+    _content->setObjectName(QStringLiteral("sideRailButtons"));
+    _content->setAutoFillBackground(false);
+
+    _scroll->setObjectName(QStringLiteral("sideRailScroll"));
+    _scroll->setWidget(_content);
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The rail is too narrow for a bar; the wheel and the keyboard scroll it.
+    _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->setAutoFillBackground(false);
+    _scroll->viewport()->setAutoFillBackground(false);
+    _scroll->setFocusPolicy(Qt::NoFocus);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_scroll);
+
+    if (FileManager *files = serviceLocator().get<FileManager>())
+        connect(files, &FileManager::workspacesChanged, this, &SideRailButtonList::rebuild);
     serviceLocator().registerInstance<SideRailButtonList>(this);
+    rebuild();
 }
 
 SideRailButtonList::~SideRailButtonList()
@@ -17,21 +107,438 @@ SideRailButtonList::~SideRailButtonList()
 
 void SideRailButtonList::setActiveIndex(std::optional<int> index)
 {
+    const bool changed = _activeIndex != index;
     _activeIndex = index;
-    update();
+    for (WorkspaceButton *button : std::as_const(_buttons))
+        button->setActive(index && button->index() == *index);
+    if (changed)
+        emit activeIndexChanged();
+}
+
+QList<WorkspaceEntry> SideRailButtonList::workspaceList()
+{
+    QList<WorkspaceEntry> list;
+    bool showConfigFiles = false;
+    QStringList imported;
+    if (AppConfigService *config = serviceLocator().get<AppConfigService>()) {
+        try {
+            const AppConfig settings = config->getConfig();
+            showConfigFiles = settings.showConfigFiles;
+            imported = settings.workspacePaths;
+        } catch (const std::exception &error) {
+            // An unreadable configuration lists only the application folder's workspaces.
+            logLine(QStringLiteral("Error reading the workspace list: ") + errorText(error));
+        }
+    }
+    if (FileManager *files = serviceLocator().get<FileManager>()) {
+        for (const QString &folder : files->workspaces()) {
+            const QString name = workspaceNameOf(folder);
+            if (name == kConfigFolderName && !showConfigFiles)
+                continue;
+            list.append({folder, name, int(list.size()), {}});
+        }
+    }
+    for (const QString &path : std::as_const(imported))
+        list.append({cleanFolder(path), workspaceNameOf(path), int(list.size()), path});
+    return list;
 }
 
 void SideRailButtonList::rebuild()
 {
-    update();
+    // Old buttons may be inside one of their own handlers: take them out now, delete them later.
+    for (WorkspaceButton *button : std::as_const(_buttons)) {
+        button->hide();
+        button->setParent(nullptr);
+        button->deleteLater();
+    }
+    _buttons.clear();
+    if (_addButton) {
+        QWidget *row = _addButton->parentWidget();
+        row->hide();
+        row->setParent(nullptr);
+        row->deleteLater();
+        _addButton = nullptr;
+    }
+    while (QLayoutItem *item = _column->takeAt(0))
+        delete item;
+
+    _entries = workspaceList();
+    for (const WorkspaceEntry &entry : std::as_const(_entries)) {
+        auto *button = new WorkspaceButton(entry, this, _content);
+        button->setActive(_activeIndex && entry.index == *_activeIndex);
+        _column->addWidget(button);
+        _buttons.append(button);
+    }
+
+    auto *addRow = new QWidget(_content);
+    auto *addLayout = new QHBoxLayout(addRow);
+    addLayout->setContentsMargins(SideRail::kLeftSpace, 0, 0, 0);
+    addLayout->setSpacing(0);
+    _addButton = new AddWorkspaceButton(this, addRow);
+    addLayout->addWidget(_addButton, 0, Qt::AlignHCenter);
+    _column->addWidget(addRow);
+
+    emit rebuilt();
 }
 
-SideRail::SideRail(QWidget *parent) : QWidget(parent)
+void SideRailButtonList::loadWorkSpaceContent(const WorkspaceEntry &entry)
+{
+    bool synced = false;
+    if (AppConfigService *config = serviceLocator().get<AppConfigService>()) {
+        try {
+            synced = config->getSyncedWorkspaces().contains(entry.name);
+        } catch (const std::exception &error) {
+            logLine(QStringLiteral("Error reading synced workspaces: ") + errorText(error));
+        }
+    }
+    if (synced && _compareWorkspace)
+        _compareWorkspace(entry.name);
+    if (auto *workspace = panel<WorkspacePanel>())
+        workspace->loadWorkSpaceFolders(entry.folder);
+    if (auto *board = panel<BoardPanel>())
+        board->emptyBoardFolders();
+    if (auto *content = panel<ContentPanel>())
+        content->clearContent();
+    setActiveIndex(entry.index);
+}
+
+void SideRailButtonList::showWorkspaceMenu(const WorkspaceEntry &entry, const QPoint &globalPosition)
+{
+    QPointer<SideRailButtonList> self = this;
+    const auto run = [self, entry](QCoro::Task<> (SideRailButtonList::*operation)(WorkspaceEntry), const char *what) {
+        return [self, entry, operation, what] {
+            if (self)
+                runDetached((self->*operation)(entry), QStringLiteral("Side rail: ") + QLatin1String(what));
+        };
+    };
+    const QList<ContextMenuItem> items = {
+        {QStringLiteral("Delete"), run(&SideRailButtonList::deleteWorkspace, "delete workspace")},
+        {QStringLiteral("Rename"), run(&SideRailButtonList::askAndRenameWorkspace, "rename workspace")},
+        ContextMenuDivider(),
+        {QStringLiteral("Add Image"), run(&SideRailButtonList::addWorkspaceImage, "add workspace image")},
+        {QStringLiteral("Remove Image"),
+         [self, entry] {
+             if (self)
+                 self->removeWorkspaceImage(entry);
+         }},
+        // Shown for completeness; syncing is started from the workspace header.
+        {QStringLiteral("Sync"), {}},
+    };
+    QWidget *asking = this;
+    for (WorkspaceButton *button : std::as_const(_buttons)) {
+        if (button->index() == entry.index)
+            asking = button;
+    }
+    ContextMenu::show(asking, globalPosition, items);
+}
+
+QCoro::Task<> SideRailButtonList::askAndRenameWorkspace(WorkspaceEntry entry)
+{
+    QPointer<SideRailButtonList> self = this;
+    auto *dialog = new InputDialog(this, QStringLiteral("New folder name"), entry.name, entry.name);
+    const std::optional<QString> name = co_await openAndWait(dialog, &InputDialog::finishedWith);
+    if (!self || !name)
+        co_return;
+    co_await renameWorkSpace(entry, *name);
+}
+
+QCoro::Task<> SideRailButtonList::renameWorkSpace(WorkspaceEntry entry, QString newName)
+{
+    QPointer<SideRailButtonList> self = this;
+    FileManager *files = serviceLocator().get<FileManager>();
+    if (!files || newName == entry.name)
+        co_return;
+    QString newFolder;
+    try {
+        newFolder = co_await files->renameFileEntity(entry.folder, newName);
+    } catch (const std::exception &error) {
+        if (self)
+            _showError(QStringLiteral("Error renaming workspace: "), error);
+        co_return;
+    }
+    if (!self)
+        co_return;
+
+    // A panel showing something of the old folder follows it to the new one.
+    auto *workspace = panel<WorkspacePanel>();
+    if (workspace && touches(entry.folder, workspace->currentWorkspace())) {
+        if (auto *board = panel<BoardPanel>())
+            board->emptyBoardFolders();
+        if (auto *content = panel<ContentPanel>())
+            content->clearContent();
+        const QString open = cleanFolder(workspace->currentWorkspace());
+        const QString old = cleanFolder(entry.folder);
+        workspace->loadWorkSpaceFolders(isSameOrInside(open, old) ? newFolder + open.mid(old.size()) : open);
+    }
+
+    if (entry.isImported()) {
+        // The renamed folder keeps its place in the list under its new path.
+        try {
+            AppConfigService *config = serviceLocator().get<AppConfigService>();
+            AppConfig settings = config->getConfig();
+            const qsizetype at = settings.workspacePaths.indexOf(entry.importedPath);
+            const QString stored = QDir::toNativeSeparators(newFolder);
+            if (at >= 0 && !settings.workspacePaths.contains(stored))
+                settings.workspacePaths[at] = stored;
+            else
+                settings.workspacePaths.removeAll(entry.importedPath);
+            config->saveConfig(settings);
+        } catch (const std::exception &error) {
+            _showError(QStringLiteral("Error renaming workspace: "), error);
+        }
+        rebuild();
+    } else {
+        co_await files->openAppFolder();
+    }
+}
+
+QCoro::Task<> SideRailButtonList::deleteWorkspace(WorkspaceEntry entry)
+{
+    QPointer<SideRailButtonList> self = this;
+    if (!entry.isImported()) {
+        const std::optional<bool> yes =
+            co_await openAndWait(new BoolDialog(this, QStringLiteral("Are you sure buddy?")), &BoolDialog::finishedWith);
+        if (self && yes && *yes)
+            co_await _deleteWorkspaceFolder(entry.folder);
+        co_return;
+    }
+
+    const std::optional<bool> deleteFolder =
+        co_await openAndWait(new DeleteWorkspaceDialog(this), &DeleteWorkspaceDialog::finishedWith);
+    if (!self || !deleteFolder)
+        co_return;
+    if (*deleteFolder) {
+        co_await _deleteWorkspaceFolder(entry.folder);
+        if (!self)
+            co_return;
+    } else if (auto *workspace = panel<WorkspacePanel>(); workspace && touches(entry.folder, workspace->currentWorkspace())) {
+        // The folder stays on disk but leaves the list: it is no longer open either.
+        if (auto *content = panel<ContentPanel>())
+            content->clearContent();
+        if (auto *board = panel<BoardPanel>())
+            board->emptyBoardFolders();
+        workspace->emptyWorkSpaceFolders();
+    }
+    try {
+        if (AppConfigService *config = serviceLocator().get<AppConfigService>())
+            config->removeWorkspacePath(entry.importedPath);
+    } catch (const std::exception &error) {
+        _showError(QStringLiteral("Error removing workspace: "), error);
+    }
+    rebuild();
+}
+
+QCoro::Task<> SideRailButtonList::_deleteWorkspaceFolder(QString folder)
+{
+    QPointer<SideRailButtonList> self = this;
+    auto *board = panel<BoardPanel>();
+    auto *workspace = panel<WorkspacePanel>();
+    auto *content = panel<ContentPanel>();
+    if (board && touches(folder, board->boardFolder()))
+        board->emptyBoardFolders();
+    if (workspace && touches(folder, workspace->currentWorkspace())) {
+        if (content)
+            content->clearContent();
+        if (board)
+            board->emptyBoardFolders();
+        workspace->emptyWorkSpaceFolders();
+    }
+    if (content && !content->currentFile().isEmpty() && isSameOrInside(content->currentFile(), folder))
+        content->clearContent();
+
+    const QFileInfo info(folder);
+    if (info.exists() || info.isSymLink()) {
+        // A link to a folder goes, not what it points to.
+        const bool removed = info.isSymLink() ? QFile::remove(folder) : QDir(folder).removeRecursively();
+        if (!removed)
+            _showError(QStringLiteral("Error deleting workspace: "),
+                       NimbrelError(QStringLiteral("Cannot delete %1").arg(QDir::toNativeSeparators(folder))));
+    }
+    if (FileManager *files = serviceLocator().get<FileManager>())
+        co_await files->openAppFolder();
+}
+
+QCoro::Task<> SideRailButtonList::addWorkspaceImage(WorkspaceEntry entry)
+{
+    QPointer<SideRailButtonList> self = this;
+    const QString chosen = co_await _pickImage(this);
+    if (!self || chosen.isEmpty())
+        co_return;
+    FileManager *files = serviceLocator().get<FileManager>();
+    if (!files)
+        co_return;
+    try {
+        const QString configFolder = entry.folder + u'/' + kConfigFolderName;
+        if (!QFileInfo(configFolder).isDir())
+            co_await files->addNewFolderWithin(entry.folder, kConfigFolderName);
+        const QString suffix = QFileInfo(chosen).suffix();
+        const QString target =
+            configFolder + u'/' + kWorkspaceImageBaseName + (suffix.isEmpty() ? QString() : u'.' + suffix);
+        if (QFileInfo(chosen) != QFileInfo(target)) {
+            // Earlier pictures of other kinds would be listed beside the new one and might be
+            // shown in its place.
+            for (const QFileInfo &file : FileManager::getFilesWithin(configFolder)) {
+                if (file.completeBaseName() == kWorkspaceImageBaseName && isWorkspacePictureFile(file.fileName())
+                    && file != QFileInfo(target))
+                    QFile::remove(file.absoluteFilePath());
+            }
+            if (QFileInfo::exists(target) && !QFile::remove(target))
+                throw NimbrelError(QStringLiteral("Cannot replace %1").arg(QDir::toNativeSeparators(target)));
+            if (!QFile::copy(chosen, target))
+                throw NimbrelError(QStringLiteral("Cannot copy %1 to %2")
+                                       .arg(QDir::toNativeSeparators(chosen), QDir::toNativeSeparators(target)));
+        }
+    } catch (const std::exception &error) {
+        if (self)
+            _showError(QStringLiteral("Error adding image: "), error);
+        co_return;
+    }
+    co_await files->openAppFolder();
+}
+
+void SideRailButtonList::removeWorkspaceImage(const WorkspaceEntry &entry)
+{
+    const QString configFolder = FileManager::getConfigFolder(entry.folder);
+    if (configFolder.isEmpty())
+        return;
+    int removed = 0;
+    QStringList failed;
+    for (const QFileInfo &file : FileManager::getFilesWithin(configFolder)) {
+        if (!isWorkspacePictureFile(file.fileName()))
+            continue;
+        if (QFile::remove(file.absoluteFilePath()))
+            ++removed;
+        else
+            failed << QDir::toNativeSeparators(file.absoluteFilePath());
+    }
+    if (!failed.isEmpty())
+        _showError(QStringLiteral("Error removing image: "),
+                   NimbrelError(QStringLiteral("Cannot delete %1").arg(failed.join(QStringLiteral(", ")))));
+    if (removed > 0) {
+        if (FileManager *files = serviceLocator().get<FileManager>())
+            runDetached(files->openAppFolder(), QStringLiteral("Side rail: refresh after removing an image"));
+    }
+}
+
+QCoro::Task<> SideRailButtonList::showAddWorkspaceChoice()
+{
+    QPointer<SideRailButtonList> self = this;
+    const std::optional<AddWorkspaceDialog::Choice> choice =
+        co_await openAndWait(new AddWorkspaceDialog(this), &AddWorkspaceDialog::finishedWith);
+    if (!self || !choice)
+        co_return;
+    if (*choice == AddWorkspaceDialog::Choice::newWorkspace)
+        co_await showNewWorkspaceDialog();
+    else
+        co_await importExistingFolder();
+}
+
+QCoro::Task<> SideRailButtonList::showNewWorkspaceDialog()
+{
+    QPointer<SideRailButtonList> self = this;
+    const std::optional<QString> name =
+        co_await openAndWait(new NewWorkspaceDialog(this), &NewWorkspaceDialog::finishedWith);
+    if (!self || !name)
+        co_return;
+    co_await addNewWorkspace(*name);
+}
+
+QCoro::Task<> SideRailButtonList::addNewWorkspace(QString name)
+{
+    QPointer<SideRailButtonList> self = this;
+    FileManager *files = serviceLocator().get<FileManager>();
+    if (!files)
+        co_return;
+    QString folder;
+    try {
+        co_await files->addNewWorkspaceFolder(name);
+        folder = files->getWorkSpaceRootPath() + u'/' + name;
+        co_await files->openAppFolder();
+    } catch (const std::exception &error) {
+        if (self)
+            _showError(QStringLiteral("Error creating workspace: "), error);
+        co_return;
+    }
+    if (auto *workspace = panel<WorkspacePanel>())
+        workspace->loadWorkSpaceFolders(folder);
+}
+
+QCoro::Task<> SideRailButtonList::importExistingFolder()
+{
+    QPointer<SideRailButtonList> self = this;
+    const QString chosen = co_await _pickFolder(this, kImportTitle);
+    if (!self || chosen.isEmpty())
+        co_return;
+    const QString folder = cleanFolder(chosen);
+    // A folder the list already shows (an application-folder workspace, say) is not added twice.
+    bool listed = false;
+    for (const WorkspaceEntry &entry : std::as_const(_entries))
+        listed = listed || cleanFolder(entry.folder) == folder;
+    if (!listed) {
+        try {
+            if (AppConfigService *config = serviceLocator().get<AppConfigService>())
+                config->addWorkspacePath(QDir::toNativeSeparators(folder));
+        } catch (const std::exception &error) {
+            _showError(QStringLiteral("Error importing folder: "), error);
+            co_return;
+        }
+    }
+    rebuild();
+}
+
+void SideRailButtonList::_showError(const QString &prefix, const std::exception &error)
+{
+    const QString message = prefix + errorText(error);
+    if (FileManager *files = serviceLocator().get<FileManager>())
+        files->showSnackBar(message, true);
+    else
+        logLine(QStringLiteral("SnackBar: ") + message);
+}
+
+QCoro::Task<QString> SideRailButtonList::platformFolderPicker(QWidget *parent, const QString &title)
+{
+    auto *dialog = new QFileDialog(parent ? parent->window() : nullptr, title);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    co_return co_await pickWithDialog(dialog);
+}
+
+QCoro::Task<QString> SideRailButtonList::platformImagePicker(QWidget *parent)
+{
+    auto *dialog = new QFileDialog(parent ? parent->window() : nullptr, QStringLiteral("Select a workspace image"));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilter(QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.bmp *.PNG *.JPG *.JPEG *.GIF *.BMP)"));
+    co_return co_await pickWithDialog(dialog);
+}
+
+BottomButtonList::BottomButtonList(QWidget *parent)
+    : QWidget(parent), _settings(new SideRailIconButton(QStringLiteral("rail_settings"), kIconSize, this))
+{
+    setObjectName(QStringLiteral("bottomButtonList"));
+    _settings->setObjectName(QStringLiteral("settingsButton"));
+    _settings->setToolTip(QStringLiteral("Settings"));
+    _settings->setAccessibleName(QStringLiteral("Settings"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(SideRail::kLeftSpace, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(_settings, 0, Qt::AlignHCenter);
+    connect(_settings, &QAbstractButton::clicked, this, &BottomButtonList::openSettings);
+}
+
+void BottomButtonList::openSettings()
+{
+    (new SettingsPlaceholderDialog(this))->open();
+}
+
+SideRail::SideRail(QWidget *parent)
+    : QWidget(parent), _list(new SideRailButtonList(this)), _bottom(new BottomButtonList(this))
 {
     setObjectName(QStringLiteral("sideRail"));
-    // 60 wide plus 8 of space on the left.
-    setFixedWidth(68);
+    // The rail's left space belongs to its children, so the active marker can stand in it.
+    setFixedWidth(kLeftSpace + kWidth);
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(8, 0, 0, 8);
-    column->addWidget(new SideRailButtonList(this), 1);
+    column->setContentsMargins(0, 0, 0, kBottomSpace);
+    column->setSpacing(0);
+    column->addWidget(_list, 1);
+    column->addWidget(_bottom);
 }

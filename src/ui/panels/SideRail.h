@@ -1,15 +1,37 @@
 #pragma once
 
+#include "panels/WorkspaceButton.h"
+
+#include <QCoroTask>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
+class QScrollArea;
+class QVBoxLayout;
+
 // The list of workspace buttons on the side rail: the application folder's workspaces, then the
-// imported ones, then the add button. Registered in the service locator while it exists.
+// imported ones, then the add button; 8 px apart, scrolling when they do not fit. It carries out
+// what the buttons and their menus start: opening, renaming and deleting workspaces, setting
+// and removing their pictures, creating and importing workspaces. Registered in the service
+// locator while it exists; it rebuilds itself whenever the file manager's workspace list changes.
+//
+// Children by object name: "workspaceButton" (one per workspace), "addWorkspaceButton".
 class SideRailButtonList : public QWidget {
     Q_OBJECT
 public:
+    // Asks the user for a folder (title given) or a picture file; yields its path, or an empty
+    // text when the user cancels.
+    using FolderPicker = std::function<QCoro::Task<QString>(QWidget *parent, const QString &title)>;
+    using ImagePicker = std::function<QCoro::Task<QString>(QWidget *parent)>;
+    // Starts the fingerprint comparison of a synced workspace, without being waited for.
+    using WorkspaceComparison = std::function<void(const QString &workspaceName)>;
+
     explicit SideRailButtonList(QWidget *parent = nullptr);
     ~SideRailButtonList() override;
+
+    static constexpr int kSpacing = 8;
+    static inline const QString kImportTitle = QStringLiteral("Select a folder to import as workspace");
 
     // The list position of the marked workspace; none when no button is marked.
     std::optional<int> activeIndex() const { return _activeIndex; }
@@ -17,13 +39,95 @@ public:
     // Builds the buttons anew from the workspace list and the configuration.
     void rebuild();
 
+    // The workspaces a rebuild shows: the application folder's (without ".config" unless
+    // "showConfigFiles" is on), then the imported ones, in order.
+    static QList<WorkspaceEntry> workspaceList();
+    QList<WorkspaceEntry> entries() const { return _entries; }
+    QList<WorkspaceButton *> buttons() const { return _buttons; }
+    AddWorkspaceButton *addButton() const { return _addButton; }
+
+    // What the buttons start. Failures reach the user as red snack bars.
+    void loadWorkSpaceContent(const WorkspaceEntry &entry);
+    void showWorkspaceMenu(const WorkspaceEntry &entry, const QPoint &globalPosition);
+    // Asks for the new name ("New folder name", prefilled), then renames.
+    QCoro::Task<> askAndRenameWorkspace(WorkspaceEntry entry);
+    QCoro::Task<> renameWorkSpace(WorkspaceEntry entry, QString newName);
+    // Asks for confirmation (the dialog depends on whether the workspace is imported), then
+    // removes it.
+    QCoro::Task<> deleteWorkspace(WorkspaceEntry entry);
+    QCoro::Task<> addWorkspaceImage(WorkspaceEntry entry);
+    void removeWorkspaceImage(const WorkspaceEntry &entry);
+
+    // The add button's choice dialog, and what its two tiles lead to.
+    QCoro::Task<> showAddWorkspaceChoice();
+    QCoro::Task<> showNewWorkspaceDialog();
+    QCoro::Task<> addNewWorkspace(QString name);
+    QCoro::Task<> importExistingFolder();
+
+    // Seams for the platform's pickers and the sync client; the defaults are the platform's
+    // file dialogs and no comparison.
+    void setFolderPicker(FolderPicker picker) { _pickFolder = std::move(picker); }
+    void setImagePicker(ImagePicker picker) { _pickImage = std::move(picker); }
+    void setWorkspaceComparison(WorkspaceComparison comparison) { _compareWorkspace = std::move(comparison); }
+
+    static QCoro::Task<QString> platformFolderPicker(QWidget *parent, const QString &title);
+    static QCoro::Task<QString> platformImagePicker(QWidget *parent);
+
+signals:
+    // Fires after each rebuild, when the new buttons are in place.
+    void rebuilt();
+    // Fires when the marked workspace changes.
+    void activeIndexChanged();
+
 private:
+    // Empties the panels that show something of the folder, deletes it and refreshes the list.
+    QCoro::Task<> _deleteWorkspaceFolder(QString folder);
+    void _showError(const QString &prefix, const std::exception &error);
+
     std::optional<int> _activeIndex;
+    QList<WorkspaceEntry> _entries;
+    QList<WorkspaceButton *> _buttons;
+    AddWorkspaceButton *_addButton = nullptr;
+    QScrollArea *_scroll;
+    QWidget *_content;
+    QVBoxLayout *_column;
+    FolderPicker _pickFolder;
+    ImagePicker _pickImage;
+    WorkspaceComparison _compareWorkspace;
 };
 
-// The narrow strip at the window's left edge: workspace buttons above, the settings button below.
+// The settings button at the foot of the side rail.
+//
+// Children by object name: "settingsButton".
+class BottomButtonList : public QWidget {
+    Q_OBJECT
+public:
+    explicit BottomButtonList(QWidget *parent = nullptr);
+
+    static constexpr int kIconSize = 24;
+
+    // Opens the settings as a modal dialog over the window.
+    void openSettings();
+
+private:
+    SideRailIconButton *_settings;
+};
+
+// The narrow strip at the window's left edge: 60 px wide with 8 px of space on its left and
+// bottom; workspace buttons above, the settings button below.
 class SideRail : public QWidget {
     Q_OBJECT
 public:
     explicit SideRail(QWidget *parent = nullptr);
+
+    static constexpr int kWidth = 60;
+    static constexpr int kLeftSpace = 8;
+    static constexpr int kBottomSpace = 8;
+
+    SideRailButtonList *buttonList() const { return _list; }
+    BottomButtonList *bottomButtons() const { return _bottom; }
+
+private:
+    SideRailButtonList *_list;
+    BottomButtonList *_bottom;
 };

@@ -1,0 +1,746 @@
+#include "PanelFixture.h"
+#include "panels/BoardPanel.h"
+#include "panels/ContentPanel.h"
+#include "panels/FileTreeView.h"
+#include "panels/SideRail.h"
+#include "panels/SideRailDialogs.h"
+#include "panels/WorkspacePanel.h"
+#include "shell/Nimbrel.h"
+#include "shell/SnackBarHost.h"
+#include "widgets/BoolDialog.h"
+#include "widgets/InputDialog.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QtTest>
+
+// The side rail inside the real root window, over a temporary Documents folder, driven with the
+// pointer and the keyboard; the platform's pickers are replaced by answers the test gives.
+class TestSideRail : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<PanelFixture> fixture;
+    std::unique_ptr<Nimbrel> root;
+    // Folders outside the Documents folder: imported workspaces and picked pictures.
+    std::unique_ptr<QTemporaryDir> outsideDir;
+    QString pickedFolder;
+    QString pickedImage;
+    QStringList folderPickerTitles;
+    QStringList compared;
+
+    SideRailButtonList *list() const { return root->findChild<SideRailButtonList *>(); }
+    WorkspacePanel *workspacePanel() const { return root->findChild<WorkspacePanel *>(); }
+    BoardPanel *boardPanel() const { return root->findChild<BoardPanel *>(); }
+    ContentPanel *contentPanel() const { return root->findChild<ContentPanel *>(); }
+    QString appFolder() const { return fixture->store.appFolder(); }
+
+    QStringList buttonNames() const
+    {
+        QStringList names;
+        for (WorkspaceButton *button : list()->buttons())
+            names << button->name();
+        return names;
+    }
+
+    WorkspaceButton *button(const QString &name) const
+    {
+        for (WorkspaceButton *b : list()->buttons()) {
+            if (b->name() == name)
+                return b;
+        }
+        return nullptr;
+    }
+
+    // Application-folder workspaces in the order the file manager lists them, without ".config".
+    QStringList listedWorkspaces() const
+    {
+        QStringList names;
+        for (const QString &name : fixture->files().workspaceNames()) {
+            if (name != u".config")
+                names << name;
+        }
+        return names;
+    }
+
+    static void click(WorkspaceButton *b) { QTest::mouseClick(b, Qt::LeftButton, {}, b->circleRect().center()); }
+
+    // A right click: QTest hands mouse events straight to the widget, so the context-menu
+    // event the window would make of it is sent here.
+    static bool openMenu(WorkspaceButton *b)
+    {
+        const QPoint at = b->circleRect().center();
+        QTest::mousePress(b, Qt::RightButton, {}, at);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, b->mapToGlobal(at));
+        QApplication::sendEvent(b, &event);
+        QTest::mouseRelease(b, Qt::RightButton, {}, at);
+        return QTest::qWaitFor([] { return shownContextMenu() != nullptr; });
+    }
+
+    bool chooseFromMenu(const QString &name, const QString &entry)
+    {
+        WorkspaceButton *b = button(name);
+        return b && openMenu(b) && chooseMenuEntry(entry);
+    }
+
+    template <typename Dialog> Dialog *openDialog() const
+    {
+        Dialog *dialog = nullptr;
+        (void)QTest::qWaitFor([&] {
+            dialog = root->findChild<Dialog *>();
+            return dialog && dialog->isOpen() && dialog->isVisible();
+        });
+        return dialog && dialog->isOpen() ? dialog : nullptr;
+    }
+
+    template <typename T = QPushButton> static T *child(QWidget *parent, const char *name)
+    {
+        return parent->findChild<T *>(QLatin1String(name));
+    }
+
+    // Rebuilds the rail after the test changed the disk, as the refresh after the first frame does.
+    void refresh()
+    {
+        QCoro::waitFor(fixture->files().openAppFolder());
+        // Let the new buttons be laid out, as the next frame would.
+        QTest::qWait(20);
+    }
+
+    QString writePicture(const QString &fileName, const QColor &colour) const
+    {
+        QImage image(64, 32, QImage::Format_RGB32);
+        image.fill(colour);
+        const QString path = outsideDir->path() + u'/' + fileName;
+        return image.save(path) ? path : QString();
+    }
+
+    static QColor colourAt(QWidget *widget, const QPoint &at) { return widget->grab().toImage().pixelColor(at); }
+
+    static bool near(const QColor &a, const QColor &b, int tolerance = 4)
+    {
+        return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+            && std::abs(a.blue() - b.blue()) <= tolerance;
+    }
+
+    // Builds the window once the test has laid out its folders.
+    void showRoot(QSize size = {1000, 640})
+    {
+        root = std::make_unique<Nimbrel>(fixture->files(), *fixture->appTheme);
+        root->resize(size);
+        root->show();
+        QVERIFY(QTest::qWaitForWindowExposed(root.get()));
+        list()->setFolderPicker([this](QWidget *, const QString &title) -> QCoro::Task<QString> {
+            folderPickerTitles << title;
+            // A copy: QCoro's co_return moves from what it is given.
+            co_return QString(pickedFolder);
+        });
+        list()->setImagePicker([this](QWidget *) -> QCoro::Task<QString> { co_return QString(pickedImage); });
+        list()->setWorkspaceComparison([this](const QString &name) { compared << name; });
+        refresh();
+    }
+
+    static bool isPictureName(const QString &name) { return name.endsWith(u".png") || name.endsWith(u".JPG"); }
+
+private slots:
+    void init()
+    {
+        fixture = std::make_unique<PanelFixture>();
+        outsideDir = std::make_unique<QTemporaryDir>();
+        pickedFolder.clear();
+        pickedImage.clear();
+        folderPickerTitles.clear();
+        compared.clear();
+    }
+
+    void cleanup()
+    {
+        if (QMenu *menu = shownContextMenu())
+            menu->close();
+        root.reset();
+        fixture.reset();
+        outsideDir.reset();
+    }
+
+    void listsWorkspacesThenImportedOnes_data()
+    {
+        QTest::addColumn<bool>("showConfigFiles");
+        QTest::newRow("config folder hidden") << false;
+        QTest::newRow("config folder shown") << true;
+    }
+    void listsWorkspacesThenImportedOnes()
+    {
+        QFETCH(bool, showConfigFiles);
+        fixture->makeWorkspace(QStringLiteral("alpha"));
+        fixture->makeWorkspace(QStringLiteral("beta"));
+        PanelFixture::make(appFolder() + QStringLiteral("/loose.txt"));
+        const QString imported = outsideDir->path() + QStringLiteral("/projects/site");
+        QDir().mkpath(imported);
+        fixture->config().addWorkspacePath(QDir::toNativeSeparators(imported) + QDir::separator());
+        fixture->config().setShowConfigFiles(showConfigFiles);
+        showRoot();
+
+        QStringList expected;
+        for (const QString &name : fixture->files().workspaceNames()) {
+            if (name != u".config" || showConfigFiles)
+                expected << name;
+        }
+        expected << QStringLiteral("site");
+        QCOMPARE(buttonNames(), expected);
+        QVERIFY(!buttonNames().contains(QStringLiteral("loose.txt")));
+        QCOMPARE(button(QStringLiteral("site"))->folder(), imported);
+        for (int i = 0; i < list()->buttons().size(); ++i)
+            QCOMPARE(list()->buttons().at(i)->index(), i);
+
+        // Round buttons 8 px apart in the 60 px rail, with the add button under the last one.
+        auto *rail = root->findChild<SideRail *>();
+        QCOMPARE(rail->width(), 68);
+        QPoint previous;
+        for (int i = 0; i < list()->buttons().size(); ++i) {
+            WorkspaceButton *b = list()->buttons().at(i);
+            const QPoint topLeft = b->mapTo(rail, b->circleRect().topLeft());
+            QCOMPARE(topLeft.x(), 14);
+            if (i > 0)
+                QCOMPARE(topLeft.y() - previous.y(), 48 + 8);
+            previous = topLeft;
+        }
+        AddWorkspaceButton *add = list()->addButton();
+        QCOMPARE(add->mapTo(rail, QPoint(0, 0)).y(), previous.y() + 48 + 8);
+        QCOMPARE(add->mapTo(rail, QPoint(add->width() / 2, 0)).x(), 8 + 30);
+        // The settings button stands at the foot, 8 px above the window's panel row bottom.
+        auto *settings = child<QAbstractButton>(rail, "settingsButton");
+        QCOMPARE(settings->mapTo(rail, QPoint(0, settings->height())).y(), rail->height() - 8);
+    }
+
+    void buttonFaceShowsPictureOrInitials_data()
+    {
+        QTest::addColumn<QString>("workspace");
+        QTest::addColumn<QStringList>("configFiles");
+        QTest::addColumn<bool>("picture");
+        QTest::addColumn<QString>("initials");
+        QTest::newRow("no config folder") << "my notes 2024" << QStringList{} << false << "MN";
+        QTest::newRow("config without picture") << "project" << QStringList{"notes.txt", ".workspace"} << false << "P";
+        QTest::newRow("picture") << "photos" << QStringList{"workspace_image.png"} << true << "P";
+        QTest::newRow("upper-case extension") << "art" << QStringList{"Cover.JPG"} << true << "A";
+        QTest::newRow("unreadable picture") << "broken" << QStringList{"workspace_image.png=garbage"} << false << "B";
+    }
+    void buttonFaceShowsPictureOrInitials()
+    {
+        QFETCH(QString, workspace);
+        QFETCH(QStringList, configFiles);
+        QFETCH(bool, picture);
+        QFETCH(QString, initials);
+        const QString folder = fixture->makeWorkspace(workspace);
+        for (const QString &entry : configFiles) {
+            const QStringList parts = entry.split(u'=');
+            const QString target = folder + QStringLiteral("/.config/") + parts.at(0);
+            if (parts.size() == 1 && isPictureName(parts.at(0))) {
+                QDir().mkpath(folder + QStringLiteral("/.config"));
+                QImage image(80, 40, QImage::Format_RGB32);
+                image.fill(Qt::red);
+                QVERIFY(image.save(target, "PNG"));
+            } else {
+                PanelFixture::make(target);
+            }
+        }
+        showRoot();
+        WorkspaceButton *b = button(workspace);
+        QVERIFY(b);
+        QCOMPARE(b->showsPicture(), picture);
+        QCOMPARE(b->initialsText(), initials);
+
+        // The picture covers the circle and is clipped to it; the initials stand on the fill.
+        const QRect circle = b->circleRect();
+        const QColor centre = colourAt(b, circle.center());
+        const QColor corner = colourAt(b, circle.topLeft() + QPoint(2, 2));
+        QCOMPARE(near(centre, Qt::red, 30), picture);
+        QVERIFY(!near(corner, Qt::red, 60));
+        const QColor rim = colourAt(b, QPoint(circle.left() + 3, circle.center().y()));
+        QCOMPARE(near(rim, Qt::red, 30), picture);
+        if (!picture)
+            QVERIFY(near(rim, customColors().buttonBackgroundColor, 12));
+    }
+
+    void clickOpensWorkspaceAndMarksIt()
+    {
+        const QString folder = fixture->makeWorkspace(
+            QStringLiteral("garden"), {QStringLiteral("bravo.md"), QStringLiteral("Charlie.txt"),
+                                       QStringLiteral("alpha/"), QStringLiteral("Zeta/")});
+        const QString other = fixture->makeWorkspace(QStringLiteral("other"), {QStringLiteral("sub/x.txt")});
+        fixture->config().setSyncedWorkspaces({QStringLiteral("garden")});
+        showRoot();
+
+        // Something from before is on the board and in the content panel.
+        workspacePanel()->loadWorkSpaceFolders(other);
+        boardPanel()->toggle();
+        boardPanel()->loadBoardFolders(other + QStringLiteral("/sub"));
+        contentPanel()->loadContent(other + QStringLiteral("/sub/x.txt"));
+
+        WorkspaceButton *garden = button(QStringLiteral("garden"));
+        click(garden);
+        QCOMPARE(workspacePanel()->currentWorkspace(), folder);
+        QCOMPARE(fixture->files().openWorkspace(), folder);
+        QVERIFY(boardPanel()->boardFolder().isEmpty());
+        QVERIFY(!boardPanel()->isVisible());
+        QVERIFY(contentPanel()->currentFile().isEmpty());
+        QCOMPARE(list()->activeIndex(), std::optional<int>(garden->index()));
+        QVERIFY(garden->isActive());
+        QCOMPARE(compared, QStringList{QStringLiteral("garden")});
+
+        // The tree shows folders first, then files, by UTF-16 code units.
+        FileTreeView *tree = workspacePanel()->body()->tree();
+        QVERIFY(tree);
+        const auto rows = [tree] {
+            QStringList labels;
+            QAbstractItemModel *model = tree->model();
+            for (int row = 0; model && row < model->rowCount(); ++row)
+                labels << model->index(row, 0).data().toString();
+            return labels;
+        };
+        QTRY_COMPARE(rows(), (QStringList{"Zeta", "alpha", "Charlie", "bravo"}));
+
+        // Only workspaces in the synced list start a comparison; the marker moves along.
+        WorkspaceButton *otherButton = button(QStringLiteral("other"));
+        click(otherButton);
+        QCOMPARE(compared.size(), 1);
+        QCOMPARE(workspacePanel()->currentWorkspace(), other);
+        QVERIFY(otherButton->isActive());
+        QVERIFY(!garden->isActive());
+    }
+
+    void activeMarkerStandsLeftOfTheButton()
+    {
+        fixture->makeWorkspace(QStringLiteral("one"));
+        showRoot();
+        WorkspaceButton *b = button(QStringLiteral("one"));
+        const QPoint gap(b->circleRect().left() - 2, b->circleRect().center().y());
+        const QPoint inMarker(b->circleRect().left() - 10, b->circleRect().center().y());
+        const QPoint aboveMarker(b->circleRect().left() - 10, b->circleRect().top() + 3);
+        const QColor background = colourAt(b, inMarker);
+        const QColor gapBefore = colourAt(b, gap);
+        QVERIFY(near(colourAt(b, aboveMarker), background, 0));
+
+        click(b);
+        // On-surface at alpha 200 over what lies beneath; 4 px clear of the button; from 6 px down.
+        const QColor text = b->palette().color(QPalette::WindowText);
+        const auto blend = [](int over, int under) { return (over * 200 + under * 55) / 255; };
+        const QColor expected(blend(text.red(), background.red()), blend(text.green(), background.green()),
+                              blend(text.blue(), background.blue()));
+        QVERIFY(near(colourAt(b, inMarker), expected, 3));
+        QVERIFY(near(colourAt(b, gap), gapBefore, 0));
+        QVERIFY(near(colourAt(b, aboveMarker), background, 0));
+        QCOMPARE(WorkspaceButton::markerRect(b->circleRect()),
+                 QRectF(b->circleRect().left() - 16, b->circleRect().top() + 6, 12, 36));
+    }
+
+    void workspaceMenuListsItsEntries()
+    {
+        fixture->makeWorkspace(QStringLiteral("one"));
+        showRoot();
+        QVERIFY(openMenu(button(QStringLiteral("one"))));
+        QCOMPARE(menuLabels(shownContextMenu()),
+                 (QStringList{"Delete", "Rename", "", "Add Image", "Remove Image", "Sync"}));
+        // "Sync" has no action: nothing opens, nothing changes.
+        QVERIFY(chooseMenuEntry(QStringLiteral("Sync")));
+        QTRY_VERIFY(!shownContextMenu());
+        QTest::qWait(50);
+        QVERIFY(!root->findChild<ModalDialog *>());
+        QCOMPARE(buttonNames(), QStringList{QStringLiteral("one")});
+    }
+
+    void longPressOpensMenuWithoutOpeningWorkspace()
+    {
+        fixture->makeWorkspace(QStringLiteral("one"));
+        showRoot();
+        WorkspaceButton *b = button(QStringLiteral("one"));
+        QTest::mousePress(b, Qt::LeftButton, {}, b->circleRect().center());
+        QTRY_VERIFY(shownContextMenu());
+        QTest::mouseRelease(b, Qt::LeftButton, {}, b->circleRect().center());
+        QVERIFY(workspacePanel()->currentWorkspace().isEmpty());
+        QVERIFY(!list()->activeIndex());
+    }
+
+    void deleteWorkspace_data()
+    {
+        QTest::addColumn<bool>("imported");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("folderKept");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("local, cancelled") << false << "cancel" << true << true;
+        QTest::newRow("local, confirmed") << false << "yes" << false << false;
+        QTest::newRow("imported, cancelled") << true << "cancel" << true << true;
+        QTest::newRow("imported, removed from the list only") << true << "delete" << true << false;
+        QTest::newRow("imported, removed with its folder") << true << "delete with folder" << false << false;
+    }
+    void deleteWorkspace()
+    {
+        QFETCH(bool, imported);
+        QFETCH(QString, answer);
+        QFETCH(bool, folderKept);
+        QFETCH(bool, listed);
+        fixture->makeWorkspace(QStringLiteral("keep"));
+        QString folder;
+        if (imported) {
+            folder = outsideDir->path() + QStringLiteral("/victim");
+            PanelFixture::make(folder + QStringLiteral("/inner/file.txt"));
+            fixture->config().addWorkspacePath(QDir::toNativeSeparators(folder));
+        } else {
+            folder = fixture->makeWorkspace(QStringLiteral("victim"), {QStringLiteral("inner/file.txt")});
+        }
+        showRoot();
+        QVERIFY(chooseFromMenu(QStringLiteral("victim"), QStringLiteral("Delete")));
+
+        if (imported) {
+            auto *dialog = openDialog<DeleteWorkspaceDialog>();
+            QVERIFY(dialog);
+            QCOMPARE(child<QLabel>(dialog, "titleLabel")->text(), QStringLiteral("Delete Workspace"));
+            QCOMPARE(child<QLabel>(dialog, "messageLabel")->text(),
+                     QStringLiteral("Do you want to remove this workspace from the list?"));
+            auto *check = child<QCheckBox>(dialog, "deleteFolderCheckBox");
+            QCOMPARE(check->text(), QStringLiteral("Also delete the folder and its contents"));
+            QVERIFY(!check->isChecked());
+            if (answer == u"delete with folder")
+                QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(8, check->height() / 2));
+            QTest::mouseClick(child(dialog, answer == u"cancel" ? "cancelButton" : "deleteButton"), Qt::LeftButton);
+        } else {
+            auto *dialog = openDialog<BoolDialog>();
+            QVERIFY(dialog);
+            QCOMPARE(child<QLabel>(dialog, "titleLabel")->text(), QStringLiteral("Are you sure buddy?"));
+            QTest::mouseClick(child(dialog, answer == u"cancel" ? "cancelButton" : "yesButton"), Qt::LeftButton);
+        }
+
+        QTRY_COMPARE(buttonNames().contains(QStringLiteral("victim")), listed);
+        QCOMPARE(QFileInfo::exists(folder), folderKept);
+        QCOMPARE(fixture->config().getImportedWorkspacePaths().isEmpty(), !(imported && listed));
+        QVERIFY(buttonNames().contains(QStringLiteral("keep")));
+    }
+
+    void markerKeepsItsPlaceWhenAnEarlierWorkspaceGoes()
+    {
+        for (const char *name : {"w1", "w2", "w3", "w4"})
+            fixture->makeWorkspace(QLatin1String(name));
+        showRoot();
+        const QStringList before = buttonNames();
+        WorkspaceButton *third = list()->buttons().at(2);
+        const QString thirdFolder = third->folder();
+        click(third);
+
+        // Deleting the first: the marker stays at the third place, which another workspace fills.
+        QVERIFY(chooseFromMenu(before.at(0), QStringLiteral("Delete")));
+        auto *dialog = openDialog<BoolDialog>();
+        QVERIFY(dialog);
+        QTest::mouseClick(child(dialog, "yesButton"), Qt::LeftButton);
+        QTRY_COMPARE(list()->buttons().size(), 3);
+        QCOMPARE(list()->activeIndex(), std::optional<int>(2));
+        QVERIFY(list()->buttons().at(2)->isActive());
+        QCOMPARE(workspacePanel()->currentWorkspace(), thirdFolder);
+
+        // Deleting the open workspace closes it and removes the marker.
+        contentPanel()->loadContent(thirdFolder + QStringLiteral("/x.txt"));
+        QVERIFY(chooseFromMenu(QFileInfo(thirdFolder).fileName(), QStringLiteral("Delete")));
+        dialog = openDialog<BoolDialog>();
+        QVERIFY(dialog);
+        QTest::mouseClick(child(dialog, "yesButton"), Qt::LeftButton);
+        QTRY_COMPARE(list()->buttons().size(), 2);
+        QVERIFY(!QFileInfo::exists(thirdFolder));
+        QVERIFY(!list()->activeIndex());
+        QVERIFY(workspacePanel()->currentWorkspace().isEmpty());
+        QVERIFY(contentPanel()->currentFile().isEmpty());
+        for (WorkspaceButton *b : list()->buttons())
+            QVERIFY(!b->isActive());
+    }
+
+    void deletingAWorkspaceLeavesOneWithALongerNameOpen()
+    {
+        const QString notes = fixture->makeWorkspace(QStringLiteral("notes"));
+        const QString notes2 = fixture->makeWorkspace(QStringLiteral("notes2"));
+        showRoot();
+        click(button(QStringLiteral("notes2")));
+        QVERIFY(chooseFromMenu(QStringLiteral("notes"), QStringLiteral("Delete")));
+        auto *dialog = openDialog<BoolDialog>();
+        QVERIFY(dialog);
+        QTest::mouseClick(child(dialog, "yesButton"), Qt::LeftButton);
+        QTRY_VERIFY(!QFileInfo::exists(notes));
+        QCOMPARE(workspacePanel()->currentWorkspace(), notes2);
+        QVERIFY(list()->activeIndex().has_value());
+    }
+
+    void renameWorkspace_data()
+    {
+        QTest::addColumn<bool>("imported");
+        QTest::addColumn<bool>("open");
+        QTest::newRow("local") << false << false;
+        QTest::newRow("local, open") << false << true;
+        QTest::newRow("imported, keeps its place in the list") << true << false;
+        QTest::newRow("imported, open") << true << true;
+    }
+    void renameWorkspace()
+    {
+        QFETCH(bool, imported);
+        QFETCH(bool, open);
+        QString folder;
+        QString parent;
+        if (imported) {
+            parent = outsideDir->path();
+            folder = parent + QStringLiteral("/draft");
+            PanelFixture::make(folder + QStringLiteral("/a.txt"));
+            const QString later = outsideDir->path() + QStringLiteral("/later");
+            QDir().mkpath(later);
+            fixture->config().addWorkspacePath(QDir::toNativeSeparators(folder));
+            fixture->config().addWorkspacePath(QDir::toNativeSeparators(later));
+        } else {
+            parent = appFolder();
+            folder = fixture->makeWorkspace(QStringLiteral("draft"), {QStringLiteral("a.txt")});
+        }
+        showRoot();
+        if (open)
+            click(button(QStringLiteral("draft")));
+
+        QVERIFY(chooseFromMenu(QStringLiteral("draft"), QStringLiteral("Rename")));
+        auto *dialog = openDialog<InputDialog>();
+        QVERIFY(dialog);
+        QCOMPARE(child<QLabel>(dialog, "titleLabel")->text(), QStringLiteral("New folder name"));
+        auto *field = child<QLineEdit>(dialog, "nameField");
+        QCOMPARE(field->text(), QStringLiteral("draft"));
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("final"));
+        QTest::keyClick(field, Qt::Key_Return);
+
+        const QString renamed = parent + QStringLiteral("/final");
+        QTRY_VERIFY(buttonNames().contains(QStringLiteral("final")));
+        QVERIFY(!buttonNames().contains(QStringLiteral("draft")));
+        QVERIFY(QFileInfo::exists(renamed + QStringLiteral("/a.txt")));
+        QVERIFY(!QFileInfo::exists(folder));
+        if (imported) {
+            QCOMPARE(fixture->config().getImportedWorkspacePaths(),
+                     (QStringList{QDir::toNativeSeparators(renamed),
+                                  QDir::toNativeSeparators(outsideDir->path() + QStringLiteral("/later"))}));
+            QCOMPARE(buttonNames().last(), QStringLiteral("later"));
+        }
+        QCOMPARE(workspacePanel()->currentWorkspace(), open ? renamed : QString());
+    }
+
+    void renameRefusals_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("snackBar");
+        QTest::newRow("name taken") << "taken" << "Error renaming workspace: ";
+        QTest::newRow("special characters") << "a:b" << "a:b contains special characters which are not allowed";
+        QTest::newRow("cancelled") << "" << "";
+    }
+    void renameRefusals()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, snackBar);
+        const QString folder = fixture->makeWorkspace(QStringLiteral("draft"), {QStringLiteral("a.txt")});
+        const QString taken = fixture->makeWorkspace(QStringLiteral("taken"), {QStringLiteral("b.txt")});
+        showRoot();
+        QSignalSpy messages(&fixture->files(), &FileManager::snackBarRequested);
+        QVERIFY(chooseFromMenu(QStringLiteral("draft"), QStringLiteral("Rename")));
+        auto *dialog = openDialog<InputDialog>();
+        QVERIFY(dialog);
+        if (typed.isEmpty()) {
+            QTest::mouseClick(child(dialog, "cancelButton"), Qt::LeftButton);
+        } else {
+            auto *field = child<QLineEdit>(dialog, "nameField");
+            field->selectAll();
+            QTest::keyClicks(field, typed);
+            QTest::mouseClick(child(dialog, "okButton"), Qt::LeftButton);
+        }
+        if (snackBar.isEmpty()) {
+            QTRY_VERIFY(!dialog->isOpen());
+            QTest::qWait(50);
+            QCOMPARE(messages.size(), 0);
+        } else {
+            QTRY_COMPARE(messages.size(), 1);
+            QVERIFY(messages.at(0).at(0).toString().startsWith(snackBar));
+            QCOMPARE(messages.at(0).at(1).toBool(), true);
+        }
+        // Nothing was renamed or overwritten.
+        QVERIFY(QFileInfo::exists(folder + QStringLiteral("/a.txt")));
+        QVERIFY(QFileInfo::exists(taken + QStringLiteral("/b.txt")));
+        QVERIFY(!QFileInfo::exists(taken + QStringLiteral("/a.txt")));
+        QCOMPARE(buttonNames().count(QStringLiteral("draft")), 1);
+        if (QPointer<InputDialog> open = root->findChild<InputDialog *>(); open && open->isOpen())
+            open->dismiss();
+    }
+
+    void addAndRemoveWorkspacePicture()
+    {
+        const QString folder = fixture->makeWorkspace(QStringLiteral("gallery"));
+        showRoot();
+
+        // A cancelled picker changes nothing: no .config appears.
+        QVERIFY(chooseFromMenu(QStringLiteral("gallery"), QStringLiteral("Add Image")));
+        QTest::qWait(50);
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/.config")));
+
+        pickedImage = writePicture(QStringLiteral("red.png"), Qt::red);
+        QVERIFY(chooseFromMenu(QStringLiteral("gallery"), QStringLiteral("Add Image")));
+        const QString png = folder + QStringLiteral("/.config/workspace_image.png");
+        QTRY_VERIFY(QFileInfo::exists(png));
+        QTRY_VERIFY(button(QStringLiteral("gallery")) && button(QStringLiteral("gallery"))->showsPicture());
+        QVERIFY(QFileInfo::exists(pickedImage));
+
+        // A picture of another kind replaces the earlier one, so it is the one shown.
+        pickedImage = writePicture(QStringLiteral("blue.jpg"), Qt::blue);
+        QVERIFY(chooseFromMenu(QStringLiteral("gallery"), QStringLiteral("Add Image")));
+        QTRY_VERIFY(QFileInfo::exists(folder + QStringLiteral("/.config/workspace_image.jpg")));
+        QVERIFY(!QFileInfo::exists(png));
+        QTRY_VERIFY(near(colourAt(button(QStringLiteral("gallery")), button(QStringLiteral("gallery"))->circleRect().center()),
+                         Qt::blue, 40));
+
+        // Removing takes every picture from .config and leaves the rest.
+        PanelFixture::make(folder + QStringLiteral("/.config/other.GIF"));
+        PanelFixture::make(folder + QStringLiteral("/.config/.workspace"));
+        QVERIFY(chooseFromMenu(QStringLiteral("gallery"), QStringLiteral("Remove Image")));
+        QTRY_VERIFY(button(QStringLiteral("gallery")) && !button(QStringLiteral("gallery"))->showsPicture());
+        QCOMPARE(QDir(folder + QStringLiteral("/.config")).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral(".workspace")});
+    }
+
+    void addButtonCreatesNewWorkspace()
+    {
+        fixture->makeWorkspace(QStringLiteral("first"));
+        showRoot();
+        click(button(QStringLiteral("first")));
+        const auto marked = list()->activeIndex();
+
+        QTest::mouseClick(list()->addButton(), Qt::LeftButton);
+        auto *choice = openDialog<AddWorkspaceDialog>();
+        QVERIFY(choice);
+        QCOMPARE(child<QLabel>(choice, "titleLabel")->text(), QStringLiteral("Add Workspace"));
+        auto *newTile = child<QAbstractButton>(choice, "newWorkspaceTile");
+        auto *importTile = child<QAbstractButton>(choice, "importFolderTile");
+        QCOMPARE(newTile->text(), QStringLiteral("New Workspace"));
+        QCOMPARE(importTile->text(), QStringLiteral("Import Folder"));
+        QCOMPARE(newTile->size(), QSize(120, 120));
+        QCOMPARE(importTile->size(), QSize(120, 120));
+        QCOMPARE(choice->card()->width(), 300);
+        QTest::mouseClick(newTile, Qt::LeftButton);
+
+        auto *dialog = openDialog<NewWorkspaceDialog>();
+        QVERIFY(dialog);
+        QVERIFY(!choice->isOpen() || !root->findChild<AddWorkspaceDialog *>());
+        auto *field = child<QLineEdit>(dialog, "nameField");
+        QCOMPARE(field->placeholderText(), QStringLiteral("Enter workspace name"));
+        QTRY_VERIFY(field->hasFocus());
+        // Blanks only: "Create" keeps the dialog open.
+        QTest::keyClicks(field, QStringLiteral("   "));
+        QTest::mouseClick(child(dialog, "createButton"), Qt::LeftButton);
+        QVERIFY(dialog->isOpen());
+
+        QTest::keyClicks(field, QStringLiteral("Fresh Ideas  "));
+        QTest::mouseClick(child(dialog, "createButton"), Qt::LeftButton);
+        const QString created = appFolder() + QStringLiteral("/Fresh Ideas");
+        QTRY_VERIFY(buttonNames().contains(QStringLiteral("Fresh Ideas")));
+        QVERIFY(QFileInfo(created).isDir());
+        QCOMPARE(workspacePanel()->currentWorkspace(), created);
+        QCOMPARE(list()->activeIndex(), marked);
+    }
+
+    void newWorkspaceNamesThatLeaveTheFolderAreRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("parent folder") << "..";
+        QTest::newRow("climbs out") << "../escaped";
+        QTest::newRow("nested") << "a/b";
+    }
+    void newWorkspaceNamesThatLeaveTheFolderAreRefused()
+    {
+        QFETCH(QString, name);
+        showRoot();
+        const QStringList before = QDir(fixture->store.documents.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        QSignalSpy messages(&fixture->files(), &FileManager::snackBarRequested);
+
+        QTest::mouseClick(list()->addButton(), Qt::LeftButton);
+        auto *choice = openDialog<AddWorkspaceDialog>();
+        QVERIFY(choice);
+        QTest::mouseClick(child<QAbstractButton>(choice, "newWorkspaceTile"), Qt::LeftButton);
+        auto *dialog = openDialog<NewWorkspaceDialog>();
+        QVERIFY(dialog);
+        QTest::keyClicks(child<QLineEdit>(dialog, "nameField"), name);
+        QTest::keyClick(child<QLineEdit>(dialog, "nameField"), Qt::Key_Return);
+
+        QTRY_COMPARE(messages.size(), 1);
+        QVERIFY(messages.at(0).at(0).toString().startsWith(QStringLiteral("Error creating workspace: ")));
+        QCOMPARE(messages.at(0).at(1).toBool(), true);
+        QTRY_VERIFY(root->snackBars().currentBar());
+        QCOMPARE(QDir(fixture->store.documents.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+        QVERIFY(!QFileInfo::exists(appFolder() + QStringLiteral("/a")));
+        QVERIFY(workspacePanel()->currentWorkspace().isEmpty());
+    }
+
+    void importFolderListsItOnce()
+    {
+        showRoot();
+        const QString folder = outsideDir->path() + QStringLiteral("/Client Work");
+        QDir().mkpath(folder);
+        const auto importVia = [this] {
+            QTest::mouseClick(list()->addButton(), Qt::LeftButton);
+            auto *choice = openDialog<AddWorkspaceDialog>();
+            QVERIFY(choice);
+            QTest::mouseClick(child<QAbstractButton>(choice, "importFolderTile"), Qt::LeftButton);
+        };
+
+        // Cancelled picker: nothing.
+        importVia();
+        QTRY_COMPARE(folderPickerTitles.size(), 1);
+        QCOMPARE(folderPickerTitles.at(0), QStringLiteral("Select a folder to import as workspace"));
+        QTest::qWait(50);
+        QVERIFY(fixture->config().getImportedWorkspacePaths().isEmpty());
+
+        pickedFolder = folder;
+        importVia();
+        QTRY_COMPARE(buttonNames(), QStringList{QStringLiteral("Client Work")});
+        QCOMPARE(fixture->config().getImportedWorkspacePaths(), QStringList{QDir::toNativeSeparators(folder)});
+
+        importVia();
+        QTRY_COMPARE(folderPickerTitles.size(), 3);
+        QTest::qWait(50);
+        QCOMPARE(buttonNames(), QStringList{QStringLiteral("Client Work")});
+        QCOMPARE(fixture->config().getImportedWorkspacePaths().size(), 1);
+
+        // The imported workspace opens like any other.
+        click(button(QStringLiteral("Client Work")));
+        QCOMPARE(workspacePanel()->currentWorkspace(), folder);
+    }
+
+    void manyWorkspacesScroll()
+    {
+        for (int i = 0; i < 20; ++i)
+            fixture->makeWorkspace(QStringLiteral("ws%1").arg(i, 2, 10, QLatin1Char('0')));
+        showRoot({900, 400});
+        auto *scroll = list()->findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        QScrollBar *bar = scroll->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), 0);
+        // The settings button stays in view below the scrolling list.
+        auto *settings = root->findChild<QAbstractButton *>(QStringLiteral("settingsButton"));
+        QVERIFY(settings->isVisible());
+        QVERIFY(settings->mapTo(root.get(), QPoint(0, settings->height())).y() <= root->height());
+
+        QWheelEvent wheel(QPointF(30, 30), scroll->viewport()->mapToGlobal(QPointF(30, 30)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(scroll->viewport(), &wheel);
+        QVERIFY(bar->value() > 0);
+    }
+
+    void settingsButtonOpensModalDialog()
+    {
+        showRoot();
+        QTest::mouseClick(root->findChild<QAbstractButton *>(QStringLiteral("settingsButton")), Qt::LeftButton);
+        auto *dialog = openDialog<SettingsPlaceholderDialog>();
+        QVERIFY(dialog);
+        QVERIFY(dialog->geometry() == root->rect());
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTRY_VERIFY(!root->findChild<SettingsPlaceholderDialog *>());
+    }
+};
+
+QTEST_MAIN(TestSideRail)
+#include "tst_SideRail.moc"
