@@ -86,6 +86,7 @@ private slots:
     void contextMenu();
     void previewFollowsReplacedText();
     void previewKeepsScrollPosition();
+    void keystrokeRepaintsItsLineOnly();
     void composingBreaksMarkup();
     void pressElsewhereTakesFocus();
     void caretInCursorColour();
@@ -255,6 +256,44 @@ void TestCustomEditableText::previewKeepsScrollPosition()
     w.field->verticalScrollBar()->setValue(150);
     w.controller.setPreviewMode(false);
     QCOMPARE(topBlock(w.field).blockNumber(), 150);
+}
+
+void TestCustomEditableText::keystrokeRepaintsItsLineOnly()
+{
+    QStringList lines;
+    for (int i = 0; i < 60; ++i)
+        lines << QStringLiteral("# Heading %1").arg(i) << QStringLiteral("text **bold %1** and _more_").arg(i);
+    Window w(lines.join(u'\n'));
+    QVERIFY(w.focus());
+    // Every keystroke below changes the line's styles: the heading grows, then a bold run forms.
+    QTextCursor cursor(w.controller.document()->findBlockByNumber(4));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    w.field->setTextCursor(cursor);
+    QCoreApplication::processEvents();
+
+    struct PaintedArea : QObject {
+        QRegion region;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                region += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+    } painted;
+    w.field->viewport()->installEventFilter(&painted);
+    for (const QString &keys :
+         {QStringLiteral("a"), QStringLiteral(" **b"), QStringLiteral("*"), QStringLiteral("*")}) {
+        painted.region = QRegion();
+        QTest::keyClicks(w.field, keys);
+        QTRY_VERIFY(!painted.region.isEmpty());
+        QCoreApplication::processEvents();
+        const QRect line = w.field->cursorRect();
+        QVERIFY2(painted.region.boundingRect().height() <= 2 * line.height(),
+                 qPrintable(QStringLiteral("painted %1 px for a line of %2 px")
+                                .arg(painted.region.boundingRect().height())
+                                .arg(line.height())));
+    }
+    QCOMPARE(w.controller.document()->findBlockByNumber(4).text(), QStringLiteral("# Heading 2a **b**"));
 }
 
 void TestCustomEditableText::composingBreaksMarkup()

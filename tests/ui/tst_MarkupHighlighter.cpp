@@ -14,7 +14,8 @@
 namespace {
 
 // A short name for every style markup sets: pixel size, b(old) or w(eight), i(talic),
-// s(trike), u(nderline), hl (yellow), code (grey, monospace). Anything else shows up raw.
+// s(trike), u(nderline), hl (yellow), code (grey, monospace), the last two with dark text.
+// Anything else shows up raw.
 QString styleCodes(const QTextCharFormat &format)
 {
     QStringList codes;
@@ -27,25 +28,26 @@ QString styleCodes(const QTextCharFormat &format)
         codes << (format.fontWeight() == 700 ? QStringLiteral("b") : QStringLiteral("w%1").arg(format.fontWeight()));
         rest.clearProperty(QTextFormat::FontWeight);
     }
-    const std::pair<int, const char *> flags[] = {{QTextFormat::FontItalic, "i"},
-                                                  {QTextFormat::FontStrikeOut, "s"},
-                                                  {QTextFormat::TextUnderlineStyle, "u"}};
+    const std::pair<int, const char *> flags[] = {
+        {QTextFormat::FontItalic, "i"}, {QTextFormat::FontStrikeOut, "s"}, {QTextFormat::TextUnderlineStyle, "u"}};
     for (const auto &[property, code] : flags) {
         if (format.boolProperty(property) || (property == QTextFormat::TextUnderlineStyle && format.fontUnderline()))
             codes << QString::fromLatin1(code);
         rest.clearProperty(property);
     }
     rest.clearProperty(QTextFormat::FontUnderline);
-    if (format.background().color() == QColor(0xFF, 0xFF, 0x00) && format.hasProperty(QTextFormat::BackgroundBrush)) {
+    const bool darkText = format.foreground().color() == QColor(0x21, 0x21, 0x21);
+    if (format.background().color() == QColor(0xFF, 0xFF, 0x00) && darkText) {
         codes << QStringLiteral("hl");
         rest.clearProperty(QTextFormat::BackgroundBrush);
+        rest.clearProperty(QTextFormat::ForegroundBrush);
     }
-    if (format.background().color() == QColor(0xEE, 0xEE, 0xEE) &&
+    if (format.background().color() == QColor(0xEE, 0xEE, 0xEE) && darkText &&
         format.fontFamilies().toStringList() == QStringList{QStringLiteral("monospace")}) {
         codes << QStringLiteral("code");
-        for (int property : {int(QTextFormat::BackgroundBrush), int(QTextFormat::FontFamilies),
-                             int(QTextFormat::FontStyleHint), int(QTextFormat::FontStyleStrategy),
-                             int(QTextFormat::FontFixedPitch)})
+        for (int property :
+             {int(QTextFormat::BackgroundBrush), int(QTextFormat::ForegroundBrush), int(QTextFormat::FontFamilies),
+              int(QTextFormat::FontStyleHint), int(QTextFormat::FontStyleStrategy), int(QTextFormat::FontFixedPitch)})
             rest.clearProperty(property);
     }
     if (rest.propertyCount() > 0)
@@ -113,13 +115,14 @@ void TestMarkupHighlighter::patternTable()
     QStringList names;
     QStringList previewOnly;
     for (const MarkupPattern &pattern : kMarkupPatterns) {
-        QVERIFY2(pattern.regex.isValid(), qPrintable(pattern.name + QStringLiteral(": ") + pattern.regex.errorString()));
+        QVERIFY2(pattern.regex.isValid(),
+                 qPrintable(pattern.name + QStringLiteral(": ") + pattern.regex.errorString()));
         names << pattern.name;
         if (!pattern.applyInEditMode)
             previewOnly << pattern.name;
     }
-    QCOMPARE(names, (QStringList{"horizontal_rule", "bold", "strikethrough", "underline", "highlight", "italic",
-                                 "code", "ulist", "olist", "heading1", "heading2", "heading3"}));
+    QCOMPARE(names, (QStringList{"horizontal_rule", "bold", "strikethrough", "underline", "highlight", "italic", "code",
+                                 "ulist", "olist", "heading1", "heading2", "heading3"}));
     QCOMPARE(previewOnly, (QStringList{"horizontal_rule", "ulist", "olist"}));
 }
 
@@ -130,34 +133,61 @@ void TestMarkupHighlighter::editMode_data()
 
     QTest::newRow("nested inline") << "Plain **bold _both_** and ==marked=="
                                    << "Plain **|bold _[b]|both[b i]|_[b]|** and ==|marked[hl]|==";
-    QTest::newRow("bold") << "**a**" << "**|a[b]|**";
-    QTest::newRow("bold needs content") << "***" << "***";
-    QTest::newRow("four stars") << "****" << "****";
-    QTest::newRow("star as content") << "*****" << "**|*[b]|**";
-    QTest::newRow("two bold runs") << "**a** and **b**" << "**|a[b]|** and **|b[b]|**";
-    QTest::newRow("strikethrough") << "~~gone~~" << "~~|gone[s]|~~";
-    QTest::newRow("underline before italic") << "__x__" << "__|x[u]|__";
-    QTest::newRow("underline then stray underscore") << "__a__b_" << "__|a[u]|__b_";
-    QTest::newRow("two italics") << "_a_ and _b_" << "_|a[i]|_ and _|b[i]|_";
-    QTest::newRow("code") << "`x = 1`" << "`|x = 1[code]|`";
-    QTest::newRow("bold wins over italic around it") << "_a **b** c_" << "_a **|b[b]|** c_";
-    QTest::newRow("highlight cannot span a bold run") << "==**x**==" << "==**|x[b]|**==";
-    QTest::newRow("highlight inside bold") << "**==x==**" << "**|==[b]|x[b hl]|==[b]|**";
-    QTest::newRow("heading keeps its marker") << "# Title" << "# Title[28 b]";
-    QTest::newRow("heading 2") << "## Title" << "## Title[24 b]";
-    QTest::newRow("heading 3") << "### Title" << "### Title[20 b]";
-    QTest::newRow("four hashes") << "#### Title" << "#### Title";
-    QTest::newRow("no blank after hash") << "#Title" << "#Title";
-    QTest::newRow("hash and blank alone") << "# " << "# ";
-    QTest::newRow("bold before heading") << "# Title **x**" << "# Title [28 b]|**|x[b]|**";
-    QTest::newRow("heading after a bold run") << "x **b**# T" << "x **|b[b]|**|# T[28 b]";
-    QTest::newRow("list stays text") << "- item" << "- item";
-    QTest::newRow("numbered list stays text") << "1. one" << "1. one";
-    QTest::newRow("rule stays text") << "----" << "----";
-    QTest::newRow("no markup across lines") << "**a\nb**" << "**a\nb**";
-    QTest::newRow("crlf lines") << "# T\r\n**b**\r\n" << "# T[28 b]|\r\n**|b[b]|**\r\n";
+    QTest::newRow("bold") << "**a**"
+                          << "**|a[b]|**";
+    QTest::newRow("bold needs content") << "***"
+                                        << "***";
+    QTest::newRow("four stars") << "****"
+                                << "****";
+    QTest::newRow("star as content") << "*****"
+                                     << "**|*[b]|**";
+    QTest::newRow("two bold runs") << "**a** and **b**"
+                                   << "**|a[b]|** and **|b[b]|**";
+    QTest::newRow("strikethrough") << "~~gone~~"
+                                   << "~~|gone[s]|~~";
+    QTest::newRow("underline before italic") << "__x__"
+                                             << "__|x[u]|__";
+    QTest::newRow("underline then stray underscore") << "__a__b_"
+                                                     << "__|a[u]|__b_";
+    QTest::newRow("two italics") << "_a_ and _b_"
+                                 << "_|a[i]|_ and _|b[i]|_";
+    QTest::newRow("code") << "`x = 1`"
+                          << "`|x = 1[code]|`";
+    QTest::newRow("bold wins over italic around it") << "_a **b** c_"
+                                                     << "_a **|b[b]|** c_";
+    QTest::newRow("highlight cannot span a bold run") << "==**x**=="
+                                                      << "==**|x[b]|**==";
+    QTest::newRow("highlight inside bold") << "**==x==**"
+                                           << "**|==[b]|x[b hl]|==[b]|**";
+    QTest::newRow("heading keeps its marker") << "# Title"
+                                              << "# Title[28 b]";
+    QTest::newRow("heading 2") << "## Title"
+                               << "## Title[24 b]";
+    QTest::newRow("heading 3") << "### Title"
+                               << "### Title[20 b]";
+    QTest::newRow("four hashes") << "#### Title"
+                                 << "#### Title";
+    QTest::newRow("no blank after hash") << "#Title"
+                                         << "#Title";
+    QTest::newRow("hash and blank alone") << "# "
+                                          << "# ";
+    QTest::newRow("bold before heading") << "# Title **x**"
+                                         << "# Title [28 b]|**|x[b]|**";
+    QTest::newRow("heading after a bold run") << "x **b**# T"
+                                              << "x **|b[b]|**|# T[28 b]";
+    QTest::newRow("list stays text") << "- item"
+                                     << "- item";
+    QTest::newRow("numbered list stays text") << "1. one"
+                                              << "1. one";
+    QTest::newRow("rule stays text") << "----"
+                                     << "----";
+    QTest::newRow("no markup across lines") << "**a\nb**"
+                                            << "**a\nb**";
+    QTest::newRow("crlf lines") << "# T\r\n**b**\r\n"
+                                << "# T[28 b]|\r\n**|b[b]|**\r\n";
     QTest::newRow("line separator starts a line") << QString("a\u2028# T") << QString("a\u2028|# T[28 b]");
-    QTest::newRow("heading on a later line") << "text\n# End" << "text\n|# End[28 b]";
+    QTest::newRow("heading on a later line") << "text\n# End"
+                                             << "text\n|# End[28 b]";
 }
 
 void TestMarkupHighlighter::editMode()
@@ -174,24 +204,42 @@ void TestMarkupHighlighter::previewMode_data()
 
     QTest::newRow("nested inline") << "Plain **bold _both_** and ==marked=="
                                    << "Plain |bold [b]|both[b i]| and |marked[hl]";
-    QTest::newRow("bold") << "**a**" << "a[b]";
-    QTest::newRow("heading, list, rule") << "# Title\n- first\n---" << "Title[28 b]|\n|first[16 w400]|\n|<rule>";
-    QTest::newRow("star list") << "* item" << "item[16 w400]";
-    QTest::newRow("plus list") << "+ item" << "item[16 w400]";
-    QTest::newRow("no blank after marker") << "-item" << "-item";
-    QTest::newRow("numbered list") << "12. twelve" << "twelve[16 w400]";
-    QTest::newRow("number without blank") << "1.one" << "1.one";
-    QTest::newRow("four hyphens") << "----" << "<rule>";
-    QTest::newRow("two hyphens") << "--" << "--";
-    QTest::newRow("hyphens with more text") << "--- x" << "--- x";
-    QTest::newRow("rule between lines") << "a\n---\nb" << "a\n|<rule>|\nb";
-    QTest::newRow("heading at the very end") << "text\n# End" << "text\n|End[28 b]";
-    QTest::newRow("crlf lines") << "# T\r\n---\r\n- a" << "T[28 b]|\r\n|<rule>|\r\n|a[16 w400]";
-    QTest::newRow("heading after a bold run") << "x **b**# T" << "x |b[b]|T[28 b]";
-    QTest::newRow("bold wins over italic around it") << "_a **b** c_" << "_a |b[b]| c_";
-    QTest::newRow("bold before heading") << "# a **b**" << "a [28 b]|b[b]";
-    QTest::newRow("bold leaves a bare list marker") << "- **b** c" << "- |b[b]| c";
-    QTest::newRow("no markup across lines") << "**a\nb**" << "**a\nb**";
+    QTest::newRow("bold") << "**a**"
+                          << "a[b]";
+    QTest::newRow("heading, list, rule") << "# Title\n- first\n---"
+                                         << "Title[28 b]|\n|first[16 w400]|\n|<rule>";
+    QTest::newRow("star list") << "* item"
+                               << "item[16 w400]";
+    QTest::newRow("plus list") << "+ item"
+                               << "item[16 w400]";
+    QTest::newRow("no blank after marker") << "-item"
+                                           << "-item";
+    QTest::newRow("numbered list") << "12. twelve"
+                                   << "twelve[16 w400]";
+    QTest::newRow("number without blank") << "1.one"
+                                          << "1.one";
+    QTest::newRow("four hyphens") << "----"
+                                  << "<rule>";
+    QTest::newRow("two hyphens") << "--"
+                                 << "--";
+    QTest::newRow("hyphens with more text") << "--- x"
+                                            << "--- x";
+    QTest::newRow("rule between lines") << "a\n---\nb"
+                                        << "a\n|<rule>|\nb";
+    QTest::newRow("heading at the very end") << "text\n# End"
+                                             << "text\n|End[28 b]";
+    QTest::newRow("crlf lines") << "# T\r\n---\r\n- a"
+                                << "T[28 b]|\r\n|<rule>|\r\n|a[16 w400]";
+    QTest::newRow("heading after a bold run") << "x **b**# T"
+                                              << "x |b[b]|T[28 b]";
+    QTest::newRow("bold wins over italic around it") << "_a **b** c_"
+                                                     << "_a |b[b]| c_";
+    QTest::newRow("bold before heading") << "# a **b**"
+                                         << "a [28 b]|b[b]";
+    QTest::newRow("bold leaves a bare list marker") << "- **b** c"
+                                                    << "- |b[b]| c";
+    QTest::newRow("no markup across lines") << "**a\nb**"
+                                            << "**a\nb**";
 }
 
 void TestMarkupHighlighter::previewMode()
@@ -250,9 +298,15 @@ void TestMarkupHighlighter::highlighterFollowsEdits()
     cursor.setPosition(document->findBlockByNumber(2).position() + 1);
     cursor.deletePreviousChar();
     QCOMPARE(describeLayout(document->findBlockByNumber(2)), QString());
+    // The layout takes the new style in the same pass: the line grows to the heading's size.
+    auto lineHeight = [&](int blockNumber) {
+        return document->documentLayout()->blockBoundingRect(document->findBlockByNumber(blockNumber)).height();
+    };
+    const qreal plainHeight = lineHeight(1);
     cursor.setPosition(document->findBlockByNumber(1).position());
     cursor.insertText(QStringLiteral("## "));
     QCOMPARE(describeLayout(document->findBlockByNumber(1)), QStringLiteral("## second[24 b]"));
+    QCOMPARE_GT(lineHeight(1), plainHeight * 1.4);
     cursor.setPosition(document->findBlockByNumber(1).position());
     cursor.deletePreviousChar(); // joins "first **a**" and "## second"
     QCOMPARE(document->findBlockByNumber(0).text(), QStringLiteral("first **a**## second"));

@@ -21,7 +21,7 @@ MEditableText::MEditableText(MTextEditingController *controller, QWidget *parent
     base.setPixelSize(14);
     setFont(base);
     setDocument(_controller->document());
-    _controller->document()->setDefaultFont(font());
+    _useFont(_controller->document());
     // Qt's own caret is drawn in the text colour; ours is painted in paintEvent.
     setCursorWidth(0);
     _applyColors();
@@ -123,7 +123,7 @@ void MEditableText::_showMode()
         if (!_sourceCursor.isNull() && _sourceCursor.document() == _controller->document())
             setTextCursor(_sourceCursor);
     }
-    document()->setDefaultFont(font());
+    _useFont(document());
     _scrollToBlock(topBlock);
     _restartCaret();
 }
@@ -142,6 +142,13 @@ void MEditableText::_refreshPreview()
     _scrollToBlock(topBlock);
 }
 
+void MEditableText::_useFont(QTextDocument *document) const
+{
+    // Setting it lays out (and so restyles) the whole document again: only when it differs.
+    if (document->defaultFont() != font())
+        document->setDefaultFont(font());
+}
+
 void MEditableText::_scrollToBlock(int blockNumber)
 {
     const QTextBlock block = document()->findBlockByNumber(blockNumber);
@@ -156,20 +163,34 @@ bool MEditableText::_caretShown() const
 
 QRect MEditableText::_caretRect() const
 {
-    const QRect rect = cursorRect();
-    return QRect(rect.left(), rect.top(), caretWidth, rect.height());
+    // QPlainTextEdit finds a line's place by walking down from the top of the view, so the rect
+    // is kept until the cursor, the text, the scrolling or the view's size change.
+    const CaretKey key{document(),
+                       document()->revision(),
+                       textCursor().position(),
+                       verticalScrollBar()->value(),
+                       horizontalScrollBar()->value(),
+                       viewport()->size()};
+    if (!_caretCache || _caretCache->first != key) {
+        const QRect rect = cursorRect();
+        _caretCache.emplace(key, QRect(rect.left(), rect.top(), caretWidth, rect.height()));
+    }
+    return _caretCache->second;
 }
 
 void MEditableText::_restartCaret()
 {
     _caretOn = true;
     const int flash = QGuiApplication::styleHints()->cursorFlashTime();
-    if (hasFocus() && !isReadOnly() && flash > 0)
+    const bool shown = hasFocus() && !isReadOnly();
+    if (shown && flash > 0)
         _caretTimer.start(flash / 2, this);
     else
         _caretTimer.stop();
-    viewport()->update(_paintedCaret);
-    viewport()->update(_caretRect());
+    if (!_paintedCaret.isNull())
+        viewport()->update(_paintedCaret);
+    if (shown)
+        viewport()->update(_caretRect());
 }
 
 void MEditableText::timerEvent(QTimerEvent *event)
@@ -198,15 +219,20 @@ void MEditableText::paintEvent(QPaintEvent *event)
 void MEditableText::_keepCaretInside()
 {
     // QPlainTextEdit scrolls only as far as the caret's line; keep a margin around it as well.
-    QScrollBar *bar = verticalScrollBar();
     const int height = viewport()->height();
-    if (isReadOnly() || height < 3 * caretMargin + cursorRect().height())
+    QRect caret = _caretRect();
+    if (isReadOnly() || (caret.top() >= caretMargin && caret.bottom() <= height - caretMargin) ||
+        height < 3 * caretMargin + caret.height())
         return;
-    for (int step = 0; step < 8 && cursorRect().bottom() > height - caretMargin && bar->value() < bar->maximum();
-         ++step)
+    QScrollBar *bar = verticalScrollBar();
+    for (int step = 0; step < 8 && caret.bottom() > height - caretMargin && bar->value() < bar->maximum(); ++step) {
         bar->setValue(bar->value() + 1);
-    for (int step = 0; step < 8 && cursorRect().top() < caretMargin && bar->value() > bar->minimum(); ++step)
+        caret = _caretRect();
+    }
+    for (int step = 0; step < 8 && caret.top() < caretMargin && bar->value() > bar->minimum(); ++step) {
         bar->setValue(bar->value() - 1);
+        caret = _caretRect();
+    }
 }
 
 void MEditableText::keyPressEvent(QKeyEvent *event)
@@ -218,6 +244,7 @@ void MEditableText::keyPressEvent(QKeyEvent *event)
 
 void MEditableText::inputMethodEvent(QInputMethodEvent *event)
 {
+    _caretCache.reset(); // composing moves the caret without changing the text
     QPlainTextEdit::inputMethodEvent(event);
     _keepCaretInside();
 }
@@ -263,8 +290,7 @@ void MEditableText::contextMenuEvent(QContextMenuEvent *event)
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const bool hasSelection = textCursor().hasSelection();
-    auto add = [&](const QString &objectName, const QString &text, const QKeySequence &keys, bool enabled,
-                   auto slot) {
+    auto add = [&](const QString &objectName, const QString &text, const QKeySequence &keys, bool enabled, auto slot) {
         QAction *action = menu->addAction(text, this, slot);
         action->setObjectName(objectName);
         action->setShortcut(keys);
@@ -296,8 +322,9 @@ void MEditableText::changeEvent(QEvent *event)
     QPlainTextEdit::changeEvent(event);
     switch (event->type()) {
     case QEvent::FontChange:
+        _caretCache.reset();
         if (_controller)
-            _controller->document()->setDefaultFont(font());
+            _useFont(_controller->document());
         break;
     case QEvent::PaletteChange:
     case QEvent::ApplicationPaletteChange:

@@ -5,6 +5,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextCursor>
+#include <optional>
+#include <tuple>
 
 class MarkupPreviewDocument;
 class MTextEditingController;
@@ -69,12 +71,15 @@ private:
     void _showMode();
     void _refreshPreview();
     void _scrollToBlock(int blockNumber);
+    void _useFont(QTextDocument *document) const;
     void _applyColors();
     QPalette _inheritedPalette() const;
     bool _caretShown() const;
     QRect _caretRect() const;
     void _restartCaret();
     void _keepCaretInside();
+
+    using CaretKey = std::tuple<const QTextDocument *, int, int, int, int, QSize>;
 
     MTextEditingController *_controller;
     QPointer<MarkupPreviewDocument> _preview;
@@ -84,6 +89,7 @@ private:
     QBasicTimer _caretTimer;
     bool _caretOn = true;
     QRect _paintedCaret;
+    mutable std::optional<std::pair<CaretKey, QRect>> _caretCache;
     bool _watchingPresses = false;
     bool _previewRefreshPending = false;
 };

@@ -2,7 +2,6 @@
 
 #include "editors/markup/MarkupHighlighter.h"
 
-#include <QPlainTextDocumentLayout>
 #include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -38,11 +37,9 @@ QStringList lineBreaksOf(const QString &text)
 
 } // namespace
 
-MTextEditingController::MTextEditingController(QObject *parent)
-    : QObject(parent), _document(new QTextDocument(this)), _highlighter(nullptr)
+MTextEditingController::MTextEditingController(QObject *parent) : QObject(parent), _document(new QTextDocument(this))
 {
-    _document->setDocumentLayout(new QPlainTextDocumentLayout(_document));
-    _highlighter = new MarkupHighlighter(_document);
+    new MarkupHighlighter(_document); // the document's layout, owned by it
 }
 
 QString MTextEditingController::text() const

@@ -3,12 +3,12 @@
 #include <QObject>
 #include <QString>
 
-class MarkupHighlighter;
 class QTextDocument;
 
 // The text of the Markdown editor and how its markup is drawn: the source document that the user
-// edits (styled line by line by a MarkupHighlighter) and the preview flag. Drawing never changes
-// the source document: preview mode is shown from a separate rendered document (MEditableText).
+// edits (styled line by line by its layout, a MarkupHighlighter) and the preview flag. Drawing
+// never changes the source document: preview mode is shown from a separate rendered document
+// (MEditableText).
 //
 // text() gives back exactly what setText() was given when nothing was typed in between. The
 // document keeps lines as blocks and would turn every line break into a line feed, so each
@@ -24,7 +24,8 @@ public:
     // Replaces the text; clears the undo history and the modified flag.
     void setText(const QString &text);
 
-    // The source document, with a plain-text layout; edit it through MEditableText or a cursor.
+    // The source document, whose layout is a MarkupHighlighter; edit it through MEditableText or a
+    // cursor.
     QTextDocument *document() const { return _document; }
 
     // True: markup characters are hidden and block markup is drawn.
@@ -37,6 +38,5 @@ signals:
 
 private:
     QTextDocument *_document;
-    MarkupHighlighter *_highlighter;
     bool _previewMode = false;
 };

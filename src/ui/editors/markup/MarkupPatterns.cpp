@@ -12,6 +12,10 @@ namespace {
 #define MARKUP_LINE_START R"re(((?:\A|(?<=[\n\r\x{2028}\x{2029}]))|\n))re"
 #define MARKUP_LINE_END R"re((?=[\n\r\x{2028}\x{2029}]|\z))re"
 
+// Marked and code text lie on fixed light backgrounds; the theme's text colour may be light too
+// (dark themes), so that text is always drawn dark.
+const QColor kTextOnLightBackground(0x21, 0x21, 0x21);
+
 QRegularExpression markupRegex(const char *pattern)
 {
     QRegularExpression regex(QString::fromLatin1(pattern));
@@ -32,17 +36,47 @@ QTextCharFormat sized(QTextCharFormat format, int pixelSize, int weight)
     return format;
 }
 
-MarkupPattern inlinePattern(const char *name, const char *regex,
-                            std::function<QTextCharFormat(const QTextCharFormat &)> styleBuilder)
+// Every inline pattern needs its opening marker twice over (opening and closing).
+std::function<bool(QStringView)> containsMarker(const char16_t *marker)
 {
-    return {QString::fromLatin1(name), markupRegex(regex), std::move(styleBuilder), false, {}, true};
+    return [marker](QStringView text) { return text.contains(QStringView(marker)); };
 }
 
-MarkupPattern linePattern(const char *name, const char *regex, int pixelSize, int weight, bool applyInEditMode)
+// A line pattern matches only where a line (the text's start, or after a line break) begins with
+// one of firsts.
+std::function<bool(QStringView)> lineStartsWithOneOf(const char16_t *firsts)
 {
-    return {QString::fromLatin1(name), markupRegex(regex),
-            [pixelSize, weight](const QTextCharFormat &style) { return sized(style, pixelSize, weight); }, false,
-            {}, applyInEditMode};
+    return [firsts](QStringView text) {
+        const QStringView first(firsts);
+        qsizetype start = 0;
+        while (start < text.size()) {
+            if (first.contains(text.at(start)))
+                return true;
+            while (start < text.size() && !isMarkupLineBreak(text.at(start)))
+                ++start;
+            ++start;
+        }
+        return false;
+    };
+}
+
+MarkupPattern inlinePattern(const char *name, const char16_t *marker, const char *regex,
+                            std::function<QTextCharFormat(const QTextCharFormat &)> styleBuilder)
+{
+    return {QString::fromLatin1(name), markupRegex(regex), std::move(styleBuilder), false, {}, true,
+            containsMarker(marker)};
+}
+
+MarkupPattern linePattern(const char *name, const char16_t *firsts, const char *regex, int pixelSize, int weight,
+                          bool applyInEditMode)
+{
+    return {QString::fromLatin1(name),
+            markupRegex(regex),
+            [pixelSize, weight](const QTextCharFormat &style) { return sized(style, pixelSize, weight); },
+            false,
+            {},
+            applyInEditMode,
+            lineStartsWithOneOf(firsts)};
 }
 
 QList<MarkupPattern> buildPatterns()
@@ -55,39 +89,45 @@ QList<MarkupPattern> buildPatterns()
                          format.setObjectType(kMarkupRuleObjectType);
                          return format;
                      },
-                     false});
-    patterns.append(inlinePattern("bold", R"re((\*\*)()re" MARKUP_ANY R"re(+?)(\*\*))re",
+                     false, lineStartsWithOneOf(u"-")});
+    patterns.append(inlinePattern("bold", u"**", R"re((\*\*)()re" MARKUP_ANY R"re(+?)(\*\*))re",
                                   [](const QTextCharFormat &style) { return weighted(style, 700); }));
-    patterns.append(inlinePattern("strikethrough", "(~~)(" MARKUP_ANY "+?)(~~)", [](QTextCharFormat style) {
+    patterns.append(inlinePattern("strikethrough", u"~~", "(~~)(" MARKUP_ANY "+?)(~~)", [](QTextCharFormat style) {
         style.setFontStrikeOut(true);
         return style;
     }));
-    patterns.append(inlinePattern("underline", "(__)(" MARKUP_ANY "+?)(__)", [](QTextCharFormat style) {
+    patterns.append(inlinePattern("underline", u"__", "(__)(" MARKUP_ANY "+?)(__)", [](QTextCharFormat style) {
         style.setFontUnderline(true);
         return style;
     }));
-    patterns.append(inlinePattern("highlight", "(==)(" MARKUP_ANY "+?)(==)", [](QTextCharFormat style) {
+    patterns.append(inlinePattern("highlight", u"==", "(==)(" MARKUP_ANY "+?)(==)", [](QTextCharFormat style) {
         style.setBackground(QColor(0xFF, 0xFF, 0x00));
+        style.setForeground(kTextOnLightBackground);
         return style;
     }));
-    patterns.append(inlinePattern("italic", "(_)(" MARKUP_ANY "+?)(_)", [](QTextCharFormat style) {
+    patterns.append(inlinePattern("italic", u"_", "(_)(" MARKUP_ANY "+?)(_)", [](QTextCharFormat style) {
         style.setFontItalic(true);
         return style;
     }));
-    patterns.append(inlinePattern("code", "(`)(" MARKUP_ANY "+?)(`)", [](QTextCharFormat style) {
+    patterns.append(inlinePattern("code", u"`", "(`)(" MARKUP_ANY "+?)(`)", [](QTextCharFormat style) {
         style.setBackground(QColor(0xEE, 0xEE, 0xEE));
+        style.setForeground(kTextOnLightBackground);
         style.setFontFamilies(QStringList{QStringLiteral("monospace")});
         style.setFontStyleHint(QFont::Monospace);
         style.setFontFixedPitch(true);
         return style;
     }));
-    patterns.append(linePattern("ulist", MARKUP_LINE_START "([-*+]) (" MARKUP_ANY "+?)" MARKUP_LINE_END, 16, 400, false));
-    patterns.append(linePattern("olist", MARKUP_LINE_START R"re(([0-9]+\. )()re" MARKUP_ANY "+?)" MARKUP_LINE_END,
-                                16, 400, false));
-    patterns.append(linePattern("heading1", MARKUP_LINE_START "(# )(" MARKUP_ANY "+?)" MARKUP_LINE_END, 28, 700, true));
-    patterns.append(linePattern("heading2", MARKUP_LINE_START "(## )(" MARKUP_ANY "+?)" MARKUP_LINE_END, 24, 700, true));
     patterns.append(
-        linePattern("heading3", MARKUP_LINE_START "(### )(" MARKUP_ANY "+?)" MARKUP_LINE_END, 20, 700, true));
+        linePattern("ulist", u"-*+", MARKUP_LINE_START "([-*+]) (" MARKUP_ANY "+?)" MARKUP_LINE_END, 16, 400, false));
+    patterns.append(linePattern("olist", u"0123456789",
+                                MARKUP_LINE_START R"re(([0-9]+\. )()re" MARKUP_ANY "+?)" MARKUP_LINE_END, 16, 400,
+                                false));
+    patterns.append(
+        linePattern("heading1", u"#", MARKUP_LINE_START "(# )(" MARKUP_ANY "+?)" MARKUP_LINE_END, 28, 700, true));
+    patterns.append(
+        linePattern("heading2", u"#", MARKUP_LINE_START "(## )(" MARKUP_ANY "+?)" MARKUP_LINE_END, 24, 700, true));
+    patterns.append(
+        linePattern("heading3", u"#", MARKUP_LINE_START "(### )(" MARKUP_ANY "+?)" MARKUP_LINE_END, 20, 700, true));
     return patterns;
 }
 
@@ -123,8 +163,8 @@ void addMatch(const MarkupPattern &pattern, const QRegularExpressionMatch &match
     } else {
         if (!previewMode)
             run(1, style);
-        parseWithPatterns(text.sliced(match.capturedStart(2), match.capturedLength(2)),
-                          offset + match.capturedStart(2), pattern.styleBuilder(style), 0, previewMode, runs);
+        parseWithPatterns(text.sliced(match.capturedStart(2), match.capturedLength(2)), offset + match.capturedStart(2),
+                          pattern.styleBuilder(style), 0, previewMode, runs);
         if (!previewMode && match.hasCaptured(3))
             run(3, style);
     }
@@ -139,14 +179,14 @@ bool isMarkupLineBreak(QChar c)
     return c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
 }
 
-void parseWithPatterns(QStringView text, qsizetype offset, const QTextCharFormat &style, int index,
-                       bool previewMode, QList<MarkupRun> &runs)
+void parseWithPatterns(QStringView text, qsizetype offset, const QTextCharFormat &style, int index, bool previewMode,
+                       QList<MarkupRun> &runs)
 {
     if (text.isEmpty())
         return;
     for (; index < kMarkupPatterns.size(); ++index) {
         const MarkupPattern &pattern = kMarkupPatterns.at(index);
-        if (!pattern.applyInEditMode && !previewMode)
+        if ((!pattern.applyInEditMode && !previewMode) || (pattern.mayMatch && !pattern.mayMatch(text)))
             continue;
         QRegularExpressionMatchIterator matches = pattern.regex.globalMatch(text);
         if (!matches.hasNext())

@@ -24,6 +24,10 @@ struct MarkupPattern {
     std::function<QTextCharFormat()> viewBuilder;
     // Used while editing; every pattern is used in preview mode.
     bool applyInEditMode = true;
+    // A quick test that rules out text the expression cannot match (it lacks the marker, or no
+    // line starts with the line pattern's first character), so that most lines never reach the
+    // regular expression engine.
+    std::function<bool(QStringView)> mayMatch;
 };
 
 // The recognised markup. The order decides precedence: text taken by a pattern is never seen by
@@ -48,8 +52,8 @@ struct MarkupRun {
 // Appends the runs of text (which starts at offset within the parsed text) to runs, applying the
 // patterns from index on over style. While editing the runs together spell the text exactly; in
 // preview mode the hidden markers are the gaps between them.
-void parseWithPatterns(QStringView text, qsizetype offset, const QTextCharFormat &style, int index,
-                       bool previewMode, QList<MarkupRun> &runs);
+void parseWithPatterns(QStringView text, qsizetype offset, const QTextCharFormat &style, int index, bool previewMode,
+                       QList<MarkupRun> &runs);
 
 // The runs of a whole text with every pattern, over an empty style.
 QList<MarkupRun> parseInlineMarkup(QStringView text, bool previewMode);
