@@ -1,0 +1,330 @@
+#include "MEditor.h"
+
+#include "editors/markup/MEditableText.h"
+#include "editors/markup/MTextEditingController.h"
+#include "shell/Nimbrel.h"
+#include "shell/SnackBarHost.h"
+#include "storage/FileManager.h"
+#include "theme/CustomColors.h"
+#include "theme/CustomIcons.h"
+#include "util/AtomicFile.h"
+#include "util/Detached.h"
+#include "util/Error.h"
+#include "util/Log.h"
+#include "util/ServiceLocator.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kIconSize = 22;
+constexpr int kButtonSize = 36;
+constexpr int kButtonSpacing = 4;
+
+// The whole file as UTF-8 text; throws with the reason when it is missing or not UTF-8.
+QString readUtf8(const QString &path)
+{
+    const QByteArray bytes = readWholeFile(path);
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        throw NimbrelError(QStringLiteral("%1 is not UTF-8 text").arg(QDir::toNativeSeparators(path)));
+    return text;
+}
+
+// Owns its arguments, so the file manager's task never refers to strings of a caller that has
+// gone (the editor may be deleted while the task runs).
+QCoro::Task<> saveThroughFileManager(QString path, QString text)
+{
+    co_await FileManager::instance().saveFile(path, text);
+}
+
+// The save of an editor that is going: nobody is left to tell but the console.
+QCoro::Task<> saveOnClose(QString path, QString text)
+{
+    try {
+        co_await FileManager::instance().saveFile(path, text);
+    } catch (const std::exception &error) {
+        logLine(QStringLiteral("Error saving file: ") + errorText(error));
+    }
+}
+
+bool isToggleKey(const QKeyEvent *key)
+{
+    // Only Control and E matter: Shift (or anything else held with them) still toggles.
+    return key->key() == Qt::Key_E && key->modifiers().testFlag(Qt::ControlModifier);
+}
+
+QToolButton *makeTitleButton(QWidget *parent, const QString &objectName, const QString &toolTip)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setToolTip(toolTip);
+    button->setAutoRaise(true);
+    button->setFixedSize(kButtonSize, kButtonSize);
+    button->setIconSize(QSize(kIconSize, kIconSize));
+    button->setCursor(Qt::PointingHandCursor);
+    // Pressing a title button must not take the focus from the field (and so save it).
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+} // namespace
+
+MEditor::MEditor(const QString &filePath, QWidget *parent) : QWidget(parent), _file(filePath)
+{
+    setObjectName(QStringLiteral("mEditor"));
+    try {
+        const QString text = readUtf8(_file);
+        _readable = true;
+        _buildEditorView(text);
+    } catch (const std::exception &error) {
+        _buildErrorView(QStringLiteral("Error loading file: ") + errorText(error));
+    }
+    _applyTheme();
+}
+
+MEditor::~MEditor()
+{
+    if (!_readable)
+        return;
+    // The field's own focus-out during teardown must not start a second save.
+    disconnect(_field, nullptr, this, nullptr);
+    // Never lose typing: the editor is deleted when another file is chosen, the workspace
+    // changes or the window closes, possibly before the field lost the focus. The file manager
+    // writes before its task first waits, so the text is on disk when this returns.
+    if (hasUnsavedChanges())
+        runDetached(saveOnClose(_file, text()), QStringLiteral("the preview editor's closing save"));
+}
+
+void MEditor::_buildErrorView(const QString &message)
+{
+    auto *titleBar = new QWidget(this);
+    titleBar->setObjectName(QStringLiteral("editorTitleBar"));
+    titleBar->setFixedHeight(kTitleBarHeight);
+    auto *title = new QLabel(QStringLiteral("File Error"), titleBar);
+    title->setObjectName(QStringLiteral("errorTitle"));
+    title->setAlignment(Qt::AlignCenter);
+    QFont titleFont = title->font();
+    titleFont.setPixelSize(16);
+    titleFont.setWeight(QFont::Medium);
+    title->setFont(titleFont);
+    auto *titleRow = new QHBoxLayout(titleBar);
+    titleRow->setContentsMargins(16, 0, 16, 0);
+    titleRow->addWidget(title);
+
+    auto *body = new QLabel(message, this);
+    body->setObjectName(QStringLiteral("errorMessage"));
+    body->setAlignment(Qt::AlignCenter);
+    body->setWordWrap(true);
+    body->setContentsMargins(24, 24, 24, 24);
+    body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(titleBar);
+    column->addWidget(body, 1);
+}
+
+void MEditor::_buildEditorView(const QString &text)
+{
+    _lastSavedText = text;
+    _controller = new MTextEditingController(this);
+    _controller->setText(text);
+
+    auto *titleBar = new QWidget(this);
+    titleBar->setObjectName(QStringLiteral("editorTitleBar"));
+    titleBar->setFixedHeight(kTitleBarHeight);
+    _title = new QLabel(QFileInfo(_file).fileName(), titleBar);
+    _title->setObjectName(QStringLiteral("editorTitle"));
+    _title->setAlignment(Qt::AlignCenter);
+    QFont titleFont = _title->font();
+    titleFont.setPixelSize(16);
+    titleFont.setWeight(QFont::Medium);
+    _title->setFont(titleFont);
+    _title->setMinimumWidth(0);
+    _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _modeButton = makeTitleButton(titleBar, QStringLiteral("modeButton"), QStringLiteral("Switch to Preview(Ctrl+E)"));
+    _saveButton = makeTitleButton(titleBar, QStringLiteral("saveButton"), QStringLiteral("Save File"));
+
+    auto *titleRow = new QHBoxLayout(titleBar);
+    titleRow->setContentsMargins(8, 0, 8, 0);
+    titleRow->setSpacing(kButtonSpacing);
+    // A blank as wide as the buttons keeps the name centred on the editor, not on what is left.
+    titleRow->addSpacing(2 * kButtonSize + kButtonSpacing);
+    titleRow->addWidget(_title, 1);
+    titleRow->addWidget(_modeButton);
+    titleRow->addWidget(_saveButton);
+
+    // The area around the field holds the focus from the start, so Ctrl+E works at once.
+    _area = new QWidget(this);
+    _area->setObjectName(QStringLiteral("shortcutArea"));
+    _area->setFocusPolicy(Qt::StrongFocus);
+    _field = new MEditableText(_controller, _area);
+    _field->setObjectName(QStringLiteral("markupField"));
+    _field->setStyleSheet(QStringLiteral("MEditableText#markupField { background: transparent; border: none; }"));
+    _field->document()->setDocumentMargin(12);
+    auto *areaLayout = new QVBoxLayout(_area);
+    areaLayout->setContentsMargins(0, 0, 0, 0);
+    areaLayout->addWidget(_field);
+    _area->installEventFilter(this);
+    _field->installEventFilter(this);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(titleBar);
+    column->addWidget(_area, 1);
+
+    auto *save = new QAction(this);
+    save->setShortcut(QKeySequence::Save);
+    save->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(save);
+    const auto startSave = [this] { runDetached(saveFile(), QStringLiteral("the preview editor's save")); };
+    connect(save, &QAction::triggered, this, startSave);
+    connect(_saveButton, &QToolButton::clicked, this, startSave);
+    connect(_modeButton, &QToolButton::clicked, this, &MEditor::togglePreviewMode);
+    // A press outside the field takes its focus away; a press on a title button hands it to the
+    // area around the field instead of to nowhere, so that Ctrl+E keeps working.
+    for (QToolButton *button : {_modeButton, _saveButton})
+        connect(button, &QToolButton::pressed, this, [this] { _area->setFocus(Qt::OtherFocusReason); });
+    connect(_field, &MEditableText::editingFocusLost, this, &MEditor::_onFocusLost);
+
+    _area->setFocus(Qt::OtherFocusReason);
+}
+
+QString MEditor::text() const
+{
+    return _controller ? _controller->text() : QString();
+}
+
+bool MEditor::hasUnsavedChanges() const
+{
+    return _readable && text() != _lastSavedText;
+}
+
+void MEditor::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // A focus set while the editor was still hidden is lost when it is put into a shown panel.
+    if (_area && !_focusTakenOnce) {
+        _focusTakenOnce = true;
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus || !isAncestorOf(focus))
+            _area->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool MEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == _area || watched == _field)
+        && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (isToggleKey(key)) {
+            // Claim the key before any window shortcut can, then act on the press itself.
+            key->accept();
+            if (event->type() == QEvent::KeyPress)
+                togglePreviewMode();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MEditor::togglePreviewMode()
+{
+    if (!_readable)
+        return;
+    _previewMode = !_previewMode;
+    _controller->setPreviewMode(_previewMode);
+    _applyTheme();
+    emit previewModeChanged(_previewMode);
+}
+
+void MEditor::_onFocusLost()
+{
+    if (hasUnsavedChanges())
+        runDetached(saveFile(), QStringLiteral("the preview editor's save on leaving the field"));
+}
+
+QCoro::Task<> MEditor::saveFile()
+{
+    if (!_readable)
+        co_return;
+    QPointer<MEditor> self(this);
+    const QString text = this->text();
+    QString error;
+    try {
+        co_await saveThroughFileManager(_file, text);
+    } catch (const std::exception &caught) {
+        error = errorText(caught);
+    }
+    if (!error.isEmpty())
+        logLine(QStringLiteral("Error saving file: ") + error);
+    if (!self)
+        co_return;
+    if (error.isEmpty()) {
+        _lastSavedText = text;
+        _notify(QStringLiteral("File saved!"), false, kSavedNoticeMs);
+    } else {
+        _notify(QStringLiteral("Error saving file: ") + error, true, SnackBarHost::kDefaultDurationMs);
+    }
+    emit saveFinished(error.isEmpty());
+}
+
+void MEditor::_notify(const QString &message, bool isError, int durationMs)
+{
+    // The root view's snack bars take a duration; the file manager's path always shows 5 s.
+    for (QWidget *widget = parentWidget(); widget; widget = widget->parentWidget()) {
+        if (auto *root = qobject_cast<Nimbrel *>(widget)) {
+            root->snackBars().show(message, isError, durationMs);
+            return;
+        }
+    }
+    if (serviceLocator().isRegistered<FileManager>())
+        FileManager::instance().showSnackBar(message, isError);
+    else
+        logLine(message);
+}
+
+void MEditor::paintEvent(QPaintEvent *)
+{
+    // containerColor is the title bar's and the whole editor's background.
+    QPainter painter(this);
+    painter.fillRect(rect(), customColors().containerColor);
+}
+
+void MEditor::changeEvent(QEvent *event)
+{
+    // The extra colours are recorded after the palette changes: tint once the event loop turns.
+    if (event->type() == QEvent::PaletteChange)
+        QTimer::singleShot(0, this, &MEditor::_applyTheme);
+    QWidget::changeEvent(event);
+}
+
+void MEditor::_applyTheme()
+{
+    if (_modeButton) {
+        const qreal dpr = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+        const QColor color = customColors().iconColor;
+        const QString modeIcon = _previewMode ? QStringLiteral(":/assets/icons/editor_mode_edit.svg")
+                                              : QStringLiteral(":/assets/icons/editor_mode_preview.svg");
+        _modeButton->setIcon(QIcon(CustomIcons::renderTinted(modeIcon, kIconSize, color, dpr)));
+        _modeButton->setToolTip(_previewMode ? QStringLiteral("Switch to Edit(Ctrl+E)")
+                                             : QStringLiteral("Switch to Preview(Ctrl+E)"));
+        _saveButton->setIcon(QIcon(
+            CustomIcons::renderTinted(QStringLiteral(":/assets/icons/editor_save.svg"), kIconSize, color, dpr)));
+    }
+    update();
+}
