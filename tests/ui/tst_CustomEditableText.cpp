@@ -88,6 +88,8 @@ private slots:
     void previewKeepsScrollPosition();
     void keystrokeRepaintsItsLineOnly();
     void composingBreaksMarkup();
+    void controlKeysReachTheHost_data();
+    void controlKeysReachTheHost();
     void pressElsewhereTakesFocus();
     void caretInCursorColour();
     void selectionKeepsTextColour();
@@ -316,6 +318,38 @@ void TestCustomEditableText::composingBreaksMarkup()
     QApplication::sendEvent(w.field, &commit);
     QCOMPARE(w.controller.text(), QStringLiteral("**axb**"));
     QVERIFY(hasBoldRange(block));
+}
+
+void TestCustomEditableText::controlKeysReachTheHost_data()
+{
+    QTest::addColumn<bool>("preview");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::newRow("editing, Ctrl+E") << false << Qt::KeyboardModifiers(Qt::ControlModifier);
+    QTest::newRow("editing, Ctrl+Shift+E") << false << (Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::newRow("preview, Ctrl+E") << true << Qt::KeyboardModifiers(Qt::ControlModifier);
+}
+
+void TestCustomEditableText::controlKeysReachTheHost()
+{
+    // The editor around the field switches modes on Ctrl+E: the field must leave that key alone.
+    QFETCH(bool, preview);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    Window w(QStringLiteral("# text"));
+    struct KeyCatcher : QObject {
+        int caught = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_E)
+                ++caught;
+            return false;
+        }
+    } host;
+    w.window.installEventFilter(&host);
+    w.controller.setPreviewMode(preview);
+    QVERIFY(w.focus());
+    QTest::keyClick(w.field, Qt::Key_E, modifiers);
+    QCOMPARE(host.caught, 1);
+    QCOMPARE(w.controller.text(), QStringLiteral("# text"));
 }
 
 void TestCustomEditableText::pressElsewhereTakesFocus()

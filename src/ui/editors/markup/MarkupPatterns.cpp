@@ -16,11 +16,10 @@ namespace {
 // (dark themes), so that text is always drawn dark.
 const QColor kTextOnLightBackground(0x21, 0x21, 0x21);
 
+// Compiled on first use, so that holding the table costs the program's start nothing.
 QRegularExpression markupRegex(const char *pattern)
 {
-    QRegularExpression regex(QString::fromLatin1(pattern));
-    regex.optimize();
-    return regex;
+    return QRegularExpression(QString::fromLatin1(pattern));
 }
 
 QTextCharFormat weighted(QTextCharFormat format, int weight)
