@@ -22,7 +22,8 @@ MEditableText::MEditableText(MTextEditingController *controller, QWidget *parent
     setFont(base);
     setDocument(_controller->document());
     _useFont(_controller->document());
-    // Qt's own caret is drawn in the text colour; ours is painted in paintEvent.
+    // Qt's own caret inverts the pixels under it, whatever the theme; ours is painted in
+    // cursorColor() by paintEvent.
     setCursorWidth(0);
     _applyColors();
 

@@ -35,7 +35,7 @@ QTextCharFormat sized(QTextCharFormat format, int pixelSize, int weight)
     return format;
 }
 
-// Every inline pattern needs its opening marker twice over (opening and closing).
+// An inline pattern cannot match text that lacks its marker.
 std::function<bool(QStringView)> containsMarker(const char16_t *marker)
 {
     return [marker](QStringView text) { return text.contains(QStringView(marker)); };
