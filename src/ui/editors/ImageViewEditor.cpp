@@ -81,6 +81,8 @@ ImageViewEditor::ImageViewEditor(const QString &file, int padding, QWidget *pare
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(_padding, _padding, _padding, _padding);
+    // A picture scales to any size, so the error view's content sets no minimum for the panel.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     layout->addWidget(_errorView);
 
     runDetached(_load(), QStringLiteral("the image view"));
@@ -128,6 +130,11 @@ void ImageViewEditor::_setState(State state)
     // While the picture is being decoded the area stays blank rather than claiming a failure.
     _errorView->setVisible(state == State::checking || state == State::failed);
     update();
+}
+
+QSize ImageViewEditor::minimumSizeHint() const
+{
+    return {0, 0};
 }
 
 QRect ImageViewEditor::imageRect() const

@@ -30,6 +30,7 @@ public:
     bool isAnimated() const { return _movie != nullptr; }
     // Where the picture is drawn: fitted inside the padded area, centred.
     QRect imageRect() const;
+    QSize minimumSizeHint() const override;
 
     // Pictures with more pixels than this are decoded at a reduced size so that a huge file
     // cannot take gigabytes; still far more than a screen shows.
