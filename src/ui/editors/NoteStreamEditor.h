@@ -1,0 +1,124 @@
+#pragma once
+
+#include "editors/EmojiPicker.h"
+#include "notes/Note.h"
+
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QWidget>
+
+class EmojiButton;
+class NoteListModel;
+class NoteListView;
+class NoteTextField;
+class QFrame;
+class QLabel;
+class QPropertyAnimation;
+class QPushButton;
+class QTimer;
+class QToolButton;
+
+// Edits a note stream (".yaml"): the notes as a scrolling list of cards, each with an optional
+// emoji icon, and an "Add new Note" field at the bottom (Enter adds the note, Shift+Enter breaks
+// the line). Every change is written 500 ms after the last one through the file manager; a
+// change still waiting when the editor goes away is written then, so nothing typed is lost.
+//
+// A file that exists but cannot be read as a note stream opens empty with a banner saying so,
+// and nothing is written to it until the user chooses "Replace it with new notes".
+//
+// Children by object name: "editorTitle", "noteList", "noteTextField" (the note being edited),
+// "unreadableBanner", "unreadableMessage", "replaceButton", "newNoteArea", "newNoteIcon",
+// "newNoteField", "newNoteEmojiButton".
+class NoteStreamEditor : public QWidget {
+    Q_OBJECT
+public:
+    explicit NoteStreamEditor(const QString &filePath, QWidget *parent = nullptr);
+    ~NoteStreamEditor() override;
+
+    QString file() const { return _file; }
+    NoteList notes() const;
+    // False when the file exists but could not be read as a note stream.
+    bool isReadable() const { return _readProblem.isEmpty(); }
+    QString readProblem() const { return _readProblem; }
+    // False while an unreadable file is protected from being written over.
+    bool savesAllowed() const { return _savesAllowed; }
+    // True while a change waits for its save.
+    bool hasPendingSave() const;
+    // The icon the next new note gets; "😊" (the default) means none.
+    QString newNoteIcon() const { return _newNoteIcon; }
+    // The emoji picker that is open, or null.
+    EmojiSelectionOverlay *emojiPicker() const { return _picker; }
+    NoteListView *noteList() const { return _list; }
+    NoteTextField *newNoteField() const { return _newNoteField; }
+
+    // The user's explicit choice to write new notes over a file that could not be read.
+    void replaceUnreadableFile();
+    // Writes a waiting change now.
+    void flushPendingSave();
+
+    static constexpr int kSaveDelayMs = 500;
+    static constexpr int kScrollAnimationMs = 300;
+    static constexpr int kTitleBarHeight = 48;
+    static inline const QString kDefaultNewNoteIcon = QString::fromUcs4(U"\U0001F60A");
+
+signals:
+    // Fires when a save has been handed to the file manager.
+    void saveStarted();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void _readFile();
+    bool _handleKeyPress(QKeyEvent *event);
+    void _addNewItem();
+    void _scrollToBottom(bool animate);
+    void _deleteNote(int index);
+    void _updateItem(int index, const QString &icon, const QString &text);
+    void _scheduleSave();
+    void _saveFile();
+
+    void _toggleEmojiSelection(int row, const QRect &anchorInList);
+    void _toggleNewNoteEmojiSelection();
+    void _showPicker(QWidget *anchor, const QString &current);
+    void _hideEmojiSelection();
+    void _selectEmoji(const QString &emoji);
+    void _selectNewNoteEmoji(const QString &emoji);
+
+    void _refreshNewNoteIcon();
+    void _fitNewNoteField();
+    void _applyTheme();
+    void _clearFocus();
+
+    QString _file;
+    QString _readProblem;
+    bool _savesAllowed = true;
+    bool _jumpedToEnd = false;
+    QString _newNoteIcon = kDefaultNewNoteIcon;
+
+    NoteListModel *_model;
+    NoteListView *_list;
+    QLabel *_title;
+    QFrame *_banner;
+    QLabel *_bannerText;
+    QPushButton *_replaceButton;
+    QFrame *_newNoteArea;
+    EmojiButton *_newNoteIconButton;
+    QWidget *_newNoteGap;
+    QFrame *_fieldFrame;
+    NoteTextField *_newNoteField;
+    QToolButton *_newNoteEmojiButton;
+    QTimer *_saveTimer;
+    QPropertyAnimation *_scrollAnimation;
+
+    // The open picker, and whom it serves: a note (by index) or the new note.
+    QPointer<EmojiSelectionOverlay> _picker;
+    QPersistentModelIndex _pickerNote;
+    bool _pickerForNewNote = false;
+    // Stands where a painted card button is, so the picker can be placed next to it.
+    QWidget *_pickerAnchor;
+};

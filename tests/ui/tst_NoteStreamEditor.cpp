@@ -1,0 +1,354 @@
+#include "PanelFixture.h"
+#include "editors/EmojiButton.h"
+#include "editors/EmojiData.h"
+#include "editors/EmojiPicker.h"
+#include "editors/NoteCardDelegate.h"
+#include "editors/NoteListModel.h"
+#include "editors/NoteListView.h"
+#include "editors/NoteStreamEditor.h"
+#include "notes/YamlService.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QString u(char32_t codePoint)
+{
+    return QString::fromUcs4(&codePoint, 1);
+}
+
+const QByteArray kThreeNotes = "- \n  text: \"first\"\n  icon: \"\xE2\x9C\x85\"\n"
+                               "- \n  text: \"second\"\n  icon: \"\"\n"
+                               "- \n  text: \"third\"\n  icon: \"\"\n";
+} // namespace
+
+// The note stream editor as a window of its own over a temporary Documents folder, with the
+// real file manager saving its notes.
+class TestNoteStreamEditor : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<PanelFixture> fixture;
+    std::unique_ptr<NoteStreamEditor> editor;
+    QString folder;
+
+    QString path(const QString &name) const { return folder + u'/' + name; }
+
+    NoteStreamEditor *open(const QString &name)
+    {
+        editor = std::make_unique<NoteStreamEditor>(path(name));
+        editor->resize(640, 520);
+        editor->show();
+        editor->activateWindow();
+        if (!QTest::qWaitForWindowActive(editor.get()))
+            return nullptr;
+        return editor.get();
+    }
+
+    NoteTextField *field() const { return editor->newNoteField(); }
+    NoteListView *list() const { return editor->noteList(); }
+
+    void focusField()
+    {
+        field()->setFocus();
+        QTRY_VERIFY(field()->hasFocus());
+    }
+
+    QRect partOf(int row, QRect NoteCardGeometry::*part) const
+    {
+        const QModelIndex index = list()->model()->index(row, 0);
+        return list()->cardDelegate()->geometry(index, list()->visualRect(index)).*part;
+    }
+
+    // Clicks a tile of the open picker: 0 is the clear tile, then the table's emoji in order.
+    void pickTile(const QString &emoji)
+    {
+        EmojiSelectionOverlay *picker = editor->emojiPicker();
+        QVERIFY(picker);
+        QTRY_VERIFY(picker->anchorRect().has_value());
+        auto *grid = picker->findChild<EmojiTileGrid *>(QStringLiteral("emojiGrid"));
+        QVERIFY(grid);
+        const int tile = emoji.isEmpty() ? 0 : int(EmojiData::availableEmojis().indexOf(emoji)) + 1;
+        QVERIFY(tile >= 0);
+        QTest::mouseClick(grid, Qt::LeftButton, {}, grid->tileRect(tile).center());
+    }
+
+private slots:
+    void init()
+    {
+        fixture = std::make_unique<PanelFixture>();
+        folder = fixture->makeWorkspace(QStringLiteral("Notes"));
+    }
+    void cleanup()
+    {
+        editor.reset();
+        QTest::qWait(10); // lets deleteLater'd pickers go
+        fixture.reset();
+    }
+
+    void enterAddsNoteAndSavesThreeLinesHalfASecondLater()
+    {
+        writeBytes(path("notes.yaml"), {});
+        QVERIFY(open("notes.yaml"));
+        QVERIFY(editor->isReadable());
+        focusField();
+        QTest::keyClicks(field(), QStringLiteral("hello world"));
+        QTest::keyClick(field(), Qt::Key_Return);
+
+        QCOMPARE(field()->noteText(), QString());
+        QVERIFY(field()->hasFocus());
+        QCOMPARE(editor->notes(), NoteList{Note(QStringLiteral("hello world"))});
+        // Debounced: nothing yet, then exactly the three lines.
+        QTest::qWait(300);
+        QCOMPARE(contentOf(path("notes.yaml")), QByteArray());
+        QTRY_COMPARE_WITH_TIMEOUT(contentOf(path("notes.yaml")),
+                                  QByteArray("- \n  text: \"hello world\"\n  icon: \"\"\n"), 1000);
+    }
+
+    void keysInTheNewNoteField_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QStringList>("notes");
+        QTest::addColumn<QString>("fieldText");
+
+        QTest::newRow("Enter in an empty field adds nothing")
+            << "" << int(Qt::Key_Return) << 0 << "" << QStringList() << "";
+        QTest::newRow("blanks alone are a note") << "  " << int(Qt::Key_Return) << 0 << "" << QStringList{"  "} << "";
+        QTest::newRow("Shift+Enter breaks the line")
+            << "a" << int(Qt::Key_Return) << int(Qt::ShiftModifier) << "b" << QStringList() << "a\nb";
+        QTest::newRow("keypad Enter goes to the field")
+            << "a" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "b" << QStringList() << "a\nb";
+        QTest::newRow("text is kept as typed") << " x: #\"y\" " << int(Qt::Key_Return) << 0 << ""
+                                               << QStringList{" x: #\"y\" "} << "";
+    }
+    void keysInTheNewNoteField()
+    {
+        QFETCH(QString, first);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, second);
+        QFETCH(QStringList, notes);
+        QFETCH(QString, fieldText);
+
+        QVERIFY(open("keys.yaml"));
+        focusField();
+        QTest::keyClicks(field(), first);
+        QTest::keyClick(field(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTest::keyClicks(field(), second);
+
+        QStringList texts;
+        for (const Note &note : editor->notes())
+            texts << note.text();
+        QCOMPARE(texts, notes);
+        QCOMPARE(field()->noteText(), fieldText);
+
+        // Whatever the field holds, the next Enter adds it whole, line breaks included.
+        if (!fieldText.isEmpty()) {
+            QTest::keyClick(field(), Qt::Key_Return);
+            QCOMPARE(editor->notes().last().text(), fieldText);
+        }
+    }
+
+    void changeJustBeforeClosingIsWritten()
+    {
+        writeBytes(path("close.yaml"), kThreeNotes);
+        QVERIFY(open("close.yaml"));
+        focusField();
+        QTest::keyClicks(field(), QStringLiteral("last words"));
+        QTest::keyClick(field(), Qt::Key_Return);
+        QVERIFY(editor->hasPendingSave());
+        editor.reset(); // well within 500 ms
+
+        QCOMPARE(YamlService::notesFromYaml(QString::fromUtf8(contentOf(path("close.yaml")))),
+                 (NoteList{Note("first", u(0x2705)), Note("second"), Note("third"), Note("last words")}));
+    }
+
+    void typingInANoteWritesOnceAfterTheLastKey()
+    {
+        writeBytes(path("typing.yaml"), kThreeNotes);
+        QVERIFY(open("typing.yaml"));
+        QSignalSpy saves(editor.get(), &NoteStreamEditor::saveStarted);
+
+        // A click on the second card's text opens its field; Enter there breaks the line.
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, partOf(1, &NoteCardGeometry::text).topRight());
+        auto *noteField = list()->findChild<NoteTextField *>(QStringLiteral("noteTextField"));
+        QVERIFY(noteField);
+        QTRY_VERIFY(noteField->hasFocus());
+        QTest::keyClick(noteField, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(noteField, QStringLiteral(" 12345"));
+        QTest::keyClick(noteField, Qt::Key_Return);
+        QTest::keyClicks(noteField, QStringLiteral("6789"));
+
+        QCOMPARE(editor->notes().size(), 3);
+        QCOMPARE(editor->notes().at(1), Note(QStringLiteral("second 12345\n6789")));
+        QCOMPARE(saves.size(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(saves.size(), 1, 1000);
+        QTest::qWait(600);
+        QCOMPARE(saves.size(), 1);
+        QCOMPARE(YamlService::notesFromYaml(QString::fromUtf8(contentOf(path("typing.yaml")))).at(1).text(),
+                 QStringLiteral("second 12345\n6789"));
+    }
+
+    void unreadableFileIsNeverWrittenOver_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("malformed YAML") << QByteArray("- text: [unclosed\n");
+        QTest::newRow("a map, not a list") << QByteArray("text: a\n");
+        QTest::newRow("a number as text") << QByteArray("- text: 5\n");
+        QTest::newRow("not UTF-8") << QByteArray("- text: \"caf\xE9\"\n");
+    }
+    void unreadableFileIsNeverWrittenOver()
+    {
+        QFETCH(QByteArray, content);
+        writeBytes(path("broken.yaml"), content);
+        QVERIFY(open("broken.yaml"));
+
+        QVERIFY(!editor->isReadable());
+        QVERIFY(editor->notes().isEmpty());
+        auto *banner = editor->findChild<QWidget *>(QStringLiteral("unreadableBanner"));
+        QVERIFY(banner && banner->isVisible());
+        QVERIFY(!editor->findChild<QLabel *>(QStringLiteral("unreadableMessage"))->text().isEmpty());
+        // Nothing can be typed, and nothing is written on the way out either.
+        QVERIFY(!field()->isEnabled());
+        QTest::keyClicks(field(), QStringLiteral("oops"));
+        QTest::keyClick(field(), Qt::Key_Return);
+        QVERIFY(editor->notes().isEmpty());
+        editor.reset();
+        QCOMPARE(contentOf(path("broken.yaml")), content);
+    }
+
+    void replacingAnUnreadableFileIsAnExplicitChoice()
+    {
+        writeBytes(path("broken.yaml"), "- a\n");
+        QVERIFY(open("broken.yaml"));
+        QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("replaceButton")), Qt::LeftButton);
+        QVERIFY(editor->savesAllowed());
+        QVERIFY(!editor->findChild<QWidget *>(QStringLiteral("unreadableBanner"))->isVisible());
+        focusField();
+        QTest::keyClicks(field(), QStringLiteral("fresh"));
+        QTest::keyClick(field(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(contentOf(path("broken.yaml")),
+                                  QByteArray("- \n  text: \"fresh\"\n  icon: \"\"\n"), 1500);
+    }
+
+    void deleteButtonRemovesTheHoveredNote()
+    {
+        writeBytes(path("delete.yaml"), kThreeNotes);
+        QVERIFY(open("delete.yaml"));
+        QWidget *viewport = list()->viewport();
+
+        // The bin is there only while the pointer is over the card: a click on its place
+        // before that deletes nothing.
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, partOf(1, &NoteCardGeometry::deleteButton).center());
+        QCOMPARE(editor->notes().size(), 3);
+
+        QTest::mouseMove(viewport, partOf(1, &NoteCardGeometry::card).topLeft() + QPoint(4, 4));
+        QTRY_COMPARE(list()->hoverRow(), 1);
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, partOf(1, &NoteCardGeometry::deleteButton).center());
+        QCOMPARE(editor->notes(), (NoteList{Note("first", u(0x2705)), Note("third")}));
+        QTRY_COMPARE_WITH_TIMEOUT(YamlService::notesFromYaml(QString::fromUtf8(contentOf(path("delete.yaml")))),
+                                  editor->notes(), 1500);
+
+        // Deleting the last notes leaves an empty file.
+        for (int row = 1; row >= 0; --row) {
+            QTest::mouseMove(viewport, partOf(row, &NoteCardGeometry::card).topLeft() + QPoint(6 + row, 4));
+            QTRY_COMPARE(list()->hoverRow(), row);
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, partOf(row, &NoteCardGeometry::deleteButton).center());
+        }
+        QVERIFY(editor->notes().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(contentOf(path("delete.yaml")), QByteArray(), 1500);
+    }
+
+    void newNoteIconIsChosenWithThePicker()
+    {
+        QVERIFY(open("icons.yaml"));
+        auto *iconButton = editor->findChild<EmojiButton *>(QStringLiteral("newNoteIcon"));
+        QVERIFY(!iconButton->isVisible()); // the default face means no icon
+
+        QTest::mouseClick(editor->findChild<QToolButton *>(QStringLiteral("newNoteEmojiButton")), Qt::LeftButton);
+        pickTile(u(0x1F4DD));
+        QTRY_VERIFY(!editor->emojiPicker());
+        QCOMPARE(editor->newNoteIcon(), u(0x1F4DD));
+        QVERIFY(iconButton->isVisible());
+        QCOMPARE(iconButton->emoji(), u(0x1F4DD));
+
+        // The icon stays for the next note too.
+        focusField();
+        for (const char *text : {"one", "two"}) {
+            QTest::keyClicks(field(), text);
+            QTest::keyClick(field(), Qt::Key_Return);
+        }
+        QCOMPARE(editor->notes(), (NoteList{Note("one", u(0x1F4DD)), Note("two", u(0x1F4DD))}));
+
+        // The clear tile means no icon for the notes that follow.
+        QTest::mouseClick(editor->findChild<QToolButton *>(QStringLiteral("newNoteEmojiButton")), Qt::LeftButton);
+        pickTile({});
+        QTRY_VERIFY(!editor->emojiPicker());
+        QCOMPARE(editor->newNoteIcon(), QString());
+        QTest::keyClicks(field(), QStringLiteral("three"));
+        QTest::keyClick(field(), Qt::Key_Return);
+        QCOMPARE(editor->notes().last(), Note("three"));
+    }
+
+    void noteIconIsChangedAndClearedWithThePicker()
+    {
+        writeBytes(path("note-icons.yaml"), kThreeNotes);
+        QVERIFY(open("note-icons.yaml"));
+        QWidget *viewport = list()->viewport();
+
+        // The icon at the left of the first card opens its picker; the clear tile removes it.
+        const QRect icon = partOf(0, &NoteCardGeometry::icon);
+        QVERIFY(!icon.isEmpty());
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, icon.center());
+        pickTile({});
+        QTRY_VERIFY(!editor->emojiPicker());
+        QCOMPARE(editor->notes().at(0), Note("first"));
+        QVERIFY(partOf(0, &NoteCardGeometry::icon).isEmpty());
+
+        // A card without an icon gets one through the small button of its action row.
+        QTest::mouseMove(viewport, partOf(2, &NoteCardGeometry::card).topLeft() + QPoint(4, 4));
+        QTRY_COMPARE(list()->hoverRow(), 2);
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, partOf(2, &NoteCardGeometry::emojiButton).center());
+        pickTile(u(0x1F4CC));
+        QTRY_VERIFY(!editor->emojiPicker());
+        QCOMPARE(editor->notes().at(2), Note("third", u(0x1F4CC)));
+
+        QTRY_COMPARE_WITH_TIMEOUT(YamlService::notesFromYaml(QString::fromUtf8(contentOf(path("note-icons.yaml")))),
+                                  (NoteList{Note("first"), Note("second"), Note("third", u(0x1F4CC))}), 1500);
+    }
+
+    void manyNotesOpenWithTheNewestInView()
+    {
+        NoteList notes;
+        for (int i = 0; i < 5000; ++i)
+            notes << Note(QStringLiteral("note %1").arg(i), i % 3 ? QString() : u(0x2705));
+        writeBytes(path("many.yaml"), YamlService::notesToYaml(notes).toUtf8());
+        QVERIFY(open("many.yaml"));
+        QCOMPARE(editor->notes().size(), 5000);
+        // After the first frame the list stands at its end: the last card is in view.
+        QTRY_VERIFY(list()->viewport()->rect().contains(list()->visualRect(list()->model()->index(4999, 0))));
+        // Only the open card has a field: the others are painted.
+        QVERIFY(list()->findChildren<NoteTextField *>().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestNoteStreamEditor)
+#include "tst_NoteStreamEditor.moc"

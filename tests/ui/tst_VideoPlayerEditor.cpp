@@ -1,0 +1,120 @@
+#include "editors/VideoPlayerEditor.h"
+
+#include <QAudioOutput>
+#include <QMediaPlayer>
+#include <QPointer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QVideoWidget>
+#include <QtTest>
+
+// The video view over small videos made for the test with ffmpeg (skipped where it is missing).
+class TestVideoPlayerEditor : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir folder;
+
+    // A three-second 160x120 test picture with a tone; empty when it could not be made.
+    QString makeVideo(const QString &name, const QStringList &codec)
+    {
+        const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+        if (ffmpeg.isEmpty())
+            return {};
+        const QString path = folder.filePath(name);
+        if (QFile::exists(path))
+            return path;
+        QProcess process;
+        process.start(ffmpeg, QStringList{"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=15",
+                                          "-f", "lavfi", "-i", "sine=frequency=440", "-t", "3"}
+                                  + codec + QStringList{path});
+        if (!process.waitForFinished(60000) || process.exitCode() != 0)
+            return {};
+        return path;
+    }
+
+private slots:
+    void startsPlayingAtVolume40_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("codec");
+        QTest::newRow("webm") << "clip.webm" << QStringList{"-c:v", "libvpx", "-b:v", "200k", "-c:a", "libvorbis"};
+        QTest::newRow("mp4") << "clip.mp4"
+                             << QStringList{"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"};
+    }
+    void startsPlayingAtVolume40()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, codec);
+        const QString video = makeVideo(name, codec);
+        if (video.isEmpty())
+            QSKIP("ffmpeg is missing or cannot make this video");
+
+        VideoPlayerEditor editor(video);
+        editor.resize(480, 360);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+
+        QVERIFY(editor.player()->videoSink());
+        int frames = 0;
+        connect(editor.player()->videoSink(), &QVideoSink::videoFrameChanged, this,
+                [&frames](const QVideoFrame &frame) { frames += frame.isValid() ? 1 : 0; });
+
+        QCOMPARE(editor.volume(), 40);
+        QCOMPARE(editor.audioOutput()->volume(), 0.4f);
+        QCOMPARE(editor.findChild<QSlider *>(QStringLiteral("volumeSlider"))->value(), 40);
+        QTRY_COMPARE_WITH_TIMEOUT(editor.player()->playbackState(), QMediaPlayer::PlayingState, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(frames > 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(editor.player()->position() > 0, 10000);
+        QCOMPARE(editor.player()->error(), QMediaPlayer::NoError);
+    }
+
+    void controlsPauseSeekAndSetTheVolume()
+    {
+        const QString video = makeVideo(QStringLiteral("clip.webm"),
+                                        {"-c:v", "libvpx", "-b:v", "200k", "-c:a", "libvorbis"});
+        if (video.isEmpty())
+            QSKIP("ffmpeg is missing or cannot make this video");
+        auto editor = std::make_unique<VideoPlayerEditor>(video);
+        editor->resize(480, 360);
+        editor->show();
+        QVERIFY(QTest::qWaitForWindowExposed(editor.get()));
+        QMediaPlayer *player = editor->player();
+        QTRY_COMPARE_WITH_TIMEOUT(player->playbackState(), QMediaPlayer::PlayingState, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->duration() > 2000, 10000);
+
+        auto *playPause = editor->findChild<QToolButton *>(QStringLiteral("playPauseButton"));
+        QTest::mouseClick(playPause, Qt::LeftButton);
+        QTRY_COMPARE(player->playbackState(), QMediaPlayer::PausedState);
+
+        editor->seek(2000);
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(player->position() - 2000) < 300, 5000);
+        QTRY_VERIFY(qAbs(editor->findChild<QSlider *>(QStringLiteral("seekSlider"))->value() - 2000) < 300);
+
+        QTest::mouseClick(playPause, Qt::LeftButton);
+        QTRY_COMPARE(player->playbackState(), QMediaPlayer::PlayingState);
+
+        editor->findChild<QSlider *>(QStringLiteral("volumeSlider"))->setValue(75);
+        QCOMPARE(editor->volume(), 75);
+
+        // Going to the background pauses, and coming back does not resume.
+        emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+        QTRY_COMPARE(player->playbackState(), QMediaPlayer::PausedState);
+        emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+        QTest::qWait(200);
+        QCOMPARE(player->playbackState(), QMediaPlayer::PausedState);
+
+        // The player goes with its view.
+        QPointer<QMediaPlayer> released(player);
+        editor.reset();
+        QVERIFY(released.isNull());
+    }
+};
+
+QTEST_MAIN(TestVideoPlayerEditor)
+#include "tst_VideoPlayerEditor.moc"
