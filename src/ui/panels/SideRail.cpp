@@ -147,6 +147,9 @@ void SideRailButtonList::rebuild()
 {
     // Old buttons may be inside one of their own handlers: take them out now, delete them later.
     for (WorkspaceButton *button : std::as_const(_buttons)) {
+        // Hiding a focused widget would pass the focus on as if Tab had been pressed.
+        if (button->hasFocus())
+            button->clearFocus();
         button->hide();
         button->setParent(nullptr);
         button->deleteLater();
@@ -154,6 +157,8 @@ void SideRailButtonList::rebuild()
     _buttons.clear();
     if (_addButton) {
         QWidget *row = _addButton->parentWidget();
+        if (_addButton->hasFocus())
+            _addButton->clearFocus();
         row->hide();
         row->setParent(nullptr);
         row->deleteLater();

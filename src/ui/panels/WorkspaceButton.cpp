@@ -19,6 +19,12 @@ namespace {
 constexpr float kHoverOpacity = 0.08f;
 constexpr float kPressOpacity = 0.10f;
 
+bool isKeyboardFocus(const QFocusEvent *event)
+{
+    return event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason
+        || event->reason() == Qt::ShortcutFocusReason;
+}
+
 bool insideCircle(const QRect &circle, const QPoint &position)
 {
     const QPointF d = QPointF(position) - QRectF(circle).center();
@@ -137,7 +143,7 @@ void WorkspaceButton::paintEvent(QPaintEvent *)
         painter.drawText(circle, Qt::AlignCenter | Qt::TextSingleLine, initialsText());
     }
 
-    if (_hovered || isDown() || hasFocus()) {
+    if (_hovered || isDown() || _keyboardFocus) {
         QColor layer(Qt::white);
         layer.setAlphaF(isDown() ? kPressOpacity : kHoverOpacity);
         painter.setPen(Qt::NoPen);
@@ -180,6 +186,18 @@ void WorkspaceButton::leaveEvent(QEvent *event)
 {
     _setHovered(false);
     QAbstractButton::leaveEvent(event);
+}
+
+void WorkspaceButton::focusInEvent(QFocusEvent *event)
+{
+    _keyboardFocus = isKeyboardFocus(event);
+    QAbstractButton::focusInEvent(event);
+}
+
+void WorkspaceButton::focusOutEvent(QFocusEvent *event)
+{
+    _keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
 }
 
 void WorkspaceButton::_onLongPress()
@@ -250,12 +268,24 @@ void SideRailIconButton::leaveEvent(QEvent *event)
     QAbstractButton::leaveEvent(event);
 }
 
+void SideRailIconButton::focusInEvent(QFocusEvent *event)
+{
+    _keyboardFocus = isKeyboardFocus(event);
+    QAbstractButton::focusInEvent(event);
+}
+
+void SideRailIconButton::focusOutEvent(QFocusEvent *event)
+{
+    _keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
+}
+
 void SideRailIconButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor colour = customColors().iconColor;
-    if (_hovered || isDown() || hasFocus()) {
+    if (_hovered || isDown() || _keyboardFocus) {
         QColor layer = colour;
         layer.setAlphaF(isDown() ? 0.12f : 0.08f);
         painter.setPen(Qt::NoPen);

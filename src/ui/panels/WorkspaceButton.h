@@ -70,6 +70,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void _loadPicture();
@@ -80,6 +82,8 @@ private:
     SideRailButtonList *_list;
     bool _active = false;
     bool _hovered = false;
+    // Focus reached with the keyboard shows like a hover; focus given with the window does not.
+    bool _keyboardFocus = false;
     QImage _picture;
     QTimer *_longPress;
 };
@@ -102,11 +106,14 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     QString _iconName;
     int _iconSize;
     bool _hovered = false;
+    bool _keyboardFocus = false;
 };
 
 // The plus button under the last workspace: asks whether to make a new workspace or import a
