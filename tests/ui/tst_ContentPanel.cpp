@@ -87,13 +87,12 @@ private slots:
         QTest::newRow("no extension is unsupported") << "README" << none << empty << unsupported;
         QTest::newRow("text opened as unsupported") << "a.txt" << std::optional(FileType::unsupported) << empty
                                                     << unsupported;
+        QTest::newRow("markdown by upper-case extension") << "notes.MD" << none << "mEditor" << "";
         // Kinds whose editors are still to come name the file, so the choice shows.
-        QTest::newRow("markdown by upper-case extension") << "notes.MD" << none << empty << "notes.MD";
         QTest::newRow("note stream") << "stream.yaml" << none << empty << "stream.yaml";
         QTest::newRow("two-mode markdown") << "draft.test" << none << empty << "draft.test";
         QTest::newRow("video") << "clip.WebM" << none << empty << "clip.WebM";
-        QTest::newRow("image opened as markdown") << "photo.PNG" << std::optional(FileType::markdown) << empty
-                                                  << "photo.PNG";
+        QTest::newRow("image opened as markdown") << "photo.PNG" << std::optional(FileType::markdown) << "mEditor" << "";
     }
     void choosesTheViewByEffectiveType()
     {

@@ -1,6 +1,7 @@
 #include "ContentPanel.h"
 
 #include "editors/ImageViewEditor.h"
+#include "editors/MEditor.h"
 #include "editors/TxtEditor.h"
 #include "theme/CustomColors.h"
 #include "util/ServiceLocator.h"
@@ -131,13 +132,14 @@ void ContentPanel::_loadEditor(bool chosenAgain)
 QWidget *ContentPanel::_createView(FileType type)
 {
     switch (type) {
+    case FileType::markdown:
+        return new MEditor(_currentFile, _box);
     case FileType::text:
         return new TxtEditor(_currentFile, _box);
     case FileType::image:
         return new ImageViewEditor(_currentFile, 8, _box);
     case FileType::unsupported:
         return _emptyPanel(QStringLiteral("Unsupported/Unknown File Type: ") + displayName(type));
-    case FileType::markdown:
     case FileType::yaml:
     case FileType::test:
     case FileType::video:

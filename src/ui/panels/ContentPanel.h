@@ -12,7 +12,7 @@
 // keeps it (a text editor then reads its file again, as the user chose the file anew), any other
 // file or type replaces it. Views read and save their files themselves.
 //
-// Children by object name: "contentBox" holding the view: "txtEditor", "imageViewEditor", or
+// Children by object name: "contentBox" holding the view: "mEditor", "txtEditor", "imageViewEditor", or
 // "emptyPanel" with its text "emptyPanelText".
 class ContentPanel : public QWidget {
     Q_OBJECT
