@@ -62,20 +62,26 @@ class TestMEditor : public QObject {
     MEditableText *field() const { return editor->findChild<MEditableText *>(QStringLiteral("markupField")); }
     QToolButton *button(const char *name) const { return editor->findChild<QToolButton *>(QLatin1String(name)); }
 
-    // Opens the file in an editor beside a line edit, in a shown and active window.
+    // Opens the file in an editor put into a shown, active window whose line edit has the focus,
+    // as the content panel puts it beside the file tree that was just clicked.
     MEditor *open(const QString &name)
     {
         window = std::make_unique<QWidget>();
         auto *layout = new QVBoxLayout(window.get());
-        editor = new MEditor(folder + u'/' + name);
         elsewhere = new QLineEdit;
         elsewhere->setObjectName(QStringLiteral("elsewhere"));
-        layout->addWidget(editor);
         layout->addWidget(elsewhere);
         window->resize(700, 500);
         window->show();
         QApplication::setActiveWindow(window.get());
         if (!QTest::qWaitForWindowActive(window.get()))
+            return nullptr;
+        elsewhere->setFocus();
+        if (!QTest::qWaitFor([&] { return elsewhere->hasFocus(); }))
+            return nullptr;
+        editor = new MEditor(folder + u'/' + name);
+        layout->insertWidget(0, editor, 1);
+        if (!QTest::qWaitFor([&] { return editor->isVisible(); }))
             return nullptr;
         return editor;
     }

@@ -1,0 +1,487 @@
+#include "MarkdownEditor.h"
+
+#include "shell/Nimbrel.h"
+#include "shell/SnackBarHost.h"
+#include "storage/FileManager.h"
+#include "theme/CustomColors.h"
+#include "theme/CustomIcons.h"
+#include "util/AtomicFile.h"
+#include "util/Detached.h"
+#include "util/Error.h"
+#include "util/Log.h"
+#include "util/ServiceLocator.h"
+#include "widgets/ModalDialog.h"
+
+#include <QAction>
+#include <QCoroFuture>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QStringDecoder>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+namespace {
+constexpr int kTitleBarHeight = 48;
+constexpr int kIconSize = 22;
+constexpr int kButtonSize = 36;
+
+QToolButton *makeTitleButton(QWidget *parent, const QString &objectName, const QString &toolTip)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setToolTip(toolTip);
+    button->setAutoRaise(true);
+    button->setFixedSize(kButtonSize, kButtonSize);
+    button->setIconSize(QSize(kIconSize, kIconSize));
+    button->setCursor(Qt::PointingHandCursor);
+    // The field keeps the focus, and with it the cursor the next insertion goes to.
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+QCoro::Task<> withoutResult(QCoro::Task<bool> task)
+{
+    co_await std::move(task);
+}
+
+// Asks what to do with unsaved changes before the editor is replaced.
+class UnsavedChangesDialog : public ModalDialog {
+    Q_OBJECT
+public:
+    UnsavedChangesDialog(QWidget *parent, const QString &fileName) : ModalDialog(parent, Corners::bevelled)
+    {
+        setObjectName(QStringLiteral("unsavedChangesDialog"));
+        addTitle(QStringLiteral("Save changes to \"%1\" before closing it?").arg(fileName));
+        auto *cancel = makeRaisedButton(QStringLiteral("Cancel"), QStringLiteral("cancelButton"));
+        auto *discard = makeRaisedButton(QStringLiteral("Discard"), QStringLiteral("discardButton"));
+        auto *save = makeRaisedButton(QStringLiteral("Save"), QStringLiteral("saveButton"));
+        addButtonRow({cancel, discard, save});
+        using Choice = MarkdownEditor::CloseChoice;
+        connect(cancel, &QPushButton::clicked, this, [this] { answer(Choice::cancel); });
+        connect(discard, &QPushButton::clicked, this, [this] { answer(Choice::discard); });
+        connect(save, &QPushButton::clicked, this, [this] { answer(Choice::save); });
+        setPreferredCardWidth(400);
+        // Enter keeps the work; Escape or a click beside the card cancels.
+        setInitialFocus(save);
+    }
+    ~UnsavedChangesDialog() override { finishIfOpen(); }
+
+signals:
+    // Fires once when the dialog closes.
+    void finishedWith(MarkdownEditor::CloseChoice choice);
+
+protected:
+    void emitNoResult() override { answer(MarkdownEditor::CloseChoice::cancel); }
+
+private:
+    void answer(MarkdownEditor::CloseChoice choice)
+    {
+        finish([this, choice] { emit finishedWith(choice); });
+    }
+};
+} // namespace
+
+const QList<MarkdownEditor::FormatButton> &MarkdownEditor::formatButtons()
+{
+    static const QList<FormatButton> buttons{
+        {QStringLiteral("B"), QStringLiteral("Bold"), QStringLiteral("**"), QStringLiteral("**")},
+        {QStringLiteral("I"), QStringLiteral("Italic"), QStringLiteral("*"), QStringLiteral("*")},
+        {QStringLiteral("H1"), QStringLiteral("Heading 1"), QStringLiteral("# "), QString()},
+        {QStringLiteral("H2"), QStringLiteral("Heading 2"), QStringLiteral("## "), QString()},
+        {QStringLiteral("H3"), QStringLiteral("Heading 3"), QStringLiteral("### "), QString()},
+        {QStringLiteral("Link"), QStringLiteral("Insert Link"), QStringLiteral("["), QStringLiteral("](url)")},
+        {QStringLiteral("Image"), QStringLiteral("Insert Image"), QStringLiteral("![alt text]("), QStringLiteral(")")},
+        {QStringLiteral("List"), QStringLiteral("Bulleted List"), QStringLiteral("- "), QString()},
+        {QStringLiteral("1."), QStringLiteral("Numbered List"), QStringLiteral("1. "), QString()},
+        {QStringLiteral("Code"), QStringLiteral("Code Block"), QStringLiteral("```\n"), QStringLiteral("\n```")},
+        {QStringLiteral("Quote"), QStringLiteral("Blockquote"), QStringLiteral("> "), QString()},
+        {QStringLiteral("---"), QStringLiteral("Horizontal Rule"), QStringLiteral("---\n"), QString()},
+    };
+    return buttons;
+}
+
+MarkdownEditor::MarkdownEditor(const QString &filePath, QWidget *parent)
+    : QWidget(parent), _file(filePath), _title(new QLabel(this)), _modeButton(nullptr), _saveButton(nullptr),
+      _toolbar(nullptr), _body(new QStackedWidget(this)), _field(new QPlainTextEdit(_body)),
+      _preview(new QTextEdit(_body)), _message(new QLabel(_body)), _statusFile(new QLabel(this)),
+      _unsavedMark(new QLabel(QStringLiteral("Unsaved Changes"), this))
+{
+    setObjectName(QStringLiteral("markdownEditor"));
+    const QString fileName = QFileInfo(_file).fileName();
+
+    auto *titleBar = new QWidget(this);
+    titleBar->setObjectName(QStringLiteral("editorTitleBar"));
+    titleBar->setFixedHeight(kTitleBarHeight);
+    _title->setObjectName(QStringLiteral("editorTitle"));
+    _title->setText(_file.isEmpty() ? QStringLiteral("MuhMArkDownWidget") : QStringLiteral("Editing: ") + fileName);
+    QFont titleFont = _title->font();
+    titleFont.setPixelSize(16);
+    titleFont.setWeight(QFont::Medium);
+    _title->setFont(titleFont);
+    _title->setMinimumWidth(0);
+    _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _modeButton = makeTitleButton(titleBar, QStringLiteral("modeButton"), QStringLiteral("Preview Mode"));
+    _saveButton = makeTitleButton(titleBar, QStringLiteral("saveButton"), QStringLiteral("Save"));
+    auto *titleRow = new QHBoxLayout(titleBar);
+    titleRow->setContentsMargins(16, 0, 8, 0);
+    titleRow->setSpacing(4);
+    titleRow->addWidget(_title, 1);
+    titleRow->addWidget(_modeButton);
+    titleRow->addWidget(_saveButton);
+
+    _toolbar = _buildFormatToolbar();
+
+    auto *divider = new QFrame(this);
+    divider->setObjectName(QStringLiteral("editorDivider"));
+    divider->setFixedHeight(1);
+    divider->setFrameShape(QFrame::NoFrame);
+    divider->setAutoFillBackground(false);
+
+    _field->setObjectName(QStringLiteral("markdownField"));
+    _field->setPlaceholderText(QStringLiteral("..."));
+    _field->setFrameShape(QFrame::NoFrame);
+    _field->setStyleSheet(QStringLiteral("QPlainTextEdit#markdownField { background: transparent; border: none; }"));
+    _field->document()->setDocumentMargin(12);
+    QFont mono(QStringLiteral("monospace"));
+    mono.setStyleHint(QFont::Monospace);
+    mono.setPixelSize(16);
+    _field->setFont(mono);
+    _field->installEventFilter(this);
+
+    _preview->setObjectName(QStringLiteral("markdownPreview"));
+    _preview->setReadOnly(true);
+    // Selectable, but links are not followed: a click on one does nothing.
+    _preview->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    _preview->setFrameShape(QFrame::NoFrame);
+    _preview->setStyleSheet(QStringLiteral("QTextEdit#markdownPreview { background: transparent; border: none; }"));
+    _preview->document()->setDocumentMargin(12);
+
+    _message->setObjectName(QStringLiteral("unreadableMessage"));
+    _message->setAlignment(Qt::AlignCenter);
+    _message->setWordWrap(true);
+    _message->setContentsMargins(24, 24, 24, 24);
+
+    _body->addWidget(_field);
+    _body->addWidget(_preview);
+    _body->addWidget(_message);
+
+    auto *statusBar = new QWidget(this);
+    statusBar->setObjectName(QStringLiteral("statusLine"));
+    _statusFile->setObjectName(QStringLiteral("statusFile"));
+    _statusFile->setText(_file.isEmpty() ? QStringLiteral("Unsaved Document") : QStringLiteral("File: ") + fileName);
+    _statusFile->setMinimumWidth(0);
+    _statusFile->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _unsavedMark->setObjectName(QStringLiteral("unsavedMark"));
+    QFont italic = _unsavedMark->font();
+    italic.setItalic(true);
+    _unsavedMark->setFont(italic);
+    _unsavedMark->setVisible(false);
+    auto *statusRow = new QHBoxLayout(statusBar);
+    statusRow->setContentsMargins(16, 6, 16, 6);
+    statusRow->addWidget(_statusFile, 1);
+    statusRow->addWidget(_unsavedMark);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(titleBar);
+    column->addWidget(_toolbar);
+    column->addWidget(divider);
+    column->addWidget(_body, 1);
+    column->addWidget(statusBar);
+
+    auto *save = new QAction(this);
+    save->setShortcut(QKeySequence::Save);
+    save->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(save);
+    const auto startSave = [this] {
+        runDetached(withoutResult(saveMarkdownFile()), QStringLiteral("the Markdown editor's save"));
+    };
+    connect(save, &QAction::triggered, this, startSave);
+    connect(_saveButton, &QToolButton::clicked, this, startSave);
+    connect(_modeButton, &QToolButton::clicked, this, &MarkdownEditor::toggleMode);
+
+    _loadMarkdownFile();
+    // Attached after loading: the loaded text is not a change.
+    connect(_field->document(), &QTextDocument::contentsChanged, this, [this] {
+        _discarded = false;
+        _setUnsaved(true);
+    });
+    _applyTheme();
+}
+
+MarkdownEditor::~MarkdownEditor()
+{
+    // Replaced or closed without the question (the window closing, the workspace changing):
+    // keep the typing rather than drop it.
+    if (!_unsaved || _discarded || !_readable || _file.isEmpty())
+        return;
+    try {
+        writeFileAtomically(_file, text().toUtf8());
+    } catch (const std::exception &error) {
+        logLine(QStringLiteral("Error saving file: ") + errorText(error));
+    }
+}
+
+QWidget *MarkdownEditor::_buildFormatToolbar()
+{
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("formatToolbar"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea#formatToolbar, QScrollArea#formatToolbar > QWidget > QWidget "
+                                         "{ background: transparent; }"));
+    auto *row = new QWidget(scroll);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(8, 4, 8, 4);
+    layout->setSpacing(2);
+    for (const FormatButton &spec : formatButtons()) {
+        auto *button = new QToolButton(row);
+        button->setObjectName(QStringLiteral("formatButton"));
+        button->setText(spec.label);
+        button->setToolTip(spec.toolTip);
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setMinimumSize(36, 32);
+        QFont bold = button->font();
+        bold.setBold(true);
+        button->setFont(bold);
+        const QString prefix = spec.prefix;
+        const QString suffix = spec.suffix;
+        connect(button, &QToolButton::clicked, this, [this, prefix, suffix] { insertMarkdown(prefix, suffix); });
+        layout->addWidget(button);
+    }
+    layout->addStretch(1);
+    scroll->setWidget(row);
+    scroll->setFixedHeight(row->sizeHint().height() + scroll->horizontalScrollBar()->sizeHint().height());
+    return scroll;
+}
+
+void MarkdownEditor::_loadMarkdownFile()
+{
+    QString text;
+    QString problem;
+    if (!_file.isEmpty()) {
+        try {
+            const QByteArray bytes = readWholeFile(_file);
+            QStringDecoder decoder(QStringDecoder::Utf8);
+            text = decoder(bytes);
+            if (decoder.hasError())
+                problem = QStringLiteral("This file is not UTF-8 text, so it cannot be edited here.");
+        } catch (const std::exception &error) {
+            problem = QStringLiteral("This file cannot be opened as text.\n%1").arg(errorText(error));
+        }
+    }
+    _readable = problem.isEmpty();
+    _crlf = text.contains(QStringLiteral("\r\n"));
+    if (_crlf)
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    _field->setPlainText(_readable ? text : QString());
+    _cursorPlaced = false;
+    _message->setText(problem);
+    _setUnsaved(false);
+    _saveButton->setVisible(_readable);
+    _modeButton->setVisible(_readable);
+    _showMode();
+}
+
+QString MarkdownEditor::text() const
+{
+    // The raw text keeps what toPlainText() would turn into blanks (no-break spaces).
+    QString text = _field->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    if (_crlf)
+        text.replace(u'\n', QStringLiteral("\r\n"));
+    return text;
+}
+
+bool MarkdownEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _field && event->type() == QEvent::FocusIn)
+        _cursorPlaced = true;
+    return QWidget::eventFilter(watched, event);
+}
+
+void MarkdownEditor::toggleMode()
+{
+    if (!_readable)
+        return;
+    _editing = !_editing;
+    _showMode();
+}
+
+void MarkdownEditor::_showMode()
+{
+    if (!_readable) {
+        _toolbar->setVisible(false);
+        _body->setCurrentWidget(_message);
+        return;
+    }
+    _toolbar->setVisible(_editing);
+    if (_editing) {
+        _body->setCurrentWidget(_field);
+    } else {
+        // The rendering always shows the text as it is now, unsaved typing included.
+        QString source = _field->document()->toRawText();
+        source.replace(QChar::ParagraphSeparator, u'\n');
+        _preview->document()->setMarkdown(source);
+        _body->setCurrentWidget(_preview);
+    }
+    _modeButton->setToolTip(_editing ? QStringLiteral("Preview Mode") : QStringLiteral("Edit Mode"));
+    _applyTheme();
+}
+
+void MarkdownEditor::insertMarkdown(const QString &prefix, const QString &suffix)
+{
+    // Before the field ever took the focus its cursor is no place the user chose.
+    if (!_readable || !_editing || !_cursorPlaced)
+        return;
+    QTextCursor cursor = _field->textCursor();
+    const int start = cursor.selectionStart();
+    QString selected = cursor.selectedText();
+    selected.replace(QChar::ParagraphSeparator, u'\n');
+    const int end = selected.isEmpty() ? start + int(prefix.size())
+                                       : start + int(prefix.size() + selected.size() + suffix.size());
+    // One edit: one change for the unsaved mark and one step for undo.
+    cursor.beginEditBlock();
+    cursor.insertText(prefix + selected + suffix);
+    cursor.endEditBlock();
+    cursor.setPosition(end);
+    _field->setTextCursor(cursor);
+    _field->setFocus(Qt::OtherFocusReason);
+}
+
+void MarkdownEditor::_setUnsaved(bool unsaved)
+{
+    if (unsaved == _unsaved)
+        return;
+    _unsaved = unsaved;
+    _unsavedMark->setVisible(unsaved);
+    emit unsavedChanged(unsaved);
+}
+
+QCoro::Task<bool> MarkdownEditor::saveMarkdownFile()
+{
+    if (!_readable)
+        co_return false;
+    QPointer<MarkdownEditor> self(this);
+    const QString path = _file;
+    const QString saved = text();
+    QString error;
+    if (!path.isEmpty()) {
+        const QByteArray content = saved.toUtf8();
+        auto future = QtConcurrent::run([path, content]() -> QString {
+            try {
+                writeFileAtomically(path, content);
+                return {};
+            } catch (const std::exception &caught) {
+                return errorText(caught);
+            }
+        });
+        error = co_await future;
+    }
+    if (!error.isEmpty())
+        logLine(QStringLiteral("Error saving file: ") + error);
+    if (!self)
+        co_return error.isEmpty();
+    if (error.isEmpty()) {
+        // Typing that arrived while the file was written is still unsaved.
+        if (text() == saved)
+            _setUnsaved(false);
+        _notify(QStringLiteral("File saved successfully"), false);
+    } else {
+        _notify(QStringLiteral("Error saving file: ") + error, true);
+    }
+    emit saveFinished(error.isEmpty());
+    co_return error.isEmpty();
+}
+
+QCoro::Task<bool> MarkdownEditor::maybeClose()
+{
+    if (!_unsaved || !_readable)
+        co_return true;
+    QPointer<MarkdownEditor> self(this);
+    const UnsavedQuestion question = _question ? _question : UnsavedQuestion(&MarkdownEditor::askWithDialog);
+    const CloseChoice choice = co_await question(this, QFileInfo(_file).fileName());
+    if (!self)
+        co_return true;
+    switch (choice) {
+    case CloseChoice::save:
+        co_return co_await saveMarkdownFile();
+    case CloseChoice::discard:
+        _discarded = true;
+        co_return true;
+    case CloseChoice::cancel:
+        break;
+    }
+    co_return false;
+}
+
+QCoro::Task<MarkdownEditor::CloseChoice> MarkdownEditor::askWithDialog(QWidget *editor, const QString &fileName)
+{
+    return openAndWait(new UnsavedChangesDialog(editor, fileName), &UnsavedChangesDialog::finishedWith);
+}
+
+void MarkdownEditor::_notify(const QString &message, bool isError)
+{
+    for (QWidget *widget = parentWidget(); widget; widget = widget->parentWidget()) {
+        if (auto *root = qobject_cast<Nimbrel *>(widget)) {
+            root->snackBars().show(message, isError);
+            return;
+        }
+    }
+    if (serviceLocator().isRegistered<FileManager>())
+        FileManager::instance().showSnackBar(message, isError);
+    else
+        logLine(message);
+}
+
+void MarkdownEditor::paintEvent(QPaintEvent *)
+{
+    // containerColor1 is the title bar's and the whole editor's background; the divider under
+    // the toolbar is a thin line in the icon colour.
+    QPainter painter(this);
+    painter.fillRect(rect(), customColors().containerColor1);
+    if (auto *divider = findChild<QFrame *>(QStringLiteral("editorDivider"))) {
+        QColor line = customColors().iconColor;
+        line.setAlphaF(0.3f);
+        painter.fillRect(divider->geometry(), line);
+    }
+}
+
+void MarkdownEditor::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        QTimer::singleShot(0, this, &MarkdownEditor::_applyTheme);
+    QWidget::changeEvent(event);
+}
+
+void MarkdownEditor::_applyTheme()
+{
+    const qreal dpr = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    const QColor color = customColors().iconColor;
+    const QString modeIcon = _editing ? QStringLiteral(":/assets/icons/editor_mode_preview.svg")
+                                      : QStringLiteral(":/assets/icons/editor_mode_edit.svg");
+    _modeButton->setIcon(QIcon(CustomIcons::renderTinted(modeIcon, kIconSize, color, dpr)));
+    _saveButton->setIcon(
+        QIcon(CustomIcons::renderTinted(QStringLiteral(":/assets/icons/editor_save.svg"), kIconSize, color, dpr)));
+    update();
+}
+
+#include "MarkdownEditor.moc"
