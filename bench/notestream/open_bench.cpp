@@ -41,7 +41,7 @@ NoteList generate(int count)
         const int length = 3 + int((seed >> 16) % 30);
         QStringList text;
         for (int w = 0; w < length; ++w)
-            text << words[int((seed >> (w % 16)) + quint32(w)) % words.size()];
+            text << words[int(((seed >> (w % 16)) + quint32(w)) % quint32(words.size()))];
         QString joined = text.join(u' ');
         if (i % 17 == 0)
             joined += QStringLiteral("\nsecond line");
@@ -87,7 +87,8 @@ int main(int argc, char **argv)
             if (round == rounds - 1) {
                 // Scrolling the whole list a page at a time, each page painted.
                 std::vector<double> pageMs;
-                for (int value = 0; value <= bar->maximum(); value += bar->pageStep()) {
+                const int step = qMax(1, editor.noteList()->viewport()->height());
+                for (int value = 0; value <= bar->maximum(); value += step) {
                     QElapsedTimer page;
                     page.start();
                     bar->setValue(value);

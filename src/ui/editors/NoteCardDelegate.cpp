@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -89,7 +90,12 @@ NoteCardDelegate::NoteCardDelegate(NoteListView *view, NoteListModel *model)
 
 int NoteCardDelegate::_rowWidth() const
 {
-    return _view->viewport()->width();
+    // The width with the scroll bar shown, whether it is or not: the bar appearing once the
+    // rows are measured would otherwise measure every row again at the narrower width.
+    int width = _view->viewport()->width();
+    if (!_view->verticalScrollBar()->isVisible())
+        width -= _view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, _view->verticalScrollBar());
+    return qMax(1, width);
 }
 
 NoteCardGeometry NoteCardDelegate::geometry(const QModelIndex &index, const QRect &rowRect) const

@@ -106,8 +106,10 @@ int NoteListModel::measureText(const QString &text, int width, const QFont &font
 {
     const QFontMetrics metrics(font);
     const int lineHeight = metrics.height();
-    // Most notes are one short line: that needs no layout.
-    if (!text.contains(u'\n') && text.size() < 200 && metrics.horizontalAdvance(text) <= width)
+    // Most notes are one short line: that needs no layout. A text that surely wraps goes
+    // straight to the layout rather than being shaped twice.
+    const bool surelyWraps = qint64(text.size()) * metrics.averageCharWidth() > qint64(width) * 2;
+    if (!surelyWraps && !text.contains(u'\n') && metrics.horizontalAdvance(text) <= width)
         return lineHeight;
     QString laidOut = text;
     laidOut.replace(u'\n', QChar::LineSeparator);
