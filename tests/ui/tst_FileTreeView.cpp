@@ -453,6 +453,16 @@ private slots:
         QCOMPARE(folderLabels.mid(0, 6), (QStringList{"New note", "New noteStream", "New folder", "---", "Paste", "---"}));
         QCOMPARE(folderLabels.mid(6, 1), QStringList{"Copy to clipboard"});
     }
+
+    void holdingARowOpensItsMenuInsteadOfClicking()
+    {
+        openRoot({"a.txt"});
+        QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, centreOf("a.txt"));
+        QTRY_VERIFY_WITH_TIMEOUT(!tree->findChildren<QMenu *>().isEmpty(), 2000);
+        QCOMPARE(labelsOf(tree->findChildren<QMenu *>().last()).last(), QStringLiteral("Open As:"));
+        QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, centreOf("a.txt"));
+        QVERIFY(content->currentFile().isEmpty());
+    }
 };
 
 QTEST_MAIN(TestFileTreeView)

@@ -25,12 +25,20 @@ bool isLonePlaceholder(const std::vector<std::unique_ptr<TreeNode>> &nodes)
 }
 
 // Freeing a large tree takes a while; let a worker thread do it.
+void disposeLater(std::vector<std::unique_ptr<TreeNode>> nodes)
+{
+    if (nodes.empty())
+        return;
+    auto doomed = std::make_shared<std::vector<std::unique_ptr<TreeNode>>>(std::move(nodes));
+    QThreadPool::globalInstance()->start([doomed]() mutable { doomed.reset(); });
+}
+
 void disposeLater(std::unique_ptr<TreeNode> node)
 {
-    if (!node)
-        return;
-    std::shared_ptr<TreeNode> doomed(node.release());
-    QThreadPool::globalInstance()->start([doomed]() mutable { doomed.reset(); });
+    std::vector<std::unique_ptr<TreeNode>> nodes;
+    if (node)
+        nodes.push_back(std::move(node));
+    disposeLater(std::move(nodes));
 }
 } // namespace
 
@@ -290,8 +298,7 @@ void FileTreeModel::_removeRows(TreeNode *folder, size_t at, size_t count)
     children.erase(children.begin() + qsizetype(at), children.begin() + qsizetype(at + count));
     folder->renumber(at);
     endRemoveRows();
-    for (auto &node : removed)
-        disposeLater(std::move(node));
+    disposeLater(std::move(removed));
 }
 
 TreeNode *FileTreeModel::_findNode(const QString &path) const
@@ -428,11 +435,21 @@ void FileTreeModel::fetchMore(const QModelIndex &parent)
     if (!node || !node->isFolder() || node->listing != TreeNode::Listing::notListed)
         return;
     node->listing = TreeNode::Listing::listing;
-    std::vector<std::unique_ptr<TreeNode>> loading;
-    loading.push_back(TreeNode::makePlaceholder(TreeNode::Placeholder::loading));
-    if (!node->children.empty())
-        _removeRows(node, 0, node->children.size());
-    _insertRows(node, 0, loading, 0, 1);
+    // The turning "listing" row comes in from the event loop: views call fetchMore while they
+    // handle other changes of the model, which must not nest.
+    const QString path = node->path();
+    const quint64 epoch = _epoch;
+    QMetaObject::invokeMethod(
+        this,
+        [this, path, epoch] {
+            TreeNode *folder = epoch == _epoch ? _findNode(path) : nullptr;
+            if (!folder || folder->listing != TreeNode::Listing::listing || !folder->children.empty())
+                return;
+            std::vector<std::unique_ptr<TreeNode>> loading;
+            loading.push_back(TreeNode::makePlaceholder(TreeNode::Placeholder::loading));
+            _insertRows(folder, 0, loading, 0, 1);
+        },
+        Qt::QueuedConnection);
     _startFolderJob(node);
 }
 

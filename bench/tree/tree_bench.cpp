@@ -1,0 +1,291 @@
+// Measures the file tree on large folders, in process, with the real FileTreeView shown under
+// the offscreen platform:
+//   generate DIR      creates DIR/flat (10,000 entries in one folder) and DIR/tree (100,000
+//                     files in 600 folders), unless DIR/.complete exists
+//   first-rows DIR    time from setRootFolder(DIR/flat) to its rows painted
+//   search DIR TEXT   time from setSearchText(TEXT) over DIR/tree to the result painted
+//   typing DIR TEXT   types TEXT one character every 120 ms over DIR/tree, then clears it, and
+//                     reports the longest single event the UI thread handled (its own CPU time
+//                     and wall time), and the longest time it did not get round to its event loop
+//   idle TEXT         the same with no folder: the harness's own noise on this machine
+// Every mode prints one line "<name> <milliseconds...>" for the run script.
+#include "panels/FileTreeModel.h"
+#include "panels/FileTreeView.h"
+#include "theme/CustomColors.h"
+#include "theme/ThemeModel.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPaintEvent>
+#include <QTimer>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+qint64 threadCpuNanoseconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Times every event the UI thread handles from its event loop (nested deliveries count in the
+// outer one): the longest is the longest the thread could not answer the user.
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool recording = false;
+    qint64 longestCpu = 0;
+    qint64 longestWall = 0;
+    QByteArray longestWhat;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (_depth > 0 || QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
+        ++_depth;
+        const qint64 cpu = threadCpuNanoseconds();
+        _wall.restart();
+        const int type = event->type();
+        const QByteArray what = receiver->metaObject()->className();
+        const bool result = QApplication::notify(receiver, event);
+        const qint64 spentCpu = threadCpuNanoseconds() - cpu;
+        const qint64 spentWall = _wall.nsecsElapsed();
+        --_depth;
+        if (recording) {
+            if (spentCpu > longestCpu) {
+                longestCpu = spentCpu;
+                longestWhat = what + " event " + QByteArray::number(type);
+            }
+            longestWall = std::max(longestWall, spentWall);
+        }
+        return result;
+    }
+
+private:
+    int _depth = 0;
+    QElapsedTimer _wall;
+};
+
+const char *const kWords[] = {"report", "notes", "photo", "draft", "summary", "invoice", "meeting", "todo",
+                              "Budget", "Plan", "letter", "scan"};
+const char *const kExtensions[] = {".md", ".txt", ".png", ".yaml", ".jpg", ".test"};
+
+bool touch(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly);
+}
+
+int generate(const QString &dir)
+{
+    if (QFile::exists(dir + "/.complete"))
+        return 0;
+    QDir(dir).removeRecursively();
+    const QString flat = dir + "/flat";
+    QDir().mkpath(flat);
+    // 10,000 entries: 500 folders and 9,500 files.
+    for (int i = 0; i < 500; ++i)
+        QDir().mkpath(QStringLiteral("%1/%2-%3").arg(flat, kWords[i % 12]).arg(i));
+    for (int i = 0; i < 9500; ++i)
+        if (!touch(QStringLiteral("%1/%2-%3%4").arg(flat, kWords[i % 12]).arg(i).arg(kExtensions[i % 6])))
+            return 1;
+    // 100,000 files: 40 top folders of 15 folders of about 167 files each.
+    const QString tree = dir + "/tree";
+    int made = 0;
+    for (int top = 0; top < 40; ++top) {
+        for (int sub = 0; sub < 15; ++sub) {
+            const QString folder = QStringLiteral("%1/area-%2/%3-%4").arg(tree).arg(top).arg(kWords[(top + sub) % 12]).arg(sub);
+            QDir().mkpath(folder);
+            for (int i = 0; made < 100000 && i < 167; ++i, ++made) {
+                const int n = made * 7919 % 100003;
+                if (!touch(QStringLiteral("%1/%2-%3%4").arg(folder, kWords[n % 12]).arg(n).arg(kExtensions[n % 6])))
+                    return 1;
+            }
+        }
+    }
+    touch(dir + "/.complete");
+    std::printf("generated %d files\n", made);
+    return 0;
+}
+
+// Records when the view's viewport last painted.
+class PaintProbe : public QObject {
+public:
+    qint64 lastPaint = -1;
+    const QElapsedTimer *clock = nullptr;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            lastPaint = clock->nsecsElapsed();
+        return false;
+    }
+};
+
+// Finds the longest stretch in which the UI thread's event loop did not run: a 1 ms timer that
+// notes how late each tick comes.
+class BlockProbe : public QObject {
+public:
+    explicit BlockProbe(const QElapsedTimer &clock) : _clock(clock)
+    {
+        _timer.setTimerType(Qt::PreciseTimer);
+        _timer.setInterval(1);
+        connect(&_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = _clock.nsecsElapsed();
+            if (_last >= 0)
+                gaps.push_back(now - _last);
+            _last = now;
+        });
+        _timer.start();
+    }
+    double longestMs() const { return gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end()) / 1e6; }
+    double percentileMs(double p) const
+    {
+        if (gaps.empty())
+            return 0;
+        std::vector<qint64> sorted = gaps;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[size_t(p * double(sorted.size() - 1))] / 1e6;
+    }
+    std::vector<qint64> gaps;
+
+private:
+    const QElapsedTimer &_clock;
+    QTimer _timer;
+    qint64 _last = -1;
+};
+
+struct Harness {
+    QElapsedTimer clock;
+    FileTreeView view;
+    PaintProbe paints;
+    qint64 lastChange = -1;
+
+    Harness()
+    {
+        clock.start();
+        paints.clock = &clock;
+        view.viewport()->installEventFilter(&paints);
+        const auto changed = [this] { lastChange = clock.nsecsElapsed(); };
+        FileTreeModel *model = view.treeModel();
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, model, changed);
+        QObject::connect(model, &QAbstractItemModel::rowsRemoved, model, changed);
+        QObject::connect(model, &QAbstractItemModel::modelReset, model, changed);
+        QObject::connect(model, &QAbstractItemModel::dataChanged, model, changed);
+        view.resize(300, 900);
+        view.show();
+    }
+
+    // Runs the event loop until the model has nothing pending and the rows it changed last have
+    // been painted; returns when (in nanoseconds) that paint came, or -1 when nothing changed.
+    qint64 settle(qint64 since)
+    {
+        while (view.treeModel()->isBusy()) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (clock.nsecsElapsed() - since > 120'000'000'000LL)
+                return -1;
+        }
+        const qint64 idleAt = clock.nsecsElapsed();
+        for (;;) {
+            if (lastChange >= since && paints.lastPaint >= lastChange)
+                return paints.lastPaint;
+            if (clock.nsecsElapsed() - idleAt > (lastChange >= since ? 5'000'000'000LL : 300'000'000LL))
+                return -1;
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    }
+};
+
+int firstRows(const QString &dir, int runs)
+{
+    std::printf("first-rows");
+    for (int run = 0; run < runs; ++run) {
+        Harness harness;
+        QApplication::processEvents();
+        const qint64 start = harness.clock.nsecsElapsed();
+        harness.view.setRootFolder(dir + "/flat");
+        const qint64 shown = harness.settle(start);
+        if (shown < 0 || harness.view.treeModel()->rowCount() != 10000)
+            return 1;
+        std::printf(" %.2f", (shown - start) / 1e6);
+    }
+    std::printf("\n");
+    return 0;
+}
+
+int search(const QString &dir, const QString &text, int runs)
+{
+    std::printf("search");
+    for (int run = 0; run < runs; ++run) {
+        Harness harness;
+        harness.view.setRootFolder(dir + "/tree");
+        harness.settle(0);
+        const qint64 start = harness.clock.nsecsElapsed();
+        harness.view.setSearchText(text);
+        const qint64 shown = harness.settle(start);
+        if (shown < 0 || harness.view.treeModel()->rowCount() == 0)
+            return 1;
+        std::printf(" %.2f", (shown - start) / 1e6);
+    }
+    std::printf("\n");
+    return 0;
+}
+
+int typing(TimedApplication &app, const QString &dir, const QString &text)
+{
+    Harness harness;
+    harness.view.setRootFolder(dir.isEmpty() ? QString() : dir + "/tree");
+    harness.settle(0);
+    BlockProbe probe(harness.clock);
+    app.recording = true;
+    int typed = 0;
+    QTimer keys;
+    keys.setInterval(120);
+    QObject::connect(&keys, &QTimer::timeout, [&] {
+        if (typed < text.size())
+            harness.view.setSearchText(text.left(++typed));
+    });
+    keys.start();
+    while (typed < text.size())
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    keys.stop();
+    harness.settle(harness.clock.nsecsElapsed());
+    // Some idle time after the last result, then clear the search as a user would.
+    const qint64 until = harness.clock.nsecsElapsed() + 300'000'000;
+    while (harness.clock.nsecsElapsed() < until)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    harness.view.setSearchText({});
+    harness.settle(harness.clock.nsecsElapsed());
+    app.recording = false;
+    std::printf("typing %.2f %.2f %.2f %.2f %s\n", app.longestCpu / 1e6, app.longestWall / 1e6, probe.longestMs(),
+                probe.percentileMs(0.99), app.longestWhat.constData());
+    return 0;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    TimedApplication app(argc, argv);
+    setAppliedCustomColors(CustomColors::fromTheme(ThemeModel::dark()));
+    const QStringList args = app.arguments();
+    const QString mode = args.value(1);
+    const QString dir = args.value(2);
+    const int runs = qEnvironmentVariableIntValue("RUNS") > 0 ? qEnvironmentVariableIntValue("RUNS") : 5;
+    if (mode == "generate")
+        return generate(dir);
+    if (mode == "first-rows")
+        return firstRows(dir, runs);
+    if (mode == "search")
+        return search(dir, args.value(3), runs);
+    if (mode == "typing")
+        return typing(app, dir, args.value(3));
+    if (mode == "idle")
+        return typing(app, {}, args.value(2));
+    std::fprintf(stderr, "usage: bench_tree generate|first-rows|search|typing|idle DIR [TEXT]\n");
+    return 2;
+}
