@@ -88,10 +88,9 @@ private slots:
         QTest::newRow("text opened as unsupported") << "a.txt" << std::optional(FileType::unsupported) << empty
                                                     << unsupported;
         QTest::newRow("markdown by upper-case extension") << "notes.MD" << none << "mEditor" << "";
-        // Kinds whose editors are still to come name the file, so the choice shows.
-        QTest::newRow("note stream") << "stream.yaml" << none << empty << "stream.yaml";
-        QTest::newRow("two-mode markdown") << "draft.test" << none << empty << "draft.test";
-        QTest::newRow("video") << "clip.WebM" << none << empty << "clip.WebM";
+        QTest::newRow("note stream") << "stream.yaml" << none << "noteStreamEditor" << "";
+        QTest::newRow("two-mode markdown") << "draft.test" << none << "markdownEditor" << "";
+        QTest::newRow("video") << "clip.WebM" << none << "videoPlayerEditor" << "";
         QTest::newRow("image opened as markdown") << "photo.PNG" << std::optional(FileType::markdown) << "mEditor" << "";
     }
     void choosesTheViewByEffectiveType()

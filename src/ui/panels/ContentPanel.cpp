@@ -1,6 +1,9 @@
 #include "ContentPanel.h"
 
 #include "editors/ImageViewEditor.h"
+#include "editors/MarkdownEditor.h"
+#include "editors/NoteStreamEditor.h"
+#include "editors/VideoPlayerEditor.h"
 #include "editors/MEditor.h"
 #include "editors/TxtEditor.h"
 #include "theme/CustomColors.h"
@@ -141,10 +144,11 @@ QWidget *ContentPanel::_createView(FileType type)
     case FileType::unsupported:
         return _emptyPanel(QStringLiteral("Unsupported/Unknown File Type: ") + displayName(type));
     case FileType::yaml:
+        return new NoteStreamEditor(_currentFile, _box);
     case FileType::test:
+        return new MarkdownEditor(_currentFile, _box);
     case FileType::video:
-        // These kinds have no view of their own yet: name the file so the choice is visible.
-        break;
+        return new VideoPlayerEditor(_currentFile, _box);
     }
     return _emptyPanel(QFileInfo(_currentFile).fileName());
 }
