@@ -1,4 +1,5 @@
 #include "MEditor.h"
+#include "shell/Notify.h"
 
 #include "editors/markup/MEditableText.h"
 #include "editors/markup/MTextEditingController.h"
@@ -276,26 +277,11 @@ QCoro::Task<> MEditor::saveFile()
         co_return;
     if (error.isEmpty()) {
         _lastSavedText = text;
-        _notify(QStringLiteral("File saved!"), false, kSavedNoticeMs);
+        notifyUser(this, QStringLiteral("File saved!"), false, kSavedNoticeMs);
     } else {
-        _notify(QStringLiteral("Error saving file: ") + error, true, SnackBarHost::kDefaultDurationMs);
+        notifyUser(this, QStringLiteral("Error saving file: ") + error, true, SnackBarHost::kDefaultDurationMs);
     }
     emit saveFinished(error.isEmpty());
-}
-
-void MEditor::_notify(const QString &message, bool isError, int durationMs)
-{
-    // The root view's snack bars take a duration; the file manager's path always shows 5 s.
-    for (QWidget *widget = parentWidget(); widget; widget = widget->parentWidget()) {
-        if (auto *root = qobject_cast<Nimbrel *>(widget)) {
-            root->snackBars().show(message, isError, durationMs);
-            return;
-        }
-    }
-    if (serviceLocator().isRegistered<FileManager>())
-        FileManager::instance().showSnackBar(message, isError);
-    else
-        logLine(message);
 }
 
 void MEditor::paintEvent(QPaintEvent *)

@@ -60,7 +60,6 @@ private:
     void _buildEditorView(const QString &text);
     void _onFocusLost();
     void _applyTheme();
-    void _notify(const QString &message, bool isError, int durationMs);
 
     QString _file;
     bool _readable = false;

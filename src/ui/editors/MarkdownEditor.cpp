@@ -1,4 +1,5 @@
 #include "MarkdownEditor.h"
+#include "shell/Notify.h"
 
 #include "shell/Nimbrel.h"
 #include "shell/SnackBarHost.h"
@@ -404,9 +405,9 @@ QCoro::Task<bool> MarkdownEditor::saveMarkdownFile()
         // Typing that arrived while the file was written is still unsaved.
         if (text() == saved)
             _setUnsaved(false);
-        _notify(QStringLiteral("File saved successfully"), false);
+        notifyUser(this, QStringLiteral("File saved successfully"), false);
     } else {
-        _notify(QStringLiteral("Error saving file: ") + error, true);
+        notifyUser(this, QStringLiteral("Error saving file: ") + error, true);
     }
     emit saveFinished(error.isEmpty());
     co_return error.isEmpty();
@@ -436,20 +437,6 @@ QCoro::Task<bool> MarkdownEditor::maybeClose()
 QCoro::Task<MarkdownEditor::CloseChoice> MarkdownEditor::askWithDialog(QWidget *editor, const QString &fileName)
 {
     return openAndWait(new UnsavedChangesDialog(editor, fileName), &UnsavedChangesDialog::finishedWith);
-}
-
-void MarkdownEditor::_notify(const QString &message, bool isError)
-{
-    for (QWidget *widget = parentWidget(); widget; widget = widget->parentWidget()) {
-        if (auto *root = qobject_cast<Nimbrel *>(widget)) {
-            root->snackBars().show(message, isError);
-            return;
-        }
-    }
-    if (serviceLocator().isRegistered<FileManager>())
-        FileManager::instance().showSnackBar(message, isError);
-    else
-        logLine(message);
 }
 
 void MarkdownEditor::paintEvent(QPaintEvent *)

@@ -85,7 +85,6 @@ private:
     void _setUnsaved(bool unsaved);
     void _showMode();
     void _applyTheme();
-    void _notify(const QString &message, bool isError);
 
     QString _file;
     bool _readable = false;

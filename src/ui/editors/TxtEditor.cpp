@@ -1,4 +1,5 @@
 #include "TxtEditor.h"
+#include "shell/Notify.h"
 
 #include "shell/Nimbrel.h"
 #include "shell/SnackBarHost.h"
@@ -174,25 +175,10 @@ QCoro::Task<> TxtEditor::saveFile()
     if (!self)
         co_return;
     if (error.isEmpty())
-        _notify(QStringLiteral("File saved!"), false, kSavedNoticeMs);
+        notifyUser(this, QStringLiteral("File saved!"), false, kSavedNoticeMs);
     else
-        _notify(QStringLiteral("Error saving file: ") + error, true, SnackBarHost::kDefaultDurationMs);
+        notifyUser(this, QStringLiteral("Error saving file: ") + error, true, SnackBarHost::kDefaultDurationMs);
     emit saveFinished(error.isEmpty());
-}
-
-void TxtEditor::_notify(const QString &message, bool isError, int durationMs)
-{
-    // The root view's snack bars take a duration; the file manager's path always shows 5 s.
-    for (QWidget *widget = parentWidget(); widget; widget = widget->parentWidget()) {
-        if (auto *root = qobject_cast<Nimbrel *>(widget)) {
-            root->snackBars().show(message, isError, durationMs);
-            return;
-        }
-    }
-    if (auto *files = serviceLocator().get<FileManager>())
-        files->showSnackBar(message, isError);
-    else
-        logLine(message);
 }
 
 void TxtEditor::paintEvent(QPaintEvent *)

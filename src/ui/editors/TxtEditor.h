@@ -47,7 +47,6 @@ protected:
 private:
     void _load();
     void _applyTheme();
-    void _notify(const QString &message, bool isError, int durationMs);
 
     QString _file;
     bool _readable = false;
