@@ -1,4 +1,5 @@
 #include "MEditor.h"
+#include "editors/EditorTitleButton.h"
 #include "shell/Notify.h"
 
 #include "editors/markup/MEditableText.h"
@@ -29,8 +30,8 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int kIconSize = 22;
-constexpr int kButtonSize = 36;
+constexpr int kIconSize = EditorTitleButton::kIconSize;
+constexpr int kButtonSize = EditorTitleButton::kButtonSize;
 constexpr int kButtonSpacing = 4;
 
 // The whole file as UTF-8 text; throws with the reason when it is missing or not UTF-8.
@@ -67,19 +68,6 @@ bool isToggleKey(const QKeyEvent *key)
     return key->key() == Qt::Key_E && key->modifiers().testFlag(Qt::ControlModifier);
 }
 
-QToolButton *makeTitleButton(QWidget *parent, const QString &objectName, const QString &toolTip)
-{
-    auto *button = new QToolButton(parent);
-    button->setObjectName(objectName);
-    button->setToolTip(toolTip);
-    button->setAutoRaise(true);
-    button->setFixedSize(kButtonSize, kButtonSize);
-    button->setIconSize(QSize(kIconSize, kIconSize));
-    button->setCursor(Qt::PointingHandCursor);
-    // Pressing a title button must not take the focus from the field (and so save it).
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
-}
 } // namespace
 
 MEditor::MEditor(const QString &filePath, QWidget *parent) : QWidget(parent), _file(filePath)
@@ -156,8 +144,8 @@ void MEditor::_buildEditorView(const QString &text)
     _title->setFont(titleFont);
     _title->setMinimumWidth(0);
     _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    _modeButton = makeTitleButton(titleBar, QStringLiteral("modeButton"), QStringLiteral("Switch to Preview(Ctrl+E)"));
-    _saveButton = makeTitleButton(titleBar, QStringLiteral("saveButton"), QStringLiteral("Save File"));
+    _modeButton = EditorTitleButton::make(titleBar, QStringLiteral("modeButton"), QStringLiteral("Switch to Preview(Ctrl+E)"));
+    _saveButton = EditorTitleButton::make(titleBar, QStringLiteral("saveButton"), QStringLiteral("Save File"));
 
     auto *titleRow = new QHBoxLayout(titleBar);
     titleRow->setContentsMargins(8, 0, 8, 0);

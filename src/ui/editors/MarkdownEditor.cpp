@@ -1,4 +1,5 @@
 #include "MarkdownEditor.h"
+#include "editors/EditorTitleButton.h"
 #include "shell/Notify.h"
 
 #include "shell/Nimbrel.h"
@@ -36,22 +37,8 @@
 
 namespace {
 constexpr int kTitleBarHeight = 48;
-constexpr int kIconSize = 22;
-constexpr int kButtonSize = 36;
-
-QToolButton *makeTitleButton(QWidget *parent, const QString &objectName, const QString &toolTip)
-{
-    auto *button = new QToolButton(parent);
-    button->setObjectName(objectName);
-    button->setToolTip(toolTip);
-    button->setAutoRaise(true);
-    button->setFixedSize(kButtonSize, kButtonSize);
-    button->setIconSize(QSize(kIconSize, kIconSize));
-    button->setCursor(Qt::PointingHandCursor);
-    // The field keeps the focus, and with it the cursor the next insertion goes to.
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
-}
+constexpr int kIconSize = EditorTitleButton::kIconSize;
+constexpr int kButtonSize = EditorTitleButton::kButtonSize;
 
 QCoro::Task<> withoutResult(QCoro::Task<bool> task)
 {
@@ -134,8 +121,8 @@ MarkdownEditor::MarkdownEditor(const QString &filePath, QWidget *parent)
     _title->setFont(titleFont);
     _title->setMinimumWidth(0);
     _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    _modeButton = makeTitleButton(titleBar, QStringLiteral("modeButton"), QStringLiteral("Preview Mode"));
-    _saveButton = makeTitleButton(titleBar, QStringLiteral("saveButton"), QStringLiteral("Save"));
+    _modeButton = EditorTitleButton::make(titleBar, QStringLiteral("modeButton"), QStringLiteral("Preview Mode"));
+    _saveButton = EditorTitleButton::make(titleBar, QStringLiteral("saveButton"), QStringLiteral("Save"));
     auto *titleRow = new QHBoxLayout(titleBar);
     titleRow->setContentsMargins(16, 0, 8, 0);
     titleRow->setSpacing(4);
@@ -251,11 +238,11 @@ QWidget *MarkdownEditor::_buildFormatToolbar()
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(8, 4, 8, 4);
     layout->setSpacing(2);
-    for (const FormatButton &spec : formatButtons()) {
+    for (const FormatButton &format : formatButtons()) {
         auto *button = new QToolButton(row);
         button->setObjectName(QStringLiteral("formatButton"));
-        button->setText(spec.label);
-        button->setToolTip(spec.toolTip);
+        button->setText(format.label);
+        button->setToolTip(format.toolTip);
         button->setAutoRaise(true);
         button->setFocusPolicy(Qt::NoFocus);
         button->setCursor(Qt::PointingHandCursor);
@@ -263,8 +250,8 @@ QWidget *MarkdownEditor::_buildFormatToolbar()
         QFont bold = button->font();
         bold.setBold(true);
         button->setFont(bold);
-        const QString prefix = spec.prefix;
-        const QString suffix = spec.suffix;
+        const QString prefix = format.prefix;
+        const QString suffix = format.suffix;
         connect(button, &QToolButton::clicked, this, [this, prefix, suffix] { insertMarkdown(prefix, suffix); });
         layout->addWidget(button);
     }
