@@ -1,3 +1,4 @@
+#include "FileBytes.h"
 // The preview editor of Markdown files in a real window over a temporary Documents folder:
 // Ctrl+E, saving through the file manager (button, Ctrl+S, leaving the field, closing) and the
 // error view of a file that cannot be read.
@@ -17,19 +18,6 @@
 #include <QtTest>
 
 namespace {
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
 // The format of the shown character at offset within a block of the field's document.
 QTextCharFormat formatAt(const QTextDocument *document, int blockNumber, int offset)
 {

@@ -1,3 +1,4 @@
+#include "FileBytes.h"
 // The two-mode editor of ".test" files in a real window over a temporary Documents folder: the
 // format buttons, the rendering, the unsaved mark, saving, and the question before it is replaced.
 #include "PanelFixture.h"
@@ -18,19 +19,6 @@
 #include <QtTest>
 
 namespace {
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
 // Runs maybeClose() and records its answer when it comes.
 QCoro::Task<> recordMaybeClose(MarkdownEditor *editor, std::optional<bool> *answer)
 {

@@ -1,3 +1,4 @@
+#include "FileBytes.h"
 #include "PanelFixture.h"
 #include "editors/EmojiButton.h"
 #include "editors/EmojiData.h"
@@ -15,19 +16,6 @@
 #include <QtTest>
 
 namespace {
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
 QString u(char32_t codePoint)
 {
     return QString::fromUcs4(&codePoint, 1);

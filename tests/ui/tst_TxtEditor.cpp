@@ -1,3 +1,4 @@
+#include "FileBytes.h"
 #include "PanelFixture.h"
 #include "editors/TxtEditor.h"
 #include "panels/ContentPanel.h"
@@ -15,20 +16,6 @@
 #include <QToolButton>
 #include <QtTest>
 
-namespace {
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-} // namespace
 
 // The text editor inside the real root window over a temporary Documents folder.
 class TestTxtEditor : public QObject {
