@@ -1,5 +1,7 @@
+#include "FileBytes.h"
 #include "PanelFixture.h"
 #include "editors/ImageViewEditor.h"
+#include "editors/MarkdownEditor.h"
 #include "editors/TxtEditor.h"
 #include "panels/ContentPanel.h"
 #include "theme/CustomColors.h"
@@ -11,6 +13,7 @@
 #include <QtTest>
 
 Q_DECLARE_METATYPE(std::optional<FileType>)
+Q_DECLARE_METATYPE(MarkdownEditor::CloseChoice)
 
 // The content panel in a window of its own colour, over a temporary workspace.
 class TestContentPanel : public QObject {
@@ -159,6 +162,60 @@ private slots:
         QCOMPARE(emptyPanelText(), QString());
         QVERIFY(panel->currentFile().isEmpty());
         QVERIFY(!panel->forcedFileType());
+    }
+
+    // Unsaved typing in the two-mode editor is asked about before another file replaces it.
+    void anEditorWithUnsavedTypingIsAskedBeforeItGoes_data()
+    {
+        QTest::addColumn<MarkdownEditor::CloseChoice>("choice");
+        QTest::addColumn<QByteArray>("onDisk");
+        QTest::addColumn<QString>("openAfter");
+        QTest::newRow("save") << MarkdownEditor::CloseChoice::save << QByteArray("draft!") << "a.txt";
+        QTest::newRow("discard") << MarkdownEditor::CloseChoice::discard << QByteArray("draft") << "a.txt";
+        QTest::newRow("cancel") << MarkdownEditor::CloseChoice::cancel << QByteArray("draft") << "doc.test";
+    }
+    void anEditorWithUnsavedTypingIsAskedBeforeItGoes()
+    {
+        QFETCH(MarkdownEditor::CloseChoice, choice);
+        QFETCH(QByteArray, onDisk);
+        QFETCH(QString, openAfter);
+        const QString doc = path(QStringLiteral("doc.test"));
+        writeBytes(doc, "draft");
+        panel->loadContent(doc);
+        QPointer<MarkdownEditor> editor = qobject_cast<MarkdownEditor *>(panel->currentView());
+        QVERIFY(editor);
+        auto *field = editor->findChild<QPlainTextEdit *>(QStringLiteral("markdownField"));
+        field->setFocus();
+        field->moveCursor(QTextCursor::End);
+        QTest::keyClicks(field, QStringLiteral("!"));
+        QVERIFY(panel->viewHasUnsavedChanges());
+
+        int asked = 0;
+        editor->setUnsavedQuestion([&asked, choice](QWidget *, const QString &) -> QCoro::Task<MarkdownEditor::CloseChoice> {
+            ++asked;
+            co_return choice;
+        });
+        QStringList heard;
+        connect(panel, &ContentPanel::contentChanged, this, [&] { heard << QFileInfo(panel->currentFile()).fileName(); });
+        panel->loadContent(path(QStringLiteral("a.txt")));
+
+        // Heard once for the request, once more when the answer has been carried out.
+        QTRY_COMPARE(heard.size(), 2);
+        QCOMPARE(heard.last(), openAfter);
+        QCOMPARE(QFileInfo(panel->currentFile()).fileName(), openAfter);
+        QCOMPARE(asked, 1);
+        QCOMPARE(contentOf(doc), onDisk);
+        if (choice == MarkdownEditor::CloseChoice::cancel) {
+            QCOMPARE(panel->currentView(), editor.data());
+            QCOMPARE(editor->text(), QStringLiteral("draft!"));
+            QVERIFY(panel->viewHasUnsavedChanges());
+        } else {
+            QCOMPARE(viewName(), QStringLiteral("txtEditor"));
+            QTRY_VERIFY(!editor);
+            // Discarded typing is not written when the editor goes.
+            QCOMPARE(contentOf(doc), onDisk);
+        }
+        QCOMPARE(shownViews(), 1);
     }
 
     // A rounded box on containerColor1, 8 px in from the right, its corners clipping the view.

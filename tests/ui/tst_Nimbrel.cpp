@@ -1,4 +1,7 @@
+#include "FileBytes.h"
 #include "ThemeStoreFixture.h"
+#include "editors/MarkdownEditor.h"
+#include "panels/ContentPanel.h"
 #include "panels/WorkspacePanel.h"
 #include "shell/AutoLoginNotice.h"
 #include "shell/Nimbrel.h"
@@ -8,6 +11,7 @@
 #include "widgets/PanelDivider.h"
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -141,6 +145,37 @@ private slots:
         root->snackBars().show(QStringLiteral("File saved!"), false, 50);
         QVERIFY(root->snackBars().currentBar());
         QTRY_VERIFY(!root->snackBars().currentBar());
+    }
+
+    // Closing the window asks about unsaved typing first, with the real dialog.
+    void closingTheWindowAsksAboutUnsavedTyping()
+    {
+        auto root = makeRoot();
+        const QString doc = store->appFolder() + QStringLiteral("/doc.test");
+        writeBytes(doc, "draft");
+        auto *content = root->findChild<ContentPanel *>();
+        content->loadContent(doc);
+        auto *field = content->currentView()->findChild<QPlainTextEdit *>(QStringLiteral("markdownField"));
+        field->setFocus();
+        field->moveCursor(QTextCursor::End);
+        QTest::keyClicks(field, QStringLiteral("!"));
+
+        const auto answer = [&](const QString &button) {
+            QVERIFY(!root->close());
+            QPushButton *choice = nullptr;
+            QTRY_VERIFY((choice = root->findChild<QPushButton *>(button)) && choice->isVisible());
+            QTest::mouseClick(choice, Qt::LeftButton);
+        };
+        answer(QStringLiteral("cancelButton"));
+        QTest::qWait(50);
+        QVERIFY(root->isVisible());
+        QVERIFY(content->viewHasUnsavedChanges());
+
+        answer(QStringLiteral("discardButton"));
+        QTRY_VERIFY(!root->isVisible());
+        QCOMPARE(contentOf(doc), QByteArray("draft"));
+        root.reset();
+        QCOMPARE(contentOf(doc), QByteArray("draft"));
     }
 
     void workspaceListIsRefreshedAfterTheFirstFrame()

@@ -7,6 +7,7 @@
 #include "editors/MEditor.h"
 #include "editors/TxtEditor.h"
 #include "theme/CustomColors.h"
+#include "util/Detached.h"
 #include "util/ServiceLocator.h"
 
 #include <QDir>
@@ -82,6 +83,11 @@ FileType ContentPanel::effectiveFileType() const
     return _forcedFileType.value_or(FileTypeExtension::fromPath(_currentFile));
 }
 
+std::optional<FileType> ContentPanel::_typeToShow() const
+{
+    return _currentFile.isEmpty() ? std::nullopt : std::optional(effectiveFileType());
+}
+
 void ContentPanel::loadContent(const QString &file)
 {
     _currentFile = file;
@@ -108,8 +114,10 @@ void ContentPanel::clearContent()
 
 void ContentPanel::_loadEditor(bool chosenAgain)
 {
+    if (_askingView)
+        return;
     const QString path = cleanedPath(_currentFile);
-    const std::optional<FileType> type = path.isEmpty() ? std::nullopt : std::optional(effectiveFileType());
+    const std::optional<FileType> type = _typeToShow();
     if (_view && path == _viewPath && type == _viewType) {
         // The user chose the open file again: the text editor shows the file as it is on disk.
         // Nothing else (a theme change, a resize) ever reaches this, so typing is kept then.
@@ -119,7 +127,54 @@ void ContentPanel::_loadEditor(bool chosenAgain)
         }
         return;
     }
+    if (viewHasUnsavedChanges()) {
+        runDetached(_replaceViewWhenAllowed(), QStringLiteral("ContentPanel: closing an editor"));
+        return;
+    }
+    _replaceView();
+}
 
+bool ContentPanel::viewHasUnsavedChanges() const
+{
+    const auto *editor = qobject_cast<const MarkdownEditor *>(_view.data());
+    return editor && editor->isReadable() && editor->hasUnsavedChanges();
+}
+
+QCoro::Task<bool> ContentPanel::askToCloseView()
+{
+    // One question at a time; the one already open decides.
+    if (_askingView)
+        co_return false;
+    QPointer<ContentPanel> self(this);
+    QPointer<MarkdownEditor> editor = qobject_cast<MarkdownEditor *>(_view.data());
+    _askingView = true;
+    const bool mayGo = editor ? co_await editor->maybeClose() : true;
+    if (self)
+        _askingView = false;
+    co_return mayGo;
+}
+
+QCoro::Task<> ContentPanel::_replaceViewWhenAllowed()
+{
+    QPointer<ContentPanel> self(this);
+    const bool mayGo = co_await askToCloseView();
+    if (!self)
+        co_return;
+    if (!mayGo) {
+        _currentFile = _viewFile;
+        _forcedFileType = _viewForcedType;
+        emit contentChanged();
+        co_return;
+    }
+    // Whatever was asked for last while the question was open.
+    _replaceView();
+    emit contentChanged();
+}
+
+void ContentPanel::_replaceView()
+{
+    const QString path = cleanedPath(_currentFile);
+    const std::optional<FileType> type = _typeToShow();
     if (_view) {
         _view->hide();
         // Later, since the old view may be the one whose event led here.
@@ -127,6 +182,8 @@ void ContentPanel::_loadEditor(bool chosenAgain)
     }
     _viewPath = path;
     _viewType = type;
+    _viewFile = _currentFile;
+    _viewForcedType = _forcedFileType;
     _view = type ? _createView(*type) : _emptyPanel(QString());
     _box->layout()->addWidget(_view);
     _view->show();

@@ -2,6 +2,7 @@
 
 #include "storage/FileType.h"
 
+#include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
 #include <optional>
@@ -11,6 +12,10 @@
 // corners. A view belongs to one file path and one type: showing the same path and type again
 // keeps it (a text editor then reads its file again, as the user chose the file anew), any other
 // file or type replaces it. Views read and save their files themselves.
+//
+// A view with unsaved changes that only an explicit save writes (the two-mode Markdown editor)
+// is asked before it is replaced: the file changes once the user has saved or discarded; after
+// "Cancel" the view stays and the open file goes back to the one it shows.
 //
 // Children by object name: "contentBox" holding the view: "mEditor", "txtEditor", "imageViewEditor", or
 // "emptyPanel" with its text "emptyPanelText".
@@ -32,6 +37,12 @@ public:
     // The view in the box.
     QWidget *currentView() const { return _view; }
 
+    // Whether the view holds changes it would ask about before going.
+    bool viewHasUnsavedChanges() const;
+    // Asks the view what to do with its unsaved changes, as before it is replaced, and yields
+    // whether it may go; without such changes, yes at once.
+    QCoro::Task<bool> askToCloseView();
+
     static constexpr int kCornerRadius = 8;
     static constexpr int kRightMargin = 8;
     // The blank above the empty panel's text.
@@ -44,6 +55,12 @@ signals:
 private:
     // Puts the view for the open file in the box. chosenAgain: the user picked the file shown.
     void _loadEditor(bool chosenAgain);
+    // The type of view the open file needs; none when no file is open.
+    std::optional<FileType> _typeToShow() const;
+    // Puts the view for the open file in place of the one shown.
+    void _replaceView();
+    // Replaces the view once it has agreed to go; otherwise opens its file again.
+    QCoro::Task<> _replaceViewWhenAllowed();
     QWidget *_createView(FileType type);
     QWidget *_emptyPanel(const QString &text);
 
@@ -55,4 +72,9 @@ private:
     // What the view in the box was made for: the cleaned path (empty for none) and its type.
     QString _viewPath;
     std::optional<FileType> _viewType;
+    // The open file and chosen type when the view was made, restored when it refuses to go.
+    QString _viewFile;
+    std::optional<FileType> _viewForcedType;
+    // A view is being asked whether it may go; requests meanwhile only change the open file.
+    bool _askingView = false;
 };

@@ -11,8 +11,10 @@
 #include "util/Detached.h"
 #include "widgets/PanelDivider.h"
 
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 
 Nimbrel::Nimbrel(FileManager &fileManager, AppTheme &appTheme, QWidget *parent)
@@ -39,7 +41,8 @@ void Nimbrel::_buildDesktopLayout()
     row->addWidget(new BoardPanel(this));
     auto *divider = new PanelDivider(this);
     row->addWidget(divider);
-    row->addWidget(new ContentPanel(this), 1);
+    _contentPanel = new ContentPanel(this);
+    row->addWidget(_contentPanel, 1);
 
     connect(divider, &PanelDivider::dragStarted, _workspacePanel, &WorkspacePanel::handleDragStart);
     connect(divider, &PanelDivider::dragUpdated, _workspacePanel, &WorkspacePanel::handleDragUpdate);
@@ -52,6 +55,26 @@ void Nimbrel::_showAutoLoginError(const QString &message)
     _autoLoginNotice = notice;
     connect(notice, &AutoLoginNotice::dismissed, this, [this] { _autoLoginNotice = nullptr; });
     notice->raise();
+}
+
+void Nimbrel::closeEvent(QCloseEvent *event)
+{
+    if (_closeAllowed || !_contentPanel->viewHasUnsavedChanges()) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    runDetached(_closeWhenAllowed(), QStringLiteral("Nimbrel: closing the window"));
+}
+
+QCoro::Task<> Nimbrel::_closeWhenAllowed()
+{
+    QPointer<Nimbrel> self(this);
+    const bool mayClose = co_await _contentPanel->askToCloseView();
+    if (!self || !mayClose)
+        co_return;
+    _closeAllowed = true;
+    close();
 }
 
 void Nimbrel::paintEvent(QPaintEvent *)

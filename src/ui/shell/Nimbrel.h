@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QWidget>
 
 class AppTheme;
+class ContentPanel;
 class FileManager;
 class SnackBarHost;
 class ThemeService;
@@ -10,7 +12,7 @@ class WorkspacePanel;
 
 // The root view: the theme's background picture, the panel row (side rail, workspace panel,
 // board panel, divider, content panel), snack bars and, after a failed automatic login, the
-// notice that says why.
+// notice that says why. Closing the window first lets the open editor ask about unsaved changes.
 class Nimbrel : public QWidget {
     Q_OBJECT
 public:
@@ -26,16 +28,21 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void _buildDesktopLayout();
     void _showAutoLoginError(const QString &message);
     void _afterFirstFrame();
+    // Closes the window once the open editor has agreed to go.
+    QCoro::Task<> _closeWhenAllowed();
 
     FileManager &_fileManager;
     AppTheme &_appTheme;
     SnackBarHost *_snackBars;
     WorkspacePanel *_workspacePanel = nullptr;
+    ContentPanel *_contentPanel = nullptr;
     QWidget *_autoLoginNotice = nullptr;
     bool _firstFrameDrawn = false;
+    bool _closeAllowed = false;
 };
