@@ -1,5 +1,5 @@
-// Opening a 5,000-note stream: the note stream editor (read, parse, model, layout of every row,
-// first frame at the end of the list) against reading and parsing the file alone.
+// Opening a 5,000-note stream: the note stream editor (read and parse off the UI thread, model,
+// layout, first frame at the end of the list) against reading and parsing the file alone.
 #include "editors/NoteListView.h"
 #include "editors/NoteStreamEditor.h"
 #include "notes/YamlService.h"
@@ -75,7 +75,10 @@ int main(int argc, char **argv)
             NoteStreamEditor editor(path);
             editor.resize(900, 700);
             editor.show();
-            // The first frame, and the jump to the end queued after it, then that frame painted.
+            // The notes read off the UI thread, the first frame, and the jump to the end queued
+            // after it, then that frame painted.
+            while (!editor.isLoaded())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             QCoreApplication::processEvents();
             QCoreApplication::processEvents();
             editor.repaint();

@@ -11,6 +11,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
@@ -43,7 +44,7 @@ class TestNoteStreamEditor : public QObject {
         editor->resize(640, 520);
         editor->show();
         editor->activateWindow();
-        if (!QTest::qWaitForWindowActive(editor.get()))
+        if (!QTest::qWaitForWindowActive(editor.get()) || !QTest::qWaitFor([&] { return editor->isLoaded(); }))
             return nullptr;
         return editor.get();
     }
@@ -321,6 +322,50 @@ private slots:
 
         QTRY_COMPARE_WITH_TIMEOUT(YamlService::notesFromYaml(QString::fromUtf8(contentOf(path("note-icons.yaml")))),
                                   (NoteList{Note("first"), Note("second"), Note("third", u(0x1F4CC))}), 1500);
+    }
+
+    // Cards are laid out with estimated heights and measured as they come near the view: the
+    // cards in view always have their exact height, and scrolling never makes them jump.
+    void cardsComingIntoViewAreMeasuredWithoutMovingTheOthers()
+    {
+        // Kerned pairs make the quick estimate wider than the shaped text, so many rows change
+        // height when they are measured.
+        NoteList notes;
+        for (int i = 0; i < 400; ++i)
+            notes << Note(QStringLiteral("AVAWAY To Ta Yo Wa ").repeated(3 + i % 11) + QString::number(i));
+        writeBytes(path("kerned.yaml"), YamlService::notesToYaml(notes).toUtf8());
+        QVERIFY(open("kerned.yaml"));
+        QScrollBar *bar = list()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+
+        const int textWidth = NoteCardGeometry::textWidth(list()->viewport()->width(), false);
+        const auto exactRowHeight = [&](int row) {
+            return NoteCardGeometry::rowHeight(NoteListModel::measureText(notes[row].text(), textWidth, list()->font()));
+        };
+        const TextHeightEstimator estimator(list()->font());
+        int estimatedWrong = 0;
+        for (int row = 0; row < notes.size(); ++row)
+            estimatedWrong += estimator.height(notes[row].text(), textWidth) !=
+                              NoteListModel::measureText(notes[row].text(), textWidth, list()->font());
+        QVERIFY2(estimatedWrong > 20, "the notes must exercise rows whose estimate is wrong");
+
+        const auto checkRowsInView = [&] {
+            for (int row = 0; row < notes.size(); ++row) {
+                const QRect rect = list()->visualRect(list()->model()->index(row, 0));
+                if (rect.intersects(list()->viewport()->rect()))
+                    QCOMPARE(rect.height(), exactRowHeight(row));
+            }
+        };
+        checkRowsInView();
+        // Upwards in small steps: the card in the middle of the view moves exactly with the bar.
+        while (bar->value() >= 40) {
+            const QModelIndex middle = list()->indexAt(list()->viewport()->rect().center());
+            QVERIFY(middle.isValid());
+            const int top = list()->visualRect(middle).top();
+            bar->setValue(bar->value() - 40);
+            QCOMPARE(list()->visualRect(middle).top(), top + 40);
+            checkRowsInView();
+        }
     }
 
     void manyNotesOpenWithTheNewestInView()

@@ -98,22 +98,28 @@ int NoteCardDelegate::_rowWidth() const
     return qMax(1, width);
 }
 
+int NoteCardDelegate::_textWidth(int row) const
+{
+    return NoteCardGeometry::textWidth(_rowWidth(), !_model->note(row).icon().isEmpty());
+}
+
 NoteCardGeometry NoteCardDelegate::geometry(const QModelIndex &index, const QRect &rowRect) const
 {
     const bool hasIcon = !_model->note(index.row()).icon().isEmpty();
-    const int width = _rowWidth();
-    const int textHeight =
-        _model->textHeight(index.row(), NoteCardGeometry::textWidth(width, hasIcon), _view->font());
-    return NoteCardGeometry::of(QRect(rowRect.left(), rowRect.top(), width, rowRect.height()), hasIcon, textHeight);
+    const int textHeight = _model->textHeight(index.row(), _textWidth(index.row()));
+    return NoteCardGeometry::of(QRect(rowRect.left(), rowRect.top(), _rowWidth(), rowRect.height()), hasIcon,
+                                textHeight);
 }
 
 QSize NoteCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
 {
-    const bool hasIcon = !_model->note(index.row()).icon().isEmpty();
-    const int width = _rowWidth();
-    const int textHeight =
-        _model->textHeight(index.row(), NoteCardGeometry::textWidth(width, hasIcon), _view->font());
-    return {width, NoteCardGeometry::rowHeight(textHeight)};
+    const int textHeight = _model->textHeight(index.row(), _textWidth(index.row()));
+    return {_rowWidth(), NoteCardGeometry::rowHeight(textHeight)};
+}
+
+bool NoteCardDelegate::measureRow(int row) const
+{
+    return _model->measureRow(row, _textWidth(row));
 }
 
 const QPixmap &NoteCardDelegate::_deletePicture(qreal devicePixelRatio) const

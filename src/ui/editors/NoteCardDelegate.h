@@ -73,6 +73,8 @@ public:
     void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
                               const QModelIndex &index) const override;
 
+    // Measures the row's text exactly at the width it is drawn at; true when its height changed.
+    bool measureRow(int row) const;
     // The geometry of a row as painted now.
     NoteCardGeometry geometry(const QModelIndex &index, const QRect &rowRect) const;
     // The text field open on a note, and that note; null and invalid when none is open.
@@ -91,6 +93,7 @@ signals:
 
 private:
     int _rowWidth() const;
+    int _textWidth(int row) const;
     const QPixmap &_deletePicture(qreal devicePixelRatio) const;
 
     NoteListView *_view;

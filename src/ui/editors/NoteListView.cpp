@@ -10,6 +10,7 @@ NoteListView::NoteListView(NoteListModel *model, QWidget *parent)
     : QListView(parent), _model(model), _delegate(new NoteCardDelegate(this, model))
 {
     setObjectName(QStringLiteral("noteList"));
+    model->setFont(font());
     setModel(model);
     setItemDelegate(_delegate);
     setSelectionMode(QAbstractItemView::NoSelection);
@@ -26,6 +27,7 @@ NoteListView::NoteListView(NoteListModel *model, QWidget *parent)
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QListView#noteList { background: transparent; border: none; }"));
 
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &NoteListView::_settleRowsNearView);
     // A removed or reset row takes its hover with it.
     connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { _hoverRow = -1; });
     connect(model, &QAbstractItemModel::modelReset, this, [this] { _hoverRow = -1; });
@@ -146,10 +148,52 @@ void NoteListView::resizeEvent(QResizeEvent *event)
 void NoteListView::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::FontChange) {
-        _model->forgetHeights();
+        _model->setFont(font());
         scheduleDelayedItemsLayout();
     }
     QListView::changeEvent(event);
+}
+
+void NoteListView::doItemsLayout()
+{
+    QListView::doItemsLayout();
+    _settleRowsNearView();
+}
+
+bool NoteListView::_measureRowsNearView()
+{
+    const int rows = _model->rowCount();
+    if (rows == 0)
+        return false;
+    const int page = viewport()->height();
+    QModelIndex first = indexAt(QPoint(viewport()->width() / 2, 0));
+    const int start = first.isValid() ? first.row() : (verticalScrollBar()->value() > 0 ? rows - 1 : 0);
+    bool changed = false;
+    for (int row = start; row >= 0 && visualRect(_model->index(row)).bottom() >= -page; --row)
+        changed |= _delegate->measureRow(row);
+    for (int row = start + 1; row < rows && visualRect(_model->index(row)).top() <= 2 * page; ++row)
+        changed |= _delegate->measureRow(row);
+    return changed;
+}
+
+void NoteListView::_settleRowsNearView()
+{
+    if (_settling)
+        return;
+    _settling = true;
+    QScrollBar *bar = verticalScrollBar();
+    // Each pass measures the rows that came near the view; a few settle any text.
+    for (int pass = 0; pass < 4 && _measureRowsNearView(); ++pass) {
+        const bool atEnd = bar->value() > 0 && bar->value() >= bar->maximum();
+        const QPersistentModelIndex anchor = indexAt(QPoint(viewport()->width() / 2, 0));
+        const int anchorTop = anchor.isValid() ? visualRect(anchor).top() : 0;
+        QListView::doItemsLayout();
+        if (atEnd)
+            bar->setValue(bar->maximum());
+        else if (anchor.isValid())
+            bar->setValue(bar->value() + visualRect(anchor).top() - anchorTop);
+    }
+    _settling = false;
 }
 
 void NoteListView::_setHoverRow(int row)

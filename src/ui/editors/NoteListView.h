@@ -6,7 +6,8 @@ class NoteCardDelegate;
 class NoteListModel;
 
 // The scrolling list of note cards. Only the cards in view are painted; the note being edited
-// gets a text field over its card. A card shows its action row (delete, emoji) while the
+// gets a text field over its card. Rows are laid out with estimated heights; the rows in view
+// and a page either side are measured exactly, keeping the first card in view where it stands. A card shows its action row (delete, emoji) while the
 // pointer is over it or its text is being edited; clicks on the icon, the action row or the text
 // are reported or open the field.
 class NoteListView : public QListView {
@@ -26,6 +27,7 @@ public:
     // Lays out rows added or changed since the last layout at once, so that the scroll range
     // is right before the next frame.
     void layoutNow() { executeDelayedItemsLayout(); }
+    void doItemsLayout() override;
 
 signals:
     // Fires when the bin of a card was clicked.
@@ -50,9 +52,15 @@ protected:
 
 private:
     void _setHoverRow(int row);
+    // Measures the rows near the view exactly; true when a height changed.
+    bool _measureRowsNearView();
+    // Measures the rows near the view and, while that changes heights, lays the rows out again
+    // with the first card in view (or the end of the list) kept in its place.
+    void _settleRowsNearView();
 
     NoteListModel *_model;
     NoteCardDelegate *_delegate;
     int _hoverRow = -1;
     int _lastWidth = -1;
+    bool _settling = false;
 };

@@ -17,6 +17,7 @@
 #include "util/ServiceLocator.h"
 
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
@@ -31,6 +32,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 
 namespace {
 constexpr int kNewNoteEmojiSize = 20;
@@ -111,6 +113,7 @@ NoteStreamEditor::NoteStreamEditor(const QString &filePath, QWidget *parent)
     bannerRow->addWidget(_bannerText, 1);
     bannerRow->addWidget(_replaceButton, 0, Qt::AlignVCenter);
     connect(_replaceButton, &QPushButton::clicked, this, &NoteStreamEditor::replaceUnreadableFile);
+    _banner->hide();
 
     QFont noteFont = _list->font();
     noteFont.setPixelSize(14);
@@ -191,7 +194,7 @@ NoteStreamEditor::NoteStreamEditor(const QString &filePath, QWidget *parent)
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
                 &NoteStreamEditor::flushPendingSave);
 
-    _readFile();
+    runDetached(_readFile(), QStringLiteral("NoteStreamEditor: reading ") + _file);
     _refreshNewNoteIcon();
     _fitNewNoteField();
     _applyTheme();
@@ -214,9 +217,13 @@ bool NoteStreamEditor::hasPendingSave() const
     return _saveTimer->isActive();
 }
 
-void NoteStreamEditor::_readFile()
+QCoro::Task<> NoteStreamEditor::_readFile()
 {
-    StreamRead read = readStream(_file);
+    QPointer<NoteStreamEditor> self(this);
+    auto reading = QtConcurrent::run(readStream, _file);
+    StreamRead read = co_await reading;
+    if (!self)
+        co_return;
     _readProblem = read.problem;
     _savesAllowed = _readProblem.isEmpty();
     _model->setNotes(read.notes);
@@ -228,6 +235,10 @@ void NoteStreamEditor::_readFile()
                                             "is saved to it.\n") +
                              _readProblem);
     }
+    _loaded = true;
+    if (isVisible())
+        _scrollToBottom(false);
+    emit loaded();
 }
 
 void NoteStreamEditor::replaceUnreadableFile()
@@ -316,8 +327,9 @@ bool NoteStreamEditor::_handleKeyPress(QKeyEvent *event)
 
 void NoteStreamEditor::_addNewItem()
 {
+    // Typed before the notes arrived: added once they are in place.
     const QString text = _newNoteField->noteText();
-    if (text.isEmpty())
+    if (text.isEmpty() || !_loaded)
         return;
     const QString icon = _newNoteIcon == kDefaultNewNoteIcon ? QString() : _newNoteIcon;
     _newNoteField->clear();

@@ -3,6 +3,7 @@
 #include "editors/EmojiPicker.h"
 #include "notes/Note.h"
 
+#include <QCoroTask>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QWidget>
@@ -23,6 +24,9 @@ class QToolButton;
 // the line). Every change is written 500 ms after the last one through the file manager; a
 // change still waiting when the editor goes away is written then, so nothing typed is lost.
 //
+// The file is read and parsed off the UI thread; until it has been, the list is empty and Enter
+// leaves the new note in its field.
+//
 // A file that exists but cannot be read as a note stream opens empty with a banner saying so,
 // and nothing is written to it until the user chooses "Replace it with new notes".
 //
@@ -36,6 +40,8 @@ public:
     ~NoteStreamEditor() override;
 
     QString file() const { return _file; }
+    // True once the file has been read (or found unreadable).
+    bool isLoaded() const { return _loaded; }
     NoteList notes() const;
     // False when the file exists but could not be read as a note stream.
     bool isReadable() const { return _readProblem.isEmpty(); }
@@ -62,6 +68,8 @@ public:
     static inline const QString kDefaultNewNoteIcon = QString::fromUcs4(U"\U0001F60A");
 
 signals:
+    // Fires once the file has been read and its notes are in the list.
+    void loaded();
     // Fires when a save has been handed to the file manager.
     void saveStarted();
 
@@ -73,7 +81,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    void _readFile();
+    QCoro::Task<> _readFile();
     bool _handleKeyPress(QKeyEvent *event);
     void _addNewItem();
     void _scrollToBottom(bool animate);
@@ -98,6 +106,7 @@ private:
     QString _readProblem;
     bool _savesAllowed = true;
     bool _jumpedToEnd = false;
+    bool _loaded = false;
     QString _newNoteIcon = kDefaultNewNoteIcon;
 
     NoteListModel *_model;
