@@ -100,6 +100,19 @@ int main(int argc, char **argv)
                 }
                 std::printf("scroll: %zu pages, median %.2f ms, p99 %.2f ms per page\n", pageMs.size(),
                             median(pageMs), percentile(pageMs, 0.99));
+
+                // Narrowing the window lays every card out again at the new width.
+                std::vector<double> resizeMs;
+                for (int width = 880; width >= 600; width -= 20) {
+                    QElapsedTimer resize;
+                    resize.start();
+                    editor.resize(width, 700);
+                    editor.noteList()->layoutNow();
+                    editor.noteList()->viewport()->repaint();
+                    resizeMs.push_back(double(resize.nsecsElapsed()) / 1e6);
+                }
+                std::printf("resize: %zu widths, median %.2f ms, p99 %.2f ms per width\n", resizeMs.size(),
+                            median(resizeMs), percentile(resizeMs, 0.99));
             }
         }
     }
