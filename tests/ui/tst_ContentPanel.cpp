@@ -1,10 +1,14 @@
+#include "AwaitTask.h"
 #include "FileBytes.h"
 #include "PanelFixture.h"
 #include "editors/ImageViewEditor.h"
+#include "editors/MEditor.h"
 #include "editors/MarkdownEditor.h"
+#include "editors/markup/MEditableText.h"
 #include "editors/TxtEditor.h"
 #include "panels/ContentPanel.h"
 #include "theme/CustomColors.h"
+#include "util/PathRelations.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -216,6 +220,66 @@ private slots:
             QCOMPARE(contentOf(doc), onDisk);
         }
         QCOMPARE(shownViews(), 1);
+    }
+
+    // The open file renamed, moved with its folder or deleted: typing waiting for its save is
+    // written before a move and follows the file; a deleted file stays deleted.
+    void theOpenFileFollowsAMoveAndGoesWithADelete_data()
+    {
+        QTest::addColumn<QString>("changed"); // relative to the workspace
+        QTest::addColumn<QString>("newPath"); // empty: deleted
+        QTest::addColumn<QString>("openAfter");
+        QTest::newRow("file renamed") << "notes/doc.md" << "notes/renamed.md" << "notes/renamed.md";
+        QTest::newRow("folder moved") << "notes" << "archive/notes" << "archive/notes/doc.md";
+        QTest::newRow("other file renamed") << "a.txt" << "c.txt" << "notes/doc.md";
+        QTest::newRow("file deleted") << "notes/doc.md" << QString() << QString();
+        QTest::newRow("folder deleted") << "notes" << QString() << QString();
+    }
+    void theOpenFileFollowsAMoveAndGoesWithADelete()
+    {
+        QFETCH(QString, changed);
+        QFETCH(QString, newPath);
+        QFETCH(QString, openAfter);
+        QDir().mkpath(path(QStringLiteral("notes")));
+        QDir().mkpath(path(QStringLiteral("archive")));
+        writeBytes(path(QStringLiteral("notes/doc.md")), "# Doc\n");
+        panel->loadContent(path(QStringLiteral("notes/doc.md")));
+        QPointer<MEditor> editor = qobject_cast<MEditor *>(panel->currentView());
+        QVERIFY(editor);
+        auto *field = editor->findChild<MEditableText *>(QStringLiteral("markupField"));
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        field->moveCursor(QTextCursor::End);
+        QTest::keyClicks(field, QStringLiteral("typed"));
+        QVERIFY(editor->hasUnsavedChanges());
+
+        const QString from = path(changed);
+        if (newPath.isEmpty()) {
+            fixture->files().deleteFileSynced(from, workspace, from);
+            panel->forgetDeleted(from);
+            QCOMPARE(viewName(), QStringLiteral("emptyPanel"));
+            QTRY_VERIFY(!editor);
+            QTest::qWait(50);
+            QVERIFY(!QFileInfo::exists(path(QStringLiteral("notes/doc.md"))));
+            QCOMPARE(QFileInfo::exists(path(QStringLiteral("notes"))), changed != u"notes");
+            return;
+        }
+        const QString to = path(newPath);
+        std::function<QCoro::Task<QString>()> move = [this, from, to] { return fixture->files().moveFileEntity(from, to); };
+        QVERIFY(awaitTask(moveKeepingOpenFile(from, std::move(move))));
+        QCOMPARE(panel->currentFile(), path(openAfter));
+        QVERIFY(!QFileInfo::exists(from));
+        if (!isSameOrInside(path(QStringLiteral("notes/doc.md")), from)) {
+            // A change elsewhere leaves the editor and its typing alone.
+            QCOMPARE(panel->currentView(), editor.data());
+            QVERIFY(editor->hasUnsavedChanges());
+            return;
+        }
+        QCOMPARE(qobject_cast<MEditor *>(panel->currentView())->file(), path(openAfter));
+        QCOMPARE(contentOf(path(openAfter)), QByteArray("# Doc\ntyped"));
+        QTest::qWait(50);
+        // Nothing was written back at the old place.
+        QCOMPARE(QFileInfo::exists(from), false);
     }
 
     // A rounded box on containerColor1, 8 px in from the right, its corners clipping the view.

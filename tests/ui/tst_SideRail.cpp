@@ -1,4 +1,5 @@
 #include "PanelFixture.h"
+#include "editors/MarkdownEditor.h"
 #include "panels/BoardPanel.h"
 #include "panels/ContentPanel.h"
 #include "panels/FileTreeView.h"
@@ -13,11 +14,14 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(MarkdownEditor::CloseChoice)
 
 // The side rail inside the real root window, over a temporary Documents folder, driven with the
 // pointer and the keyboard; the platform's pickers are replaced by answers the test gives.
@@ -466,6 +470,76 @@ private slots:
         QTRY_VERIFY(!QFileInfo::exists(notes));
         QCOMPARE(workspacePanel()->currentWorkspace(), notes2);
         QVERIFY(list()->activeIndex().has_value());
+    }
+
+    // Switching, renaming or deleting the workspace of a file with unsaved typing waits for the
+    // editor's question; "Cancel" leaves everything as it was, "Discard" lets it go on.
+    void workspaceChangesWaitForTheEditorsQuestion_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<MarkdownEditor::CloseChoice>("choice");
+        for (const char *operation : {"switch", "rename", "delete"}) {
+            QTest::addRow("%s, cancelled", operation) << operation << MarkdownEditor::CloseChoice::cancel;
+            QTest::addRow("%s, discarded", operation) << operation << MarkdownEditor::CloseChoice::discard;
+        }
+    }
+    void workspaceChangesWaitForTheEditorsQuestion()
+    {
+        QFETCH(QString, operation);
+        QFETCH(MarkdownEditor::CloseChoice, choice);
+        const QString draft = fixture->makeWorkspace(QStringLiteral("draft"));
+        const QString file = draft + QStringLiteral("/doc.test");
+        QFile(file).open(QIODevice::WriteOnly);
+        fixture->makeWorkspace(QStringLiteral("other"));
+        showRoot();
+        click(button(QStringLiteral("draft")));
+        contentPanel()->loadContent(file);
+        auto *editor = qobject_cast<MarkdownEditor *>(contentPanel()->currentView());
+        QVERIFY(editor);
+        auto *field = editor->findChild<QPlainTextEdit *>(QStringLiteral("markdownField"));
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("typed"));
+        int asked = 0;
+        editor->setUnsavedQuestion([&asked, choice](QWidget *, const QString &) -> QCoro::Task<MarkdownEditor::CloseChoice> {
+            ++asked;
+            co_return choice;
+        });
+
+        if (operation == u"switch") {
+            click(button(QStringLiteral("other")));
+        } else if (operation == u"rename") {
+            QVERIFY(chooseFromMenu(QStringLiteral("draft"), QStringLiteral("Rename")));
+            auto *dialog = openDialog<InputDialog>();
+            QVERIFY(dialog);
+            auto *name = child<QLineEdit>(dialog, "nameField");
+            name->selectAll();
+            QTest::keyClicks(name, QStringLiteral("final"));
+            QTest::keyClick(name, Qt::Key_Return);
+        } else {
+            QVERIFY(chooseFromMenu(QStringLiteral("draft"), QStringLiteral("Delete")));
+            auto *dialog = openDialog<BoolDialog>();
+            QVERIFY(dialog);
+            QTest::mouseClick(child(dialog, "yesButton"), Qt::LeftButton);
+        }
+        QTRY_COMPARE(asked, 1);
+
+        const bool goesOn = choice == MarkdownEditor::CloseChoice::discard;
+        QTRY_COMPARE(contentPanel()->currentFile().isEmpty(), goesOn);
+        QTest::qWait(50);
+        QString openWorkspace = draft;
+        if (goesOn && operation == u"switch")
+            openWorkspace = appFolder() + QStringLiteral("/other");
+        else if (goesOn && operation == u"rename")
+            openWorkspace = appFolder() + QStringLiteral("/final");
+        else if (goesOn)
+            openWorkspace.clear();
+        QCOMPARE(workspacePanel()->currentWorkspace(), openWorkspace);
+        QCOMPARE(QFileInfo::exists(draft), !goesOn || operation == u"switch");
+        // The typing was neither written nor lost unasked: it is still in the field, or discarded.
+        if (!goesOn)
+            QCOMPARE(editor->text(), QStringLiteral("typed"));
+        if (QFileInfo::exists(file))
+            QCOMPARE(QFileInfo(file).size(), 0);
     }
 
     void renameWorkspace_data()

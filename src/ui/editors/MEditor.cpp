@@ -92,7 +92,8 @@ MEditor::~MEditor()
     // Never lose typing: the editor is deleted when another file is chosen, the workspace
     // changes or the window closes, possibly before the field lost the focus. The file manager
     // writes before its task first waits, so the text is on disk when this returns.
-    if (hasUnsavedChanges())
+    // A file deleted while open stays deleted.
+    if (hasUnsavedChanges() && QFileInfo::exists(_file))
         runDetached(saveOnClose(_file, text()), QStringLiteral("the preview editor's closing save"));
 }
 

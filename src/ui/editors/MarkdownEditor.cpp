@@ -213,9 +213,9 @@ MarkdownEditor::MarkdownEditor(const QString &filePath, QWidget *parent)
 
 MarkdownEditor::~MarkdownEditor()
 {
-    // Replaced or closed without the question (the window closing, the workspace changing):
-    // keep the typing rather than drop it.
-    if (!_unsaved || _discarded || !_readable || _file.isEmpty())
+    // Replaced or closed without the question: keep the typing rather than drop it, unless the
+    // file was deleted meanwhile, which a closing save must not undo.
+    if (!needsAskingBeforeClose())
         return;
     try {
         writeFileAtomically(_file, text().toUtf8());
@@ -400,9 +400,14 @@ QCoro::Task<bool> MarkdownEditor::saveMarkdownFile()
     co_return error.isEmpty();
 }
 
+bool MarkdownEditor::needsAskingBeforeClose() const
+{
+    return _readable && _unsaved && !_discarded && QFileInfo::exists(_file);
+}
+
 QCoro::Task<bool> MarkdownEditor::maybeClose()
 {
-    if (!_unsaved || !_readable)
+    if (!needsAskingBeforeClose())
         co_return true;
     QPointer<MarkdownEditor> self(this);
     const UnsavedQuestion question = _question ? _question : UnsavedQuestion(&MarkdownEditor::askWithDialog);

@@ -39,6 +39,9 @@ public:
     bool isReadable() const { return _readable; }
     bool isEditing() const { return _editing; }
     bool hasUnsavedChanges() const { return _unsaved; }
+    // Whether maybeClose() would ask: unsaved changes the user has not chosen to discard, to a
+    // file that still exists.
+    bool needsAskingBeforeClose() const;
     // The field's text as it would be written.
     QString text() const;
 

@@ -202,7 +202,9 @@ NoteStreamEditor::NoteStreamEditor(const QString &filePath, QWidget *parent)
 
 NoteStreamEditor::~NoteStreamEditor()
 {
-    flushPendingSave();
+    // A file deleted while open stays deleted.
+    if (QFileInfo::exists(_file))
+        flushPendingSave();
     // The picker floats over the window, outside this editor: it goes with it.
     delete _picker.data();
 }

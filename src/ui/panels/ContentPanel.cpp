@@ -8,6 +8,7 @@
 #include "editors/TxtEditor.h"
 #include "theme/CustomColors.h"
 #include "util/Detached.h"
+#include "util/PathRelations.h"
 #include "util/ServiceLocator.h"
 
 #include <QDir>
@@ -137,7 +138,7 @@ void ContentPanel::_loadEditor(bool chosenAgain)
 bool ContentPanel::viewHasUnsavedChanges() const
 {
     const auto *editor = qobject_cast<const MarkdownEditor *>(_view.data());
-    return editor && editor->isReadable() && editor->hasUnsavedChanges();
+    return editor && editor->needsAskingBeforeClose();
 }
 
 QCoro::Task<bool> ContentPanel::askToCloseView()
@@ -146,12 +147,63 @@ QCoro::Task<bool> ContentPanel::askToCloseView()
     if (_askingView)
         co_return false;
     QPointer<ContentPanel> self(this);
-    QPointer<MarkdownEditor> editor = qobject_cast<MarkdownEditor *>(_view.data());
+    QPointer<QWidget> view = _view;
     _askingView = true;
-    const bool mayGo = editor ? co_await editor->maybeClose() : true;
+    bool mayGo = true;
+    if (auto *notes = qobject_cast<NoteStreamEditor *>(view.data())) {
+        notes->flushPendingSave();
+    } else if (auto *preview = qobject_cast<MEditor *>(view.data())) {
+        if (preview->hasUnsavedChanges())
+            co_await preview->saveFile();
+    } else if (auto *markdown = qobject_cast<MarkdownEditor *>(view.data())) {
+        mayGo = co_await markdown->maybeClose();
+    }
     if (self)
         _askingView = false;
     co_return mayGo;
+}
+
+bool ContentPanel::_showsFileIn(const QString &entity) const
+{
+    return !_currentFile.isEmpty() && isSameOrInside(_currentFile, entity);
+}
+
+QCoro::Task<bool> ContentPanel::prepareToMove(const QString &entity)
+{
+    if (!_showsFileIn(entity))
+        co_return true;
+    co_return co_await askToCloseView();
+}
+
+void ContentPanel::followMove(const QString &entity, const QString &newPath)
+{
+    if (!_showsFileIn(entity))
+        return;
+    const QString moved = movedPath(_currentFile, entity, newPath);
+    if (_forcedFileType)
+        loadContentAs(moved, *_forcedFileType);
+    else
+        loadContent(moved);
+}
+
+void ContentPanel::forgetDeleted(const QString &entity)
+{
+    if (_showsFileIn(entity))
+        clearContent();
+}
+
+QCoro::Task<bool> moveKeepingOpenFile(QString entity, std::function<QCoro::Task<QString>()> move)
+{
+    QPointer<ContentPanel> content = serviceLocator().get<ContentPanel>();
+    if (content) {
+        const bool settled = co_await content->prepareToMove(entity);
+        if (!settled)
+            co_return false;
+    }
+    const QString newPath = co_await move();
+    if (content)
+        content->followMove(entity, newPath);
+    co_return true;
 }
 
 QCoro::Task<> ContentPanel::_replaceViewWhenAllowed()

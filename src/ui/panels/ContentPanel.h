@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 // The widest column: shows the chosen file in the view for its effective type (the type chosen
@@ -39,9 +40,18 @@ public:
 
     // Whether the view holds changes it would ask about before going.
     bool viewHasUnsavedChanges() const;
-    // Asks the view what to do with its unsaved changes, as before it is replaced, and yields
-    // whether it may go; without such changes, yes at once.
+    // Before the view may go: it writes what waits for a save and asks what to do with unsaved
+    // changes only an explicit save writes. Yields whether it may go; false when the user keeps
+    // editing, or while another such question is open.
     QCoro::Task<bool> askToCloseView();
+
+    // Renaming, moving or deleting entity (a file, or a folder of files) changes the open file
+    // when it lies in it. Before a rename or move the view settles as above (true at once when
+    // the open file is elsewhere); afterwards it follows the file to its new place. After a
+    // delete the view goes, and nothing brings the file back.
+    QCoro::Task<bool> prepareToMove(const QString &entity);
+    void followMove(const QString &entity, const QString &newPath);
+    void forgetDeleted(const QString &entity);
 
     static constexpr int kCornerRadius = 8;
     static constexpr int kRightMargin = 8;
@@ -55,6 +65,7 @@ signals:
 private:
     // Puts the view for the open file in the box. chosenAgain: the user picked the file shown.
     void _loadEditor(bool chosenAgain);
+    bool _showsFileIn(const QString &entity) const;
     // The type of view the open file needs; none when no file is open.
     std::optional<FileType> _typeToShow() const;
     // Puts the view for the open file in place of the one shown.
@@ -78,3 +89,8 @@ private:
     // A view is being asked whether it may go; requests meanwhile only change the open file.
     bool _askingView = false;
 };
+
+// Renames or moves entity through move, which yields its new path, with the open file settled
+// before and followed after (see ContentPanel::prepareToMove). False when the user kept editing,
+// so nothing moved. An error of move reaches the caller.
+QCoro::Task<bool> moveKeepingOpenFile(QString entity, std::function<QCoro::Task<QString>()> move);

@@ -8,6 +8,7 @@
 #include "storage/FileManager.h"
 #include "storage/WorkspaceNames.h"
 #include "util/Detached.h"
+#include "util/PathRelations.h"
 #include "util/Error.h"
 #include "util/Log.h"
 #include "util/ServiceLocator.h"
@@ -29,20 +30,6 @@
 namespace {
 const QString kConfigFolderName = QStringLiteral(".config");
 
-QString cleanFolder(const QString &path)
-{
-    return QDir::cleanPath(QDir::fromNativeSeparators(path));
-}
-
-// Whether path is folder itself or lies inside it, component by component: "/a/notes2" is not
-// inside "/a/notes".
-bool isSameOrInside(const QString &path, const QString &folder)
-{
-    const QString p = cleanFolder(path);
-    const QString f = cleanFolder(folder);
-    return p == f || p.startsWith(f.endsWith(u'/') ? f : f + u'/');
-}
-
 // Whether deleting folder touches what a panel shows at shown: the same folder, one inside the
 // other either way.
 bool touches(const QString &folder, const QString &shown)
@@ -51,6 +38,29 @@ bool touches(const QString &folder, const QString &shown)
 }
 
 template <typename T> T *panel() { return serviceLocator().get<T>(); }
+
+// Lets the open editor settle its unsaved changes before the content panel is emptied: false
+// when the user chose to keep editing.
+QCoro::Task<bool> editorLetsGo()
+{
+    auto *content = panel<ContentPanel>();
+    if (!content)
+        co_return true;
+    co_return co_await content->askToCloseView();
+}
+
+// The same before folder is renamed or deleted, asked only when that empties the content panel:
+// it shows a file of the folder, or the workspace panel shows something of it.
+QCoro::Task<bool> editorLetsGoFrom(QString folder)
+{
+    auto *workspace = panel<WorkspacePanel>();
+    auto *content = panel<ContentPanel>();
+    const bool goes = content && ((workspace && touches(folder, workspace->currentWorkspace())) ||
+                                  (!content->currentFile().isEmpty() && isSameOrInside(content->currentFile(), folder)));
+    if (!goes)
+        co_return true;
+    co_return co_await editorLetsGo();
+}
 
 QCoro::Task<QString> pickWithDialog(QFileDialog *dialog)
 {
@@ -188,6 +198,15 @@ void SideRailButtonList::rebuild()
 
 void SideRailButtonList::loadWorkSpaceContent(const WorkspaceEntry &entry)
 {
+    runDetached(_openWorkspace(entry), QStringLiteral("Side rail: open workspace"));
+}
+
+QCoro::Task<> SideRailButtonList::_openWorkspace(WorkspaceEntry entry)
+{
+    QPointer<SideRailButtonList> self = this;
+    const bool editorGone = co_await editorLetsGo();
+    if (!self || !editorGone)
+        co_return;
     bool synced = false;
     if (AppConfigService *config = serviceLocator().get<AppConfigService>()) {
         try {
@@ -253,6 +272,9 @@ QCoro::Task<> SideRailButtonList::renameWorkSpace(WorkspaceEntry entry, QString 
     FileManager *files = serviceLocator().get<FileManager>();
     if (!files || newName == entry.name)
         co_return;
+    const bool editorGone = co_await editorLetsGoFrom(entry.folder);
+    if (!self || !editorGone)
+        co_return;
     QString newFolder;
     try {
         newFolder = co_await files->renameFileEntity(entry.folder, newName);
@@ -271,9 +293,7 @@ QCoro::Task<> SideRailButtonList::renameWorkSpace(WorkspaceEntry entry, QString 
             board->emptyBoardFolders();
         if (auto *content = panel<ContentPanel>())
             content->clearContent();
-        const QString open = cleanFolder(workspace->currentWorkspace());
-        const QString old = cleanFolder(entry.folder);
-        workspace->loadWorkSpaceFolders(isSameOrInside(open, old) ? newFolder + open.mid(old.size()) : open);
+        workspace->loadWorkSpaceFolders(movedPath(cleanFolder(workspace->currentWorkspace()), entry.folder, newFolder));
     }
 
     if (entry.isImported()) {
@@ -303,7 +323,10 @@ QCoro::Task<> SideRailButtonList::deleteWorkspace(WorkspaceEntry entry)
     if (!entry.isImported()) {
         const std::optional<bool> yes =
             co_await openAndWait(new BoolDialog(this, QStringLiteral("Are you sure buddy?")), &BoolDialog::finishedWith);
-        if (self && yes && *yes)
+        if (!self || !yes || !*yes)
+            co_return;
+        const bool editorGone = co_await editorLetsGoFrom(entry.folder);
+        if (self && editorGone)
             co_await _deleteWorkspaceFolder(entry.folder);
         co_return;
     }
@@ -311,6 +334,9 @@ QCoro::Task<> SideRailButtonList::deleteWorkspace(WorkspaceEntry entry)
     const std::optional<bool> deleteFolder =
         co_await openAndWait(new DeleteWorkspaceDialog(this), &DeleteWorkspaceDialog::finishedWith);
     if (!self || !deleteFolder)
+        co_return;
+    const bool editorGone = co_await editorLetsGoFrom(entry.folder);
+    if (!self || !editorGone)
         co_return;
     if (*deleteFolder) {
         co_await _deleteWorkspaceFolder(entry.folder);

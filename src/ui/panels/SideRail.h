@@ -46,7 +46,8 @@ public:
     QList<WorkspaceButton *> buttons() const { return _buttons; }
     AddWorkspaceButton *addButton() const { return _addButton; }
 
-    // What the buttons start. Failures reach the user as red snack bars.
+    // What the buttons start. Failures reach the user as red snack bars. Each first lets an
+    // editor with unsaved changes ask about them, and stops if the user keeps editing.
     void loadWorkSpaceContent(const WorkspaceEntry &entry);
     void showWorkspaceMenu(const WorkspaceEntry &entry, const QPoint &globalPosition);
     // Asks for the new name ("New folder name", prefilled), then renames.
@@ -80,6 +81,7 @@ signals:
     void activeIndexChanged();
 
 private:
+    QCoro::Task<> _openWorkspace(WorkspaceEntry entry);
     // Empties the panels that show something of the folder, deletes it and refreshes the list.
     QCoro::Task<> _deleteWorkspaceFolder(QString folder);
     void _showError(const QString &prefix, const std::exception &error);

@@ -1,5 +1,7 @@
 #include "CommonContextMenuItems.h"
 
+#include "panels/ContentPanel.h"
+
 #include "panels/WorkspacePanel.h"
 #include "storage/FileManager.h"
 #include "util/Detached.h"
@@ -96,7 +98,14 @@ QCoro::Task<> askAndRename(QPointer<QWidget> asking, QString name, QString path,
     if (!newName || newName->isEmpty())
         co_return;
     try {
-        co_await FileManager::instance().renameFileEntity(path, *newName);
+        const QString name = *newName;
+        // Named first: a lambda made inside an awaited call is destroyed twice by GCC 12.
+        std::function<QCoro::Task<QString>()> rename = [path, name] {
+            return FileManager::instance().renameFileEntity(path, name);
+        };
+        const bool renamed = co_await moveKeepingOpenFile(path, std::move(rename));
+        if (!renamed)
+            co_return;
     } catch (const std::exception &error) {
         // Most often the name is taken: nothing was overwritten, and the user must hear why.
         FileManager::instance().showSnackBar(QStringLiteral("Error renaming item: ") + errorText(error), true);
@@ -119,6 +128,8 @@ QCoro::Task<> askAndDelete(QPointer<QWidget> asking, QString name, QString path,
     if (!yes.value_or(false))
         co_return;
     FileManager::instance().deleteFileSynced(path, currentWorkspace(), path);
+    if (auto *content = serviceLocator().get<ContentPanel>())
+        content->forgetDeleted(path);
     runRefresh(afterDelete);
 }
 
