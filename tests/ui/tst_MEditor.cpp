@@ -221,7 +221,10 @@ private slots:
             else
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
             QTRY_COMPARE(contentOf(file), QByteArray("caf\xc3\xa9\r\nok"));
-            QTRY_VERIFY(saves.count() >= round);
+            // One save each time, though the press also takes the focus from the typing.
+            QTRY_COMPARE(saves.count(), round);
+            QTest::qWait(50);
+            QCOMPARE(saves.count(), round);
         }
         QVERIFY(!editor->hasUnsavedChanges());
     }

@@ -6,7 +6,7 @@ class QToolButton;
 class QWidget;
 
 // The icon buttons of an editor's title bar: flat, 36 px, with 22 px icons. They never take the
-// keyboard focus, so pressing one leaves the text field (its cursor, and its save-on-leave) alone.
+// keyboard focus themselves; an editor decides where the focus goes when one is pressed.
 namespace EditorTitleButton {
 constexpr int kIconSize = 22;
 constexpr int kButtonSize = 36;

@@ -18,6 +18,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
+
+#include <utility>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -183,12 +185,20 @@ void MEditor::_buildEditorView(const QString &text)
     addAction(save);
     const auto startSave = [this] { runDetached(saveFile(), QStringLiteral("the preview editor's save")); };
     connect(save, &QAction::triggered, this, startSave);
-    connect(_saveButton, &QToolButton::clicked, this, startSave);
+    connect(_saveButton, &QToolButton::clicked, this, [this, startSave] {
+        // The press already saved the typing as the field lost its focus: once is enough.
+        if (!std::exchange(_pressSaved, false))
+            startSave();
+    });
     connect(_modeButton, &QToolButton::clicked, this, &MEditor::togglePreviewMode);
     // A press outside the field takes its focus away; a press on a title button hands it to the
     // area around the field instead of to nowhere, so that Ctrl+E keeps working.
     for (QToolButton *button : {_modeButton, _saveButton})
-        connect(button, &QToolButton::pressed, this, [this] { _area->setFocus(Qt::OtherFocusReason); });
+        connect(button, &QToolButton::pressed, this, [this, button] {
+            // The press itself took the focus from the field first, which saved any typing.
+            _pressSaved = std::exchange(_leftWithSave, false) && button == _saveButton;
+            _area->setFocus(Qt::OtherFocusReason);
+        });
     connect(_field, &MEditableText::editingFocusLost, this, &MEditor::_onFocusLost);
 
     _area->setFocus(Qt::OtherFocusReason);
@@ -224,7 +234,8 @@ bool MEditor::eventFilter(QObject *watched, QEvent *event)
         if (isToggleKey(key)) {
             // Claim the key before any window shortcut can, then act on the press itself.
             key->accept();
-            if (event->type() == QEvent::KeyPress)
+            // Held down, the key flips the mode once.
+            if (event->type() == QEvent::KeyPress && !key->isAutoRepeat())
                 togglePreviewMode();
             return true;
         }
@@ -244,8 +255,12 @@ void MEditor::togglePreviewMode()
 
 void MEditor::_onFocusLost()
 {
-    if (hasUnsavedChanges())
-        runDetached(saveFile(), QStringLiteral("the preview editor's save on leaving the field"));
+    if (!hasUnsavedChanges())
+        return;
+    runDetached(saveFile(), QStringLiteral("the preview editor's save on leaving the field"));
+    // Noted for the press that may have caused it, and forgotten once that press is handled.
+    _leftWithSave = true;
+    QTimer::singleShot(0, this, [this] { _leftWithSave = false; });
 }
 
 QCoro::Task<> MEditor::saveFile()

@@ -65,6 +65,9 @@ private:
     bool _readable = false;
     bool _previewMode = false;
     bool _focusTakenOnce = false;
+    // Leaving the field has just saved the typing; and the last press on the save button did so.
+    bool _leftWithSave = false;
+    bool _pressSaved = false;
     QString _lastSavedText;
 
     MTextEditingController *_controller = nullptr;
