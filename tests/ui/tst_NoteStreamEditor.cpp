@@ -109,6 +109,35 @@ private slots:
                                   QByteArray("- \n  text: \"hello world\"\n  icon: \"\"\n"), 1000);
     }
 
+    // The field's label is its placeholder while it is empty and unfocused, and stands on its
+    // border while it has the focus (the hint then fills the field) or holds text.
+    void newNoteFieldKeepsItsLabelInSight()
+    {
+        writeBytes(path("label.yaml"), {});
+        QVERIFY(open("label.yaml"));
+        auto *label = editor->findChild<QLabel *>(QStringLiteral("newNoteLabel"));
+        QVERIFY(label);
+        QCOMPARE(label->text(), QStringLiteral("Add new Note"));
+        list()->setFocus();
+        QTRY_VERIFY(!field()->hasFocus());
+        QVERIFY(!label->isVisible());
+        QCOMPARE(field()->placeholderText(), QStringLiteral("Add new Note"));
+
+        focusField();
+        QVERIFY(label->isVisible());
+        QCOMPARE(field()->placeholderText(), QStringLiteral("Press Enter to add, Shift+Enter for new line"));
+        auto *frame = editor->findChild<QFrame *>(QStringLiteral("newNoteFieldFrame"));
+        const QRect onBorder = label->geometry();
+        QVERIFY(onBorder.contains(QPoint(onBorder.center().x(), frame->geometry().top())));
+
+        QTest::keyClicks(field(), QStringLiteral("draft"));
+        list()->setFocus();
+        QTRY_VERIFY(!field()->hasFocus());
+        QVERIFY(label->isVisible());
+        field()->clear();
+        QVERIFY(!label->isVisible());
+    }
+
     void keysInTheNewNoteField_data()
     {
         QTest::addColumn<QString>("first");

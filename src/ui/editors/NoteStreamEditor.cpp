@@ -78,7 +78,8 @@ NoteStreamEditor::NoteStreamEditor(const QString &filePath, QWidget *parent)
       _newNoteArea(new QFrame(this)),
       _newNoteIconButton(new EmojiButton(QString(), kNewNoteIconSize, true, _newNoteArea)),
       _newNoteGap(new QWidget(_newNoteArea)), _fieldFrame(new QFrame(_newNoteArea)),
-      _newNoteField(new NoteTextField(_fieldFrame)), _newNoteEmojiButton(new QToolButton(_fieldFrame)),
+      _newNoteField(new NoteTextField(_fieldFrame)), _fieldLabel(new QLabel(kFieldLabel, _newNoteArea)),
+      _newNoteEmojiButton(new QToolButton(_fieldFrame)),
       _saveTimer(new QTimer(this)), _scrollAnimation(new QPropertyAnimation(this)),
       _pickerAnchor(new QWidget(_list->viewport()))
 {
@@ -129,6 +130,9 @@ NoteStreamEditor::NoteStreamEditor(const QString &filePath, QWidget *parent)
     _newNoteField->setObjectName(QStringLiteral("newNoteField"));
     _newNoteField->setAccessibleName(kFieldLabel);
     _newNoteField->setPlaceholderText(kFieldLabel);
+    _fieldLabel->setObjectName(QStringLiteral("newNoteLabel"));
+    _fieldLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _fieldLabel->hide();
     _newNoteField->setFont(noteFont);
     _newNoteField->setStyleSheet(QStringLiteral("QTextEdit#newNoteField { background: transparent; border: none; }"));
     _newNoteField->setTabChangesFocus(true);
@@ -178,7 +182,9 @@ NoteStreamEditor::NoteStreamEditor(const QString &filePath, QWidget *parent)
     _scrollAnimation->setEasingCurve(QEasingCurve::OutCubic);
 
     _newNoteField->installEventFilter(this);
+    _fieldFrame->installEventFilter(this);
     connect(_newNoteField->document(), &QTextDocument::contentsChanged, this, &NoteStreamEditor::_fitNewNoteField);
+    connect(_newNoteField->document(), &QTextDocument::contentsChanged, this, &NoteStreamEditor::_refreshFieldLabel);
     connect(_newNoteIconButton, &EmojiButton::clicked, this, &NoteStreamEditor::_toggleNewNoteEmojiSelection);
     connect(_newNoteEmojiButton, &QToolButton::clicked, this, &NoteStreamEditor::_toggleNewNoteEmojiSelection);
 
@@ -291,6 +297,8 @@ void NoteStreamEditor::_saveFile()
 
 bool NoteStreamEditor::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == _fieldFrame && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        _refreshFieldLabel();
     if (watched == _newNoteField) {
         switch (event->type()) {
         case QEvent::KeyPress:
@@ -301,11 +309,13 @@ bool NoteStreamEditor::eventFilter(QObject *watched, QEvent *event)
             _newNoteField->setPlaceholderText(kFieldHint);
             _fieldFrame->setProperty("focused", true);
             _applyTheme();
+            _refreshFieldLabel();
             break;
         case QEvent::FocusOut:
             _newNoteField->setPlaceholderText(kFieldLabel);
             _fieldFrame->setProperty("focused", false);
             _applyTheme();
+            _refreshFieldLabel();
             break;
         default:
             break;
@@ -475,6 +485,20 @@ void NoteStreamEditor::_fitNewNoteField()
     _newNoteField->setFixedHeight(qMin(wanted, cap));
 }
 
+void NoteStreamEditor::_refreshFieldLabel()
+{
+    // Inside the empty field the label is the placeholder; once the field has the focus or
+    // text, it sits on the field's top border.
+    const bool onBorder = _newNoteField->hasFocus() || !_newNoteField->document()->isEmpty();
+    _fieldLabel->setVisible(onBorder);
+    if (!onBorder)
+        return;
+    _fieldLabel->adjustSize();
+    const QRect frame = _fieldFrame->geometry();
+    _fieldLabel->move(frame.left() + 10, frame.top() - _fieldLabel->height() / 2);
+    _fieldLabel->raise();
+}
+
 void NoteStreamEditor::_clearFocus()
 {
     if (QWidget *focused = focusWidget())
@@ -518,7 +542,9 @@ void NoteStreamEditor::_applyTheme()
     const QColor border = _fieldFrame->property("focused").toBool() ? palette().color(QPalette::Highlight)
                                                                      : colours.iconColor;
     _newNoteArea->setStyleSheet(QStringLiteral("QFrame#newNoteArea { background: %1; border-radius: 12px; }"
-                                               "QFrame#newNoteFieldFrame { border: 1px solid %2; border-radius: 8px; }")
+                                               "QFrame#newNoteFieldFrame { border: 1px solid %2; border-radius: 8px; }"
+                                               "QLabel#newNoteLabel { background: %1; color: %2; font-size: 12px;"
+                                               " padding: 0 4px; }")
                                     .arg(colours.containerColor2.name(QColor::HexArgb), border.name(QColor::HexArgb)));
     QColor warning(0xB0, 0x3A, 0x2E);
     _banner->setStyleSheet(QStringLiteral("QFrame#unreadableBanner { background: %1; }"

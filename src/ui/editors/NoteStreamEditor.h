@@ -32,7 +32,7 @@ class QToolButton;
 //
 // Children by object name: "editorTitle", "noteList", "noteTextField" (the note being edited),
 // "unreadableBanner", "unreadableMessage", "replaceButton", "newNoteArea", "newNoteIcon",
-// "newNoteField", "newNoteEmojiButton".
+// "newNoteField", "newNoteLabel", "newNoteEmojiButton".
 class NoteStreamEditor : public QWidget {
     Q_OBJECT
 public:
@@ -99,6 +99,7 @@ private:
 
     void _refreshNewNoteIcon();
     void _fitNewNoteField();
+    void _refreshFieldLabel();
     void _applyTheme();
     void _clearFocus();
 
@@ -120,6 +121,8 @@ private:
     QWidget *_newNoteGap;
     QFrame *_fieldFrame;
     NoteTextField *_newNoteField;
+    // "Add new Note" on the field's border while the field has the focus or text.
+    QLabel *_fieldLabel;
     QToolButton *_newNoteEmojiButton;
     QTimer *_saveTimer;
     QPropertyAnimation *_scrollAnimation;
