@@ -169,29 +169,41 @@ private slots:
     }
 
     // Unsaved typing in the two-mode editor is asked about before another file replaces it.
+    // Unsaved typing in an editor saved only on request is asked about before another file
+    // replaces it.
     void anEditorWithUnsavedTypingIsAskedBeforeItGoes_data()
     {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("field");
         QTest::addColumn<MarkdownEditor::CloseChoice>("choice");
         QTest::addColumn<QByteArray>("onDisk");
-        QTest::addColumn<QString>("openAfter");
-        QTest::newRow("save") << MarkdownEditor::CloseChoice::save << QByteArray("draft!") << "a.txt";
-        QTest::newRow("discard") << MarkdownEditor::CloseChoice::discard << QByteArray("draft") << "a.txt";
-        QTest::newRow("cancel") << MarkdownEditor::CloseChoice::cancel << QByteArray("draft") << "doc.test";
+        QTest::addColumn<bool>("stays");
+        const std::pair<const char *, const char *> editors[] = {{"doc.test", "markdownField"},
+                                                                 {"doc.txt", "textField"}};
+        for (const auto &[name, field] : editors) {
+            QTest::addRow("%s, save", name) << name << field << MarkdownEditor::CloseChoice::save << QByteArray("draft!") << false;
+            QTest::addRow("%s, discard", name) << name << field << MarkdownEditor::CloseChoice::discard << QByteArray("draft") << false;
+            QTest::addRow("%s, cancel", name) << name << field << MarkdownEditor::CloseChoice::cancel << QByteArray("draft") << true;
+        }
     }
     void anEditorWithUnsavedTypingIsAskedBeforeItGoes()
     {
+        QFETCH(QString, name);
+        QFETCH(QString, field);
         QFETCH(MarkdownEditor::CloseChoice, choice);
         QFETCH(QByteArray, onDisk);
-        QFETCH(QString, openAfter);
-        const QString doc = path(QStringLiteral("doc.test"));
+        QFETCH(bool, stays);
+        const QString openAfter = stays ? name : QStringLiteral("a.txt");
+        const QString doc = path(name);
         writeBytes(doc, "draft");
         panel->loadContent(doc);
-        QPointer<MarkdownEditor> editor = qobject_cast<MarkdownEditor *>(panel->currentView());
+        QPointer<QWidget> view = panel->currentView();
+        auto *editor = dynamic_cast<ExplicitSaveEditor *>(view.data());
         QVERIFY(editor);
-        auto *field = editor->findChild<QPlainTextEdit *>(QStringLiteral("markdownField"));
-        field->setFocus();
-        field->moveCursor(QTextCursor::End);
-        QTest::keyClicks(field, QStringLiteral("!"));
+        auto *textField = view->findChild<QPlainTextEdit *>(field);
+        textField->setFocus();
+        textField->moveCursor(QTextCursor::End);
+        QTest::keyClicks(textField, QStringLiteral("!"));
         QVERIFY(panel->viewHasUnsavedChanges());
 
         int asked = 0;
@@ -209,13 +221,13 @@ private slots:
         QCOMPARE(QFileInfo(panel->currentFile()).fileName(), openAfter);
         QCOMPARE(asked, 1);
         QCOMPARE(contentOf(doc), onDisk);
-        if (choice == MarkdownEditor::CloseChoice::cancel) {
-            QCOMPARE(panel->currentView(), editor.data());
-            QCOMPARE(editor->text(), QStringLiteral("draft!"));
+        if (stays) {
+            QCOMPARE(panel->currentView(), view.data());
+            QCOMPARE(textField->toPlainText(), QStringLiteral("draft!"));
             QVERIFY(panel->viewHasUnsavedChanges());
         } else {
-            QCOMPARE(viewName(), QStringLiteral("txtEditor"));
-            QTRY_VERIFY(!editor);
+            QCOMPARE(qobject_cast<TxtEditor *>(panel->currentView())->file(), path(QStringLiteral("a.txt")));
+            QTRY_VERIFY(!view);
             // Discarded typing is not written when the editor goes.
             QCOMPARE(contentOf(doc), onDisk);
         }

@@ -190,9 +190,20 @@ private slots:
         QCOMPARE(field()->toPlainText(), typed);
         QCOMPARE(field()->textCursor().position(), typed.size());
 
+        // Choosing it again asks about the typing first: kept after "Cancel", gone after "Discard".
+        QList<ExplicitSaveEditor::CloseChoice> answers{ExplicitSaveEditor::CloseChoice::cancel,
+                                                       ExplicitSaveEditor::CloseChoice::discard};
+        txt->setUnsavedQuestion([&answers](QWidget *, const QString &) -> QCoro::Task<ExplicitSaveEditor::CloseChoice> {
+            co_return answers.takeFirst();
+        });
         content()->loadContent(workspace + QStringLiteral("/Charlie.txt"));
+        QCOMPARE(answers.size(), 1);
+        QCOMPARE(field()->toPlainText(), typed);
+        content()->loadContent(workspace + QStringLiteral("/Charlie.txt"));
+        QVERIFY(answers.isEmpty());
         QCOMPARE(editor(), txt);
         QCOMPARE(field()->toPlainText(), QStringLiteral("first line\n"));
+        QVERIFY(!txt->hasUnsavedChanges());
     }
 
     void aFileThatIsNotUtf8TextIsShownAsAMessageAndNeverSavedOver_data()

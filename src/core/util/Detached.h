@@ -8,5 +8,11 @@
 // program goes on.
 void runDetached(QCoro::Task<> task, const QString &startedBy);
 
+// A task whose result nobody wants, for runDetached.
+template <typename T> QCoro::Task<> withoutResult(QCoro::Task<T> task)
+{
+    co_await std::move(task);
+}
+
 // Prints an error that nobody handled: "Unhandled error: " and the error, then "Stack trace: ".
 void reportUnhandledError(const QString &error, const QString &trace);

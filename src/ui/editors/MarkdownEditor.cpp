@@ -12,7 +12,6 @@
 #include "util/Error.h"
 #include "util/Log.h"
 #include "util/ServiceLocator.h"
-#include "widgets/ModalDialog.h"
 
 #include <QAction>
 #include <QCoroFuture>
@@ -40,46 +39,6 @@ constexpr int kTitleBarHeight = 48;
 constexpr int kIconSize = EditorTitleButton::kIconSize;
 constexpr int kButtonSize = EditorTitleButton::kButtonSize;
 
-QCoro::Task<> withoutResult(QCoro::Task<bool> task)
-{
-    co_await std::move(task);
-}
-
-// Asks what to do with unsaved changes before the editor is replaced.
-class UnsavedChangesDialog : public ModalDialog {
-    Q_OBJECT
-public:
-    UnsavedChangesDialog(QWidget *parent, const QString &fileName) : ModalDialog(parent, Corners::bevelled)
-    {
-        setObjectName(QStringLiteral("unsavedChangesDialog"));
-        addTitle(QStringLiteral("Save changes to \"%1\" before closing it?").arg(fileName));
-        auto *cancel = makeRaisedButton(QStringLiteral("Cancel"), QStringLiteral("cancelButton"));
-        auto *discard = makeRaisedButton(QStringLiteral("Discard"), QStringLiteral("discardButton"));
-        auto *save = makeRaisedButton(QStringLiteral("Save"), QStringLiteral("saveButton"));
-        addButtonRow({cancel, discard, save});
-        using Choice = MarkdownEditor::CloseChoice;
-        connect(cancel, &QPushButton::clicked, this, [this] { answer(Choice::cancel); });
-        connect(discard, &QPushButton::clicked, this, [this] { answer(Choice::discard); });
-        connect(save, &QPushButton::clicked, this, [this] { answer(Choice::save); });
-        setPreferredCardWidth(400);
-        // Enter keeps the work; Escape or a click beside the card cancels.
-        setInitialFocus(save);
-    }
-    ~UnsavedChangesDialog() override { finishIfOpen(); }
-
-signals:
-    // Fires once when the dialog closes.
-    void finishedWith(MarkdownEditor::CloseChoice choice);
-
-protected:
-    void emitNoResult() override { answer(MarkdownEditor::CloseChoice::cancel); }
-
-private:
-    void answer(MarkdownEditor::CloseChoice choice)
-    {
-        finish([this, choice] { emit finishedWith(choice); });
-    }
-};
 } // namespace
 
 const QList<MarkdownEditor::FormatButton> &MarkdownEditor::formatButtons()
@@ -205,7 +164,7 @@ MarkdownEditor::MarkdownEditor(const QString &filePath, QWidget *parent)
     _loadMarkdownFile();
     // Attached after loading: the loaded text is not a change.
     connect(_field->document(), &QTextDocument::contentsChanged, this, [this] {
-        _discarded = false;
+        forgetDiscard();
         _setUnsaved(true);
     });
     _applyTheme();
@@ -213,15 +172,8 @@ MarkdownEditor::MarkdownEditor(const QString &filePath, QWidget *parent)
 
 MarkdownEditor::~MarkdownEditor()
 {
-    // Replaced or closed without the question: keep the typing rather than drop it, unless the
-    // file was deleted meanwhile, which a closing save must not undo.
-    if (!needsAskingBeforeClose())
-        return;
-    try {
-        writeFileAtomically(_file, text().toUtf8());
-    } catch (const std::exception &error) {
-        logLine(QStringLiteral("Error saving file: ") + errorText(error));
-    }
+    if (needsAskingBeforeClose())
+        writeUnaskedChanges(text().toUtf8());
 }
 
 QWidget *MarkdownEditor::_buildFormatToolbar()
@@ -398,37 +350,6 @@ QCoro::Task<bool> MarkdownEditor::saveMarkdownFile()
     }
     emit saveFinished(error.isEmpty());
     co_return error.isEmpty();
-}
-
-bool MarkdownEditor::needsAskingBeforeClose() const
-{
-    return _readable && _unsaved && !_discarded && QFileInfo::exists(_file);
-}
-
-QCoro::Task<bool> MarkdownEditor::maybeClose()
-{
-    if (!needsAskingBeforeClose())
-        co_return true;
-    QPointer<MarkdownEditor> self(this);
-    const UnsavedQuestion question = _question ? _question : UnsavedQuestion(&MarkdownEditor::askWithDialog);
-    const CloseChoice choice = co_await question(this, QFileInfo(_file).fileName());
-    if (!self)
-        co_return true;
-    switch (choice) {
-    case CloseChoice::save:
-        co_return co_await saveMarkdownFile();
-    case CloseChoice::discard:
-        _discarded = true;
-        co_return true;
-    case CloseChoice::cancel:
-        break;
-    }
-    co_return false;
-}
-
-QCoro::Task<MarkdownEditor::CloseChoice> MarkdownEditor::askWithDialog(QWidget *editor, const QString &fileName)
-{
-    return openAndWait(new UnsavedChangesDialog(editor, fileName), &UnsavedChangesDialog::finishedWith);
 }
 
 void MarkdownEditor::paintEvent(QPaintEvent *)

@@ -118,12 +118,20 @@ TxtEditor::TxtEditor(const QString &file, QWidget *parent)
     save->setShortcut(QKeySequence::Save);
     save->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(save);
-    const auto startSave = [this] { runDetached(saveFile(), QStringLiteral("the text editor's save")); };
+    const auto startSave = [this] { runDetached(withoutResult(saveFile()), QStringLiteral("the text editor's save")); };
     connect(save, &QAction::triggered, this, startSave);
     connect(_saveButton, &QToolButton::clicked, this, startSave);
 
     _load();
+    // Typing after a discard is a new change.
+    connect(_field, &QPlainTextEdit::textChanged, this, [this] { forgetDiscard(); });
     _applyTheme();
+}
+
+TxtEditor::~TxtEditor()
+{
+    if (needsAskingBeforeClose())
+        writeUnaskedChanges(text().toUtf8());
 }
 
 QString TxtEditor::text() const
@@ -148,16 +156,17 @@ void TxtEditor::_load()
         read.text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     // Setting the text also puts the cursor back at the start and clears the undo history.
     _field->setPlainText(read.text);
+    _savedText = _field->toPlainText();
     _message->setText(read.problem);
     _body->setCurrentWidget(_readable ? static_cast<QWidget *>(_field) : _message);
     _saveButton->setVisible(_readable);
 }
 
-QCoro::Task<> TxtEditor::saveFile()
+QCoro::Task<bool> TxtEditor::saveFile()
 {
     // Writing the field of an unreadable file would destroy content the user never saw.
     if (!_readable)
-        co_return;
+        co_return false;
     QPointer<TxtEditor> self(this);
     const QString path = _file;
     const QByteArray content = text().toUtf8();
@@ -173,12 +182,20 @@ QCoro::Task<> TxtEditor::saveFile()
     if (!error.isEmpty())
         logLine(QStringLiteral("Error saving file: ") + error);
     if (!self)
-        co_return;
-    if (error.isEmpty())
+        co_return error.isEmpty();
+    if (error.isEmpty()) {
+        _savedText = _field->toPlainText();
         notifyUser(this, QStringLiteral("File saved!"), false, kSavedNoticeMs);
-    else
+    } else {
         notifyUser(this, QStringLiteral("Error saving file: ") + error, true, SnackBarHost::kDefaultDurationMs);
+    }
     emit saveFinished(error.isEmpty());
+    co_return error.isEmpty();
+}
+
+bool TxtEditor::hasUnsavedChanges() const
+{
+    return _readable && _field->toPlainText() != _savedText;
 }
 
 void TxtEditor::paintEvent(QPaintEvent *)

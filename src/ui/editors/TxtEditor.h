@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editors/ExplicitSaveEditor.h"
+
 #include <QCoroTask>
 #include <QWidget>
 
@@ -12,15 +14,18 @@ class QToolButton;
 // name) with a save button; Ctrl+S saves too. The file is read when the editor opens and again
 // only through revertToFile(), which the content panel calls when the user chooses the open file
 // again: every other redraw, a theme change for one, keeps unsaved typing. Saving writes the
-// field straight to the file (never through the file manager, so nothing is uploaded).
+// field straight to the file (never through the file manager, so nothing is uploaded). Unsaved
+// typing is asked about before the editor goes or the file is read again (see
+// ExplicitSaveEditor).
 // A file that cannot be read as UTF-8 text shows a message in place of the field and is never
 // saved over.
 //
 // Children by object name: "editorTitle", "saveButton", "textField", "unreadableMessage".
-class TxtEditor : public QWidget {
+class TxtEditor : public QWidget, public ExplicitSaveEditor {
     Q_OBJECT
 public:
     explicit TxtEditor(const QString &file, QWidget *parent = nullptr);
+    ~TxtEditor() override;
 
     QString file() const { return _file; }
     // The field's text as it would be written.
@@ -30,8 +35,10 @@ public:
 
     // Reads the file again, replacing what was typed.
     void revertToFile();
-    // Writes the field to the file and reports the outcome in a snack bar. Never throws.
-    QCoro::Task<> saveFile();
+    // Writes the field to the file and reports the outcome in a snack bar; true when written.
+    // Never throws.
+    QCoro::Task<bool> saveFile();
+    bool hasUnsavedChanges() const override;
 
     static constexpr int kTitleBarHeight = 48;
     static constexpr int kSavedNoticeMs = 4000;
@@ -41,6 +48,9 @@ signals:
     void saveFinished(bool written);
 
 protected:
+    QWidget *editorWidget() override { return this; }
+    QString editedFile() const override { return _file; }
+    QCoro::Task<bool> saveChanges() override { return saveFile(); }
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -53,6 +63,8 @@ private:
     // The file kept Windows line ends; the field works with "\n" alone, so they are put back
     // on save.
     bool _crlf = false;
+    // The field's text as last read or saved.
+    QString _savedText;
 
     QLabel *_title;
     QToolButton *_saveButton;

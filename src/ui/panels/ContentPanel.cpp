@@ -124,7 +124,7 @@ void ContentPanel::_loadEditor(bool chosenAgain)
         // Nothing else (a theme change, a resize) ever reaches this, so typing is kept then.
         if (chosenAgain) {
             if (auto *editor = qobject_cast<TxtEditor *>(_view.data()))
-                editor->revertToFile();
+                runDetached(_revertWhenAllowed(editor), QStringLiteral("ContentPanel: reading a file again"));
         }
         return;
     }
@@ -137,8 +137,16 @@ void ContentPanel::_loadEditor(bool chosenAgain)
 
 bool ContentPanel::viewHasUnsavedChanges() const
 {
-    const auto *editor = qobject_cast<const MarkdownEditor *>(_view.data());
+    const auto *editor = dynamic_cast<const ExplicitSaveEditor *>(_view.data());
     return editor && editor->needsAskingBeforeClose();
+}
+
+QCoro::Task<> ContentPanel::_revertWhenAllowed(QPointer<TxtEditor> editor)
+{
+    // Reading the file again replaces the typing: asked about first, like closing the editor.
+    const bool mayRevert = co_await askToCloseView();
+    if (mayRevert && editor && editor == _view)
+        editor->revertToFile();
 }
 
 QCoro::Task<bool> ContentPanel::askToCloseView()
@@ -155,8 +163,8 @@ QCoro::Task<bool> ContentPanel::askToCloseView()
     } else if (auto *preview = qobject_cast<MEditor *>(view.data())) {
         if (preview->hasUnsavedChanges())
             co_await preview->saveFile();
-    } else if (auto *markdown = qobject_cast<MarkdownEditor *>(view.data())) {
-        mayGo = co_await markdown->maybeClose();
+    } else if (auto *explicitSave = dynamic_cast<ExplicitSaveEditor *>(view.data())) {
+        mayGo = co_await explicitSave->maybeClose();
     }
     if (self)
         _askingView = false;

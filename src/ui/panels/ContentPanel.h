@@ -8,14 +8,16 @@
 #include <functional>
 #include <optional>
 
+class TxtEditor;
+
 // The widest column: shows the chosen file in the view for its effective type (the type chosen
 // with "Open As:", else the one its extension gives), or an empty panel, in a box with rounded
 // corners. A view belongs to one file path and one type: showing the same path and type again
 // keeps it (a text editor then reads its file again, as the user chose the file anew), any other
 // file or type replaces it. Views read and save their files themselves.
 //
-// A view with unsaved changes that only an explicit save writes (the two-mode Markdown editor)
-// is asked before it is replaced: the file changes once the user has saved or discarded; after
+// A view with unsaved changes that only an explicit save writes (the text editor and the
+// two-mode Markdown editor) is asked before it is replaced or reads its file again: the file changes once the user has saved or discarded; after
 // "Cancel" the view stays and the open file goes back to the one it shows.
 //
 // Children by object name: "contentBox" holding the view: "mEditor", "txtEditor", "imageViewEditor", or
@@ -72,6 +74,7 @@ private:
     void _replaceView();
     // Replaces the view once it has agreed to go; otherwise opens its file again.
     QCoro::Task<> _replaceViewWhenAllowed();
+    QCoro::Task<> _revertWhenAllowed(QPointer<TxtEditor> editor);
     QWidget *_createView(FileType type);
     QWidget *_emptyPanel(const QString &text);
 
