@@ -1,5 +1,6 @@
 #include "EditorTitleButton.h"
 
+#include <QLabel>
 #include <QToolButton>
 
 QToolButton *EditorTitleButton::make(QWidget *parent, const QString &objectName, const QString &toolTip)
@@ -13,4 +14,15 @@ QToolButton *EditorTitleButton::make(QWidget *parent, const QString &objectName,
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::NoFocus);
     return button;
+}
+
+void EditorTitleButton::styleTitle(QLabel *title)
+{
+    title->setObjectName(QStringLiteral("editorTitle"));
+    QFont font = title->font();
+    font.setPixelSize(16);
+    font.setWeight(QFont::Medium);
+    title->setFont(font);
+    title->setMinimumWidth(0);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QLabel;
 class QToolButton;
 class QWidget;
 
@@ -11,4 +12,7 @@ namespace EditorTitleButton {
 constexpr int kIconSize = 22;
 constexpr int kButtonSize = 36;
 QToolButton *make(QWidget *parent, const QString &objectName, const QString &toolTip);
+// The file's name beside the buttons ("editorTitle"): 16 px, medium weight, and giving way to the
+// buttons rather than widening the editor when it is long.
+void styleTitle(QLabel *title);
 }

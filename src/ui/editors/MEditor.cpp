@@ -139,14 +139,8 @@ void MEditor::_buildEditorView(const QString &text)
     titleBar->setObjectName(QStringLiteral("editorTitleBar"));
     titleBar->setFixedHeight(kTitleBarHeight);
     _title = new QLabel(QFileInfo(_file).fileName(), titleBar);
-    _title->setObjectName(QStringLiteral("editorTitle"));
+    EditorTitleButton::styleTitle(_title);
     _title->setAlignment(Qt::AlignCenter);
-    QFont titleFont = _title->font();
-    titleFont.setPixelSize(16);
-    titleFont.setWeight(QFont::Medium);
-    _title->setFont(titleFont);
-    _title->setMinimumWidth(0);
-    _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _modeButton = EditorTitleButton::make(titleBar, QStringLiteral("modeButton"), QStringLiteral("Switch to Preview(Ctrl+E)"));
     _saveButton = EditorTitleButton::make(titleBar, QStringLiteral("saveButton"), QStringLiteral("Save File"));
 

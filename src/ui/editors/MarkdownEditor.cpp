@@ -72,14 +72,8 @@ MarkdownEditor::MarkdownEditor(const QString &filePath, QWidget *parent)
     auto *titleBar = new QWidget(this);
     titleBar->setObjectName(QStringLiteral("editorTitleBar"));
     titleBar->setFixedHeight(kTitleBarHeight);
-    _title->setObjectName(QStringLiteral("editorTitle"));
+    EditorTitleButton::styleTitle(_title);
     _title->setText(_file.isEmpty() ? QStringLiteral("MuhMArkDownWidget") : QStringLiteral("Editing: ") + fileName);
-    QFont titleFont = _title->font();
-    titleFont.setPixelSize(16);
-    titleFont.setWeight(QFont::Medium);
-    _title->setFont(titleFont);
-    _title->setMinimumWidth(0);
-    _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _modeButton = EditorTitleButton::make(titleBar, QStringLiteral("modeButton"), QStringLiteral("Preview Mode"));
     _saveButton = EditorTitleButton::make(titleBar, QStringLiteral("saveButton"), QStringLiteral("Save"));
     auto *titleRow = new QHBoxLayout(titleBar);
@@ -384,4 +378,3 @@ void MarkdownEditor::_applyTheme()
     update();
 }
 
-#include "MarkdownEditor.moc"

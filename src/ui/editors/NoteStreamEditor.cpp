@@ -1,4 +1,5 @@
 #include "NoteStreamEditor.h"
+#include "editors/EditorTitleButton.h"
 
 #include "EmojiButton.h"
 #include "EmojiData.h"
@@ -89,14 +90,8 @@ NoteStreamEditor::NoteStreamEditor(const QString &filePath, QWidget *parent)
     auto *titleBar = new QWidget(this);
     titleBar->setObjectName(QStringLiteral("editorTitleBar"));
     titleBar->setFixedHeight(kTitleBarHeight);
-    _title->setObjectName(QStringLiteral("editorTitle"));
+    EditorTitleButton::styleTitle(_title);
     _title->setText(QFileInfo(filePath).fileName());
-    QFont titleFont = _title->font();
-    titleFont.setPixelSize(16);
-    titleFont.setWeight(QFont::Medium);
-    _title->setFont(titleFont);
-    _title->setMinimumWidth(0);
-    _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto *titleRow = new QHBoxLayout(titleBar);
     titleRow->setContentsMargins(16, 0, 8, 0);
     titleRow->addWidget(_title, 1);

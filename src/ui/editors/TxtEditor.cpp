@@ -1,4 +1,5 @@
 #include "TxtEditor.h"
+#include "editors/EditorTitleButton.h"
 #include "shell/Notify.h"
 
 #include "shell/Nimbrel.h"
@@ -29,8 +30,6 @@
 #include <QtConcurrent>
 
 namespace {
-constexpr int kSaveIconSize = 22;
-constexpr int kSaveButtonSize = 36;
 
 struct TextRead {
     QString text;
@@ -55,7 +54,7 @@ TextRead readText(const QString &path)
 } // namespace
 
 TxtEditor::TxtEditor(const QString &file, QWidget *parent)
-    : QWidget(parent), _file(file), _title(new QLabel(this)), _saveButton(new QToolButton(this)),
+    : QWidget(parent), _file(file), _title(new QLabel(this)), _saveButton(nullptr),
       _body(new QStackedWidget(this)), _field(new QPlainTextEdit(_body)), _message(new QLabel(_body))
 {
     setObjectName(QStringLiteral("txtEditor"));
@@ -63,24 +62,10 @@ TxtEditor::TxtEditor(const QString &file, QWidget *parent)
     auto *titleBar = new QWidget(this);
     titleBar->setObjectName(QStringLiteral("editorTitleBar"));
     titleBar->setFixedHeight(kTitleBarHeight);
-    _title->setObjectName(QStringLiteral("editorTitle"));
+    EditorTitleButton::styleTitle(_title);
     _title->setText(QStringLiteral("Editing: ") + QFileInfo(file).fileName());
-    QFont titleFont = _title->font();
-    titleFont.setPixelSize(16);
-    titleFont.setWeight(QFont::Medium);
-    _title->setFont(titleFont);
     _title->setTextInteractionFlags(Qt::NoTextInteraction);
-    // A long name gives way to the button instead of widening the editor.
-    _title->setMinimumWidth(0);
-    _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-
-    _saveButton->setObjectName(QStringLiteral("saveButton"));
-    _saveButton->setToolTip(QStringLiteral("Save File"));
-    _saveButton->setAutoRaise(true);
-    _saveButton->setFixedSize(kSaveButtonSize, kSaveButtonSize);
-    _saveButton->setIconSize(QSize(kSaveIconSize, kSaveIconSize));
-    _saveButton->setCursor(Qt::PointingHandCursor);
-    _saveButton->setFocusPolicy(Qt::NoFocus);
+    _saveButton = EditorTitleButton::make(titleBar, QStringLiteral("saveButton"), QStringLiteral("Save File"));
 
     auto *titleRow = new QHBoxLayout(titleBar);
     titleRow->setContentsMargins(16, 0, 8, 0);
@@ -216,7 +201,7 @@ void TxtEditor::changeEvent(QEvent *event)
 void TxtEditor::_applyTheme()
 {
     const qreal dpr = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
-    _saveButton->setIcon(QIcon(CustomIcons::renderTinted(QStringLiteral(":/assets/icons/editor_save.svg"), kSaveIconSize,
+    _saveButton->setIcon(QIcon(CustomIcons::renderTinted(QStringLiteral(":/assets/icons/editor_save.svg"), EditorTitleButton::kIconSize,
                                                          customColors().iconColor, dpr)));
     update();
 }
