@@ -10,6 +10,7 @@
 #include "theme/CustomColors.h"
 #include "util/PathRelations.h"
 
+#include <QCoroTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -231,6 +232,27 @@ private slots:
             // Discarded typing is not written when the editor goes.
             QCOMPARE(contentOf(doc), onDisk);
         }
+        QCOMPARE(shownViews(), 1);
+    }
+
+    // A file chosen while the view is being asked about its typing (as before a workspace
+    // change) is shown once the answer has come.
+    void aFileChosenWhileTheViewIsAskedIsShownAfterwards()
+    {
+        panel->loadContent(path(QStringLiteral("a.txt")));
+        auto *editor = qobject_cast<TxtEditor *>(panel->currentView());
+        auto *field = editor->findChild<QPlainTextEdit *>(QStringLiteral("textField"));
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("typed"));
+        editor->setUnsavedQuestion([](QWidget *, const QString &) -> QCoro::Task<MarkdownEditor::CloseChoice> {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+            co_return MarkdownEditor::CloseChoice::discard;
+        });
+        auto asking = panel->askToCloseView();
+        panel->loadContent(path(QStringLiteral("b.txt")));
+        QCOMPARE(qobject_cast<TxtEditor *>(panel->currentView()), editor);
+        QVERIFY(awaitTask(std::move(asking)));
+        QTRY_COMPARE(qobject_cast<TxtEditor *>(panel->currentView())->file(), path(QStringLiteral("b.txt")));
         QCOMPARE(shownViews(), 1);
     }
 

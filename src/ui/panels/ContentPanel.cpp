@@ -16,7 +16,10 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 // The rounded box the views stand in; the views are clipped to its corners.
@@ -115,8 +118,11 @@ void ContentPanel::clearContent()
 
 void ContentPanel::_loadEditor(bool chosenAgain)
 {
-    if (_askingView)
+    if (_askingView) {
+        // Shown once the view has answered.
+        _loadAfterAsking = true;
         return;
+    }
     const QString path = cleanedPath(_currentFile);
     const std::optional<FileType> type = _typeToShow();
     if (_view && path == _viewPath && type == _viewType) {
@@ -166,8 +172,12 @@ QCoro::Task<bool> ContentPanel::askToCloseView()
     } else if (auto *explicitSave = dynamic_cast<ExplicitSaveEditor *>(view.data())) {
         mayGo = co_await explicitSave->maybeClose();
     }
-    if (self)
+    if (self) {
         _askingView = false;
+        // A file chosen meanwhile is shown after the caller has done with the answer.
+        if (std::exchange(_loadAfterAsking, false))
+            QTimer::singleShot(0, this, [this] { _loadEditor(false); });
+    }
     co_return mayGo;
 }
 

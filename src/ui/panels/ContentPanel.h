@@ -91,6 +91,7 @@ private:
     std::optional<FileType> _viewForcedType;
     // A view is being asked whether it may go; requests meanwhile only change the open file.
     bool _askingView = false;
+    bool _loadAfterAsking = false;
 };
 
 // Renames or moves entity through move, which yields its new path, with the open file settled
