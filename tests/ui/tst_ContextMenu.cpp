@@ -87,7 +87,7 @@ class TestContextMenu : public QObject {
     template <typename Dialog> Dialog *openDialog()
     {
         Dialog *dialog = nullptr;
-        QTest::qWaitFor([&] {
+        (void)QTest::qWaitFor([&] {
             dialog = window->findChild<Dialog *>();
             return dialog && dialog->isOpen();
         });

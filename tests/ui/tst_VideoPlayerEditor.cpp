@@ -1,9 +1,9 @@
+#include "TestVideo.h"
 #include "editors/VideoPlayerEditor.h"
 
 #include <QAudioOutput>
 #include <QMediaPlayer>
 #include <QPointer>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStandardPaths>
@@ -20,23 +20,7 @@ class TestVideoPlayerEditor : public QObject {
 
     QTemporaryDir folder;
 
-    // A three-second 160x120 test picture with a tone; empty when it could not be made.
-    QString makeVideo(const QString &name, const QStringList &codec)
-    {
-        const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-        if (ffmpeg.isEmpty())
-            return {};
-        const QString path = folder.filePath(name);
-        if (QFile::exists(path))
-            return path;
-        QProcess process;
-        process.start(ffmpeg, QStringList{"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=15",
-                                          "-f", "lavfi", "-i", "sine=frequency=440", "-t", "3"}
-                                  + codec + QStringList{path});
-        if (!process.waitForFinished(60000) || process.exitCode() != 0)
-            return {};
-        return path;
-    }
+    QString makeVideo(const QString &name, const QStringList &codec) { return makeTestVideo(folder.path(), name, codec); }
 
 private slots:
     void startsPlayingAtVolume40_data()

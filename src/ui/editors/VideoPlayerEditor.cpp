@@ -1,4 +1,5 @@
 #include "VideoPlayerEditor.h"
+#include "platform/ScreenAwake.h"
 
 #include <QAudioOutput>
 #include <QEvent>
@@ -30,6 +31,7 @@ QString clock(qint64 ms)
 
 VideoPlayerEditor::VideoPlayerEditor(const QString &filePath, QWidget *parent)
     : QWidget(parent), _file(filePath), _player(new QMediaPlayer(this)), _audio(new QAudioOutput(this)),
+      _screenAwake(new ScreenAwake(this)),
       _video(new QVideoWidget), _videoBox(new QWidget(this)), _playPause(new QToolButton(this)),
       _seek(new QSlider(Qt::Horizontal, this)), _time(new QLabel(this)), _volume(new QSlider(Qt::Horizontal, this))
 {
@@ -78,6 +80,10 @@ VideoPlayerEditor::VideoPlayerEditor(const QString &filePath, QWidget *parent)
 
     connect(_playPause, &QToolButton::clicked, this, &VideoPlayerEditor::togglePlayback);
     connect(_player, &QMediaPlayer::playbackStateChanged, this, &VideoPlayerEditor::_updateControls);
+    // The screen stays awake while the video plays.
+    connect(_player, &QMediaPlayer::playbackStateChanged, _screenAwake, [this](QMediaPlayer::PlaybackState state) {
+        _screenAwake->setHeld(state == QMediaPlayer::PlayingState);
+    });
     connect(_player, &QMediaPlayer::durationChanged, this, [this](qint64 duration) {
         _seek->setRange(0, int(qMin<qint64>(duration, INT_MAX)));
         _updateControls();

@@ -8,6 +8,7 @@ class QMediaPlayer;
 class QSlider;
 class QToolButton;
 class QVideoWidget;
+class ScreenAwake;
 
 // Plays a video file: the picture fitted in a 16:9 box on black, with controls to play or
 // pause, seek and change the volume. Playback starts at once at volume 40. The player lives
@@ -48,6 +49,7 @@ private:
     QString _file;
     QMediaPlayer *_player;
     QAudioOutput *_audio;
+    ScreenAwake *_screenAwake;
     QVideoWidget *_video;
     QWidget *_videoBox;
     QToolButton *_playPause;
