@@ -6,6 +6,7 @@
 #include "editors/VideoPlayerEditor.h"
 #include "editors/MEditor.h"
 #include "editors/TxtEditor.h"
+#include "storage/FileManager.h"
 #include "theme/CustomColors.h"
 #include "util/Detached.h"
 #include "util/PathRelations.h"
@@ -222,6 +223,18 @@ QCoro::Task<bool> moveKeepingOpenFile(QString entity, std::function<QCoro::Task<
     if (content)
         content->followMove(entity, newPath);
     co_return true;
+}
+
+QCoro::Task<bool> moveEntryKeepingOpenFile(QString entry, QString newPath)
+{
+    if (QFileInfo(entry).absoluteFilePath() == QFileInfo(newPath).absoluteFilePath())
+        co_return true;
+    // Named first: a lambda made inside an awaited call is destroyed twice by GCC 12.
+    std::function<QCoro::Task<QString>()> move = [entry, newPath] {
+        return FileManager::instance().moveFileEntity(entry, newPath);
+    };
+    const bool moved = co_await moveKeepingOpenFile(entry, std::move(move));
+    co_return moved;
 }
 
 QCoro::Task<> ContentPanel::_replaceViewWhenAllowed()

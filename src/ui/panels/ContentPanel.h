@@ -98,3 +98,6 @@ private:
 // before and followed after (see ContentPanel::prepareToMove). False when the user kept editing,
 // so nothing moved. An error of move reaches the caller.
 QCoro::Task<bool> moveKeepingOpenFile(QString entity, std::function<QCoro::Task<QString>()> move);
+// Moves entry to newPath as a drag does (nothing when it is there already), the open file kept
+// as above. False when the user kept editing, so nothing moved.
+QCoro::Task<bool> moveEntryKeepingOpenFile(QString entry, QString newPath);

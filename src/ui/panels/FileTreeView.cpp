@@ -644,15 +644,9 @@ QCoro::Task<> FileTreeView::_moveEntry(QString entry, QString newPath, QString e
     QPointer<FileTreeView> self(this);
     try {
         // Dropping an entry into the folder that already holds it moves nothing.
-        if (QFileInfo(entry).absoluteFilePath() != QFileInfo(newPath).absoluteFilePath()) {
-            // Named first: a lambda made inside an awaited call is destroyed twice by GCC 12.
-            std::function<QCoro::Task<QString>()> move = [entry, newPath] {
-                return FileManager::instance().moveFileEntity(entry, newPath);
-            };
-            const bool moved = co_await moveKeepingOpenFile(entry, std::move(move));
-            if (!moved)
-                co_return;
-        }
+        const bool moved = co_await moveEntryKeepingOpenFile(entry, newPath);
+        if (!moved)
+            co_return;
         if (self)
             self->_requestWorkspaceReload();
     } catch (const std::exception &error) {

@@ -571,15 +571,9 @@ QCoro::Task<> WorkspaceBody::_moveToWorkspace(QString entry)
     const QString newPath = folder + u'/' + lastComponent(entry);
     try {
         // An entry already at the top of the workspace stays where it is.
-        if (QFileInfo(entry).absoluteFilePath() != QFileInfo(newPath).absoluteFilePath()) {
-            // Named first: a lambda made inside an awaited call is destroyed twice by GCC 12.
-            std::function<QCoro::Task<QString>()> move = [entry, newPath] {
-                return FileManager::instance().moveFileEntity(entry, newPath);
-            };
-            const bool moved = co_await moveKeepingOpenFile(entry, std::move(move));
-            if (!moved)
-                co_return;
-        }
+        const bool moved = co_await moveEntryKeepingOpenFile(entry, newPath);
+        if (!moved)
+            co_return;
     } catch (const std::exception &error) {
         FileManager::instance().showSnackBar(QStringLiteral("Error moving item: ") + errorText(error), true);
         co_return;
