@@ -1,3 +1,4 @@
+#include "FileBytes.h"
 #include "storage/TreeSearch.h"
 #include "util/Error.h"
 
@@ -8,21 +9,6 @@
 #include <unistd.h>
 
 namespace {
-// Creates every path below root: a trailing "/" makes a folder, anything else an empty file.
-void makeTree(const QString &root, const QStringList &paths)
-{
-    for (const QString &path : paths) {
-        const QString full = root + u'/' + path;
-        if (path.endsWith(u'/')) {
-            QVERIFY(QDir().mkpath(full));
-        } else {
-            QVERIFY(QDir().mkpath(QFileInfo(full).path()));
-            QFile file(full);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-        }
-    }
-}
-
 QStringList namesOf(const QList<TreeEntry> &entries)
 {
     QStringList names;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
+#include <QStringList>
 #include <QtTest>
 
 // A file's bytes, or "<missing>" when it cannot be read, so comparisons show what is wrong.
@@ -17,4 +20,19 @@ inline void writeBytes(const QString &path, const QByteArray &bytes)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
+}
+
+// Creates every path below root: a trailing "/" makes a folder, anything else a file holding its
+// own relative path, so that a moved or copied file can be told by its bytes.
+inline void makeTree(const QString &root, const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        const QString full = root + u'/' + path;
+        if (path.endsWith(u'/')) {
+            QVERIFY(QDir().mkpath(full));
+        } else {
+            QVERIFY(QDir().mkpath(QFileInfo(full).path()));
+            writeBytes(full, path.toUtf8());
+        }
+    }
 }

@@ -1,3 +1,4 @@
+#include "FileBytes.h"
 #include "panels/FileTreeModel.h"
 
 #include <QAbstractItemModelTester>
@@ -6,21 +7,6 @@
 #include <QtTest>
 
 namespace {
-// Creates every path below root: a trailing "/" makes a folder, anything else an empty file.
-void makeTree(const QString &root, const QStringList &paths)
-{
-    for (const QString &path : paths) {
-        const QString full = root + u'/' + path;
-        if (path.endsWith(u'/')) {
-            QVERIFY(QDir().mkpath(full));
-        } else {
-            QVERIFY(QDir().mkpath(QFileInfo(full).path()));
-            QFile file(full);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-        }
-    }
-}
-
 // Every row of the model, listed or not, two blanks of indent per level; folders end with "/".
 QStringList rows(const FileTreeModel &model, const QModelIndex &parent = {}, int depth = 0)
 {

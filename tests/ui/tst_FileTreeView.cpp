@@ -1,3 +1,4 @@
+#include "FileBytes.h"
 #include "CapturedOutput.h"
 #include "ThemeStoreFixture.h"
 #include "panels/BoardPanel.h"
@@ -15,29 +16,6 @@
 #include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QtTest>
-
-namespace {
-void makeTree(const QString &root, const QStringList &paths)
-{
-    for (const QString &path : paths) {
-        const QString full = root + u'/' + path;
-        if (path.endsWith(u'/')) {
-            QVERIFY(QDir().mkpath(full));
-        } else {
-            QVERIFY(QDir().mkpath(QFileInfo(full).path()));
-            QFile file(full);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(path.toUtf8());
-        }
-    }
-}
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-} // namespace
 
 // The file tree in a window beside the real workspace, board and content panels, over a
 // temporary Documents folder with the real file manager and configuration.
