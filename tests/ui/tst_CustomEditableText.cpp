@@ -130,9 +130,10 @@ void TestCustomEditableText::enterFollowsTheLineBreakStyle()
     QTest::keyClick(w.field, Qt::Key_Return);
     QTest::keyClicks(w.field, QStringLiteral("x"));
     QCOMPARE(w.controller.text(), QStringLiteral("a\r\nx\r\nb\nc"));
+    // In a line that follows another ending, a new break is still the text's own ending.
     w.field->moveCursor(QTextCursor::End);
     QTest::keyClick(w.field, Qt::Key_Return);
-    QCOMPARE(w.controller.text(), QStringLiteral("a\r\nx\r\nb\nc\n"));
+    QCOMPARE(w.controller.text(), QStringLiteral("a\r\nx\r\nb\nc\r\n"));
     // Joining lines drops the break that was deleted.
     QTest::keyClick(w.field, Qt::Key_Backspace);
     w.field->moveCursor(QTextCursor::Start);

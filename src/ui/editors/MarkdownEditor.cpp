@@ -62,7 +62,7 @@ const QList<MarkdownEditor::FormatButton> &MarkdownEditor::formatButtons()
 
 MarkdownEditor::MarkdownEditor(const QString &filePath, QWidget *parent)
     : QWidget(parent), _file(filePath), _title(new QLabel(this)), _modeButton(nullptr), _saveButton(nullptr),
-      _toolbar(nullptr), _body(new QStackedWidget(this)), _field(new QPlainTextEdit(_body)),
+      _toolbar(nullptr), _body(new QStackedWidget(this)), _field(new ExactTextField<QPlainTextEdit>(_body)),
       _preview(new QTextEdit(_body)), _message(new QLabel(_body)), _statusFile(new QLabel(this)),
       _unsavedMark(new QLabel(QStringLiteral("Unsaved Changes"), this))
 {
@@ -223,10 +223,7 @@ void MarkdownEditor::_loadMarkdownFile()
         }
     }
     _readable = problem.isEmpty();
-    _crlf = text.contains(QStringLiteral("\r\n"));
-    if (_crlf)
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    _field->setPlainText(_readable ? text : QString());
+    _field->setExactText(_readable ? text : QString());
     _cursorPlaced = false;
     _message->setText(problem);
     _setUnsaved(false);
@@ -237,12 +234,7 @@ void MarkdownEditor::_loadMarkdownFile()
 
 QString MarkdownEditor::text() const
 {
-    // The raw text keeps what toPlainText() would turn into blanks (no-break spaces).
-    QString text = _field->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, u'\n');
-    if (_crlf)
-        text.replace(u'\n', QStringLiteral("\r\n"));
-    return text;
+    return _field->exactText();
 }
 
 bool MarkdownEditor::eventFilter(QObject *watched, QEvent *event)
@@ -272,9 +264,7 @@ void MarkdownEditor::_showMode()
         _body->setCurrentWidget(_field);
     } else {
         // The rendering always shows the text as it is now, unsaved typing included.
-        QString source = _field->document()->toRawText();
-        source.replace(QChar::ParagraphSeparator, u'\n');
-        _preview->document()->setMarkdown(source);
+        _preview->document()->setMarkdown(text());
         _body->setCurrentWidget(_preview);
     }
     _modeButton->setToolTip(_editing ? QStringLiteral("Preview Mode") : QStringLiteral("Edit Mode"));
@@ -288,15 +278,18 @@ void MarkdownEditor::insertMarkdown(const QString &prefix, const QString &suffix
         return;
     QTextCursor cursor = _field->textCursor();
     const int start = cursor.selectionStart();
-    QString selected = cursor.selectedText();
-    selected.replace(QChar::ParagraphSeparator, u'\n');
-    const int end = selected.isEmpty() ? start + int(prefix.size())
-                                       : start + int(prefix.size() + selected.size() + suffix.size());
-    // One edit: one change for the unsaved mark and one step for undo.
+    const int end = cursor.selectionEnd();
+    // Positions count a line break as one, as the markup's line feeds do.
+    const int caret = start == end ? start + int(prefix.size()) : end + int(prefix.size() + suffix.size());
+    // One edit: one change for the unsaved mark and one step for undo. The selected text stays
+    // as it is, its line endings included.
     cursor.beginEditBlock();
-    cursor.insertText(prefix + selected + suffix);
-    cursor.endEditBlock();
     cursor.setPosition(end);
+    FieldText::insert(cursor, suffix);
+    cursor.setPosition(start);
+    FieldText::insert(cursor, prefix);
+    cursor.endEditBlock();
+    cursor.setPosition(caret);
     _field->setTextCursor(cursor);
     _field->setFocus(Qt::OtherFocusReason);
 }

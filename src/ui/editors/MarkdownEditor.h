@@ -1,12 +1,13 @@
 #pragma once
 
+#include "editors/ExactTextField.h"
 #include "editors/ExplicitSaveEditor.h"
 
 #include <QCoroTask>
+#include <QPlainTextEdit>
 #include <QWidget>
 
 class QLabel;
-class QPlainTextEdit;
 class QStackedWidget;
 class QTextEdit;
 class QToolButton;
@@ -14,7 +15,8 @@ class QToolButton;
 // The two-mode editor of ".test" files: Markdown source in a plain monospace field under a row
 // of format buttons, or its rendering, flipped by the mode button. Saving is explicit (the save
 // button or Ctrl+S) and writes the file directly, never through the file manager, so nothing is
-// uploaded. Typing sets an "Unsaved Changes" mark that a successful save clears.
+// uploaded, every character and line ending as it was (see FieldText). Typing sets an "Unsaved
+// Changes" mark that a successful save clears, unless more was typed while the file was written.
 //
 // Unsaved typing is asked about before the editor goes (see ExplicitSaveEditor).
 // A file that cannot be read as UTF-8 text shows a message instead of the field and is never
@@ -80,15 +82,13 @@ private:
     bool _unsaved = false;
     // The field has held the focus since the text was loaded, so its cursor is the user's.
     bool _cursorPlaced = false;
-    // The file kept Windows line ends; the field works with "\n" alone.
-    bool _crlf = false;
 
     QLabel *_title;
     QToolButton *_modeButton;
     QToolButton *_saveButton;
     QWidget *_toolbar;
     QStackedWidget *_body;
-    QPlainTextEdit *_field;
+    ExactTextField<QPlainTextEdit> *_field;
     QTextEdit *_preview;
     QLabel *_message;
     QLabel *_statusFile;

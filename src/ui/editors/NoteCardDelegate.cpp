@@ -17,7 +17,7 @@ namespace {
 const QString kActionEmoji = QString::fromUcs4(U"\U0001F60A");
 } // namespace
 
-NoteTextField::NoteTextField(QWidget *parent) : QTextEdit(parent)
+NoteTextField::NoteTextField(QWidget *parent) : ExactTextField(parent)
 {
     setObjectName(QStringLiteral("noteTextField"));
     setAcceptRichText(false);
@@ -36,23 +36,12 @@ NoteTextField::NoteTextField(QWidget *parent) : QTextEdit(parent)
     });
 }
 
-QString NoteTextField::noteText() const
-{
-    // toPlainText would also turn non-breaking spaces into blanks; only the breaks may change.
-    QString text = document()->toRawText();
-    for (QChar &character : text) {
-        if (character == QChar::ParagraphSeparator || character == QChar::LineSeparator)
-            character = u'\n';
-    }
-    return text;
-}
-
 void NoteTextField::setNoteText(const QString &text)
 {
     if (noteText() == text)
         return;
     _settingText = true;
-    setPlainText(text);
+    setExactText(text);
     _settingText = false;
 }
 

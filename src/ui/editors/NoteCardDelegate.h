@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editors/ExactTextField.h"
+
 #include <QPersistentModelIndex>
 #include <QPixmap>
 #include <QPointer>
@@ -11,13 +13,13 @@ class NoteListView;
 
 // The text field of the note being edited, laid exactly over the card's text: no frame, no
 // margin, no scroll bars, the card's fill showing through. Enter inserts a line break.
-class NoteTextField : public QTextEdit {
+class NoteTextField : public ExactTextField<QTextEdit> {
     Q_OBJECT
 public:
     explicit NoteTextField(QWidget *parent = nullptr);
 
-    // The text with line breaks as "\n" and every other character as typed.
-    QString noteText() const;
+    // The text exactly as typed, a line break as "\n" (see FieldText).
+    QString noteText() const { return exactText(); }
     // Replaces the text without firing noteTextEdited.
     void setNoteText(const QString &text);
 

@@ -55,7 +55,7 @@ TextRead readText(const QString &path)
 
 TxtEditor::TxtEditor(const QString &file, QWidget *parent)
     : QWidget(parent), _file(file), _title(new QLabel(this)), _saveButton(nullptr),
-      _body(new QStackedWidget(this)), _field(new QPlainTextEdit(_body)), _message(new QLabel(_body))
+      _body(new QStackedWidget(this)), _field(new ExactTextField<QPlainTextEdit>(_body)), _message(new QLabel(_body))
 {
     setObjectName(QStringLiteral("txtEditor"));
 
@@ -121,10 +121,7 @@ TxtEditor::~TxtEditor()
 
 QString TxtEditor::text() const
 {
-    QString text = _field->toPlainText();
-    if (_crlf)
-        text.replace(u'\n', QStringLiteral("\r\n"));
-    return text;
+    return _field->exactText();
 }
 
 void TxtEditor::revertToFile()
@@ -136,12 +133,9 @@ void TxtEditor::_load()
 {
     TextRead read = readText(_file);
     _readable = read.problem.isEmpty();
-    _crlf = read.text.contains(QStringLiteral("\r\n"));
-    if (_crlf)
-        read.text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     // Setting the text also puts the cursor back at the start and clears the undo history.
-    _field->setPlainText(read.text);
-    _savedText = _field->toPlainText();
+    _field->setExactText(read.text);
+    _savedText = read.text;
     _message->setText(read.problem);
     _body->setCurrentWidget(_readable ? static_cast<QWidget *>(_field) : _message);
     _saveButton->setVisible(_readable);
@@ -154,7 +148,9 @@ QCoro::Task<bool> TxtEditor::saveFile()
         co_return false;
     QPointer<TxtEditor> self(this);
     const QString path = _file;
-    const QByteArray content = text().toUtf8();
+    // What is written, and so saved: typing that arrives during the write is not.
+    const QString written = text();
+    const QByteArray content = written.toUtf8();
     auto future = QtConcurrent::run([path, content]() -> QString {
         try {
             writeFileAtomically(path, content);
@@ -169,7 +165,7 @@ QCoro::Task<bool> TxtEditor::saveFile()
     if (!self)
         co_return error.isEmpty();
     if (error.isEmpty()) {
-        _savedText = _field->toPlainText();
+        _savedText = written;
         notifyUser(this, QStringLiteral("File saved!"), false, kSavedNoticeMs);
     } else {
         notifyUser(this, QStringLiteral("Error saving file: ") + error, true, SnackBarHost::kDefaultDurationMs);
@@ -180,7 +176,7 @@ QCoro::Task<bool> TxtEditor::saveFile()
 
 bool TxtEditor::hasUnsavedChanges() const
 {
-    return _readable && _field->toPlainText() != _savedText;
+    return _readable && text() != _savedText;
 }
 
 void TxtEditor::paintEvent(QPaintEvent *)

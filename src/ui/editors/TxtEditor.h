@@ -1,12 +1,13 @@
 #pragma once
 
+#include "editors/ExactTextField.h"
 #include "editors/ExplicitSaveEditor.h"
 
 #include <QCoroTask>
+#include <QPlainTextEdit>
 #include <QWidget>
 
 class QLabel;
-class QPlainTextEdit;
 class QStackedWidget;
 class QToolButton;
 
@@ -14,7 +15,8 @@ class QToolButton;
 // name) with a save button; Ctrl+S saves too. The file is read when the editor opens and again
 // only through revertToFile(), which the content panel calls when the user chooses the open file
 // again: every other redraw, a theme change for one, keeps unsaved typing. Saving writes the
-// field straight to the file (never through the file manager, so nothing is uploaded). Unsaved
+// field straight to the file (never through the file manager, so nothing is uploaded), every
+// character and line ending as it was (see FieldText). Unsaved
 // typing is asked about before the editor goes or the file is read again (see
 // ExplicitSaveEditor).
 // A file that cannot be read as UTF-8 text shows a message in place of the field and is never
@@ -60,15 +62,12 @@ private:
 
     QString _file;
     bool _readable = false;
-    // The file kept Windows line ends; the field works with "\n" alone, so they are put back
-    // on save.
-    bool _crlf = false;
-    // The field's text as last read or saved.
+    // The text as last read, or as written by the last save when it started.
     QString _savedText;
 
     QLabel *_title;
     QToolButton *_saveButton;
     QStackedWidget *_body;
-    QPlainTextEdit *_field;
+    ExactTextField<QPlainTextEdit> *_field;
     QLabel *_message;
 };

@@ -14,7 +14,7 @@
 #include <QTimer>
 
 MEditableText::MEditableText(MTextEditingController *controller, QWidget *parent)
-    : QPlainTextEdit(parent), _controller(controller)
+    : ExactTextField(parent), _controller(controller)
 {
     setFrameShape(QFrame::NoFrame);
     QFont base = font();
@@ -238,7 +238,7 @@ void MEditableText::_keepCaretInside()
 
 void MEditableText::keyPressEvent(QKeyEvent *event)
 {
-    QPlainTextEdit::keyPressEvent(event);
+    ExactTextField::keyPressEvent(event);
     if (event->isAccepted())
         _keepCaretInside();
 }
@@ -311,7 +311,7 @@ void MEditableText::contextMenuEvent(QContextMenuEvent *event)
 QMimeData *MEditableText::createMimeDataFromSelection() const
 {
     if (!_preview)
-        return QPlainTextEdit::createMimeDataFromSelection();
+        return ExactTextField::createMimeDataFromSelection();
     const QTextCursor cursor = textCursor();
     auto *data = new QMimeData;
     data->setText(_preview->plainText(cursor.selectionStart(), cursor.selectionEnd()));

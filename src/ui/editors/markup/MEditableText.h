@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editors/ExactTextField.h"
+
 #include <QBasicTimer>
 #include <QColor>
 #include <QPlainTextEdit>
@@ -29,8 +31,8 @@ class MTextEditingController;
 // selection is drawn in selectionColor() without changing the text's colour, a press anywhere
 // else in the window takes the focus away, the caret is kept 20 pixels inside the view while
 // typing, and the context menu offers copy, cut, paste and select all (copy and select all when
-// read-only).
-class MEditableText : public QPlainTextEdit {
+// read-only). Enter, Shift+Enter and copying keep the text exact (ExactTextField).
+class MEditableText : public ExactTextField<QPlainTextEdit> {
     Q_OBJECT
 public:
     static constexpr int caretWidth = 2;

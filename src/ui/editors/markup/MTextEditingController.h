@@ -10,11 +10,8 @@ class QTextDocument;
 // never changes the source document: preview mode is shown from a separate rendered document
 // (MEditableText).
 //
-// text() gives back exactly what setText() was given when nothing was typed in between. The
-// document keeps lines as blocks and would turn every line break into a line feed, so each
-// block records the break that came before it ("\r\n", "\r", U+2029, ...; nothing for a line
-// feed). A line made with Enter takes the break of the line it was split from; the first block
-// records the text's first break so that Enter there follows the file's style too.
+// text() gives back exactly what setText() was given when nothing was typed in between, and a
+// line break the user makes is written as the text's own line ending (see FieldText).
 class MTextEditingController : public QObject {
     Q_OBJECT
 public:
