@@ -92,7 +92,8 @@ class TestTextFidelity : public QObject {
     QWidget *openField(const QString &file)
     {
         panel->loadContent(file);
-        if (auto *notes = qobject_cast<NoteStreamEditor *>(view()); notes && !QTest::qWaitFor([&] { return notes->isLoaded(); }))
+        if (auto *notes = qobject_cast<NoteStreamEditor *>(view());
+            notes && !QTest::qWaitFor([&] { return notes->isLoaded(); }))
             return nullptr;
         auto *field = view() ? view()->findChild<QWidget *>(fieldNameFor(file)) : nullptr;
         if (!field)
@@ -102,6 +103,15 @@ class TestTextFidelity : public QObject {
             return nullptr;
         QTest::keyClick(field, Qt::Key_Home, Qt::ControlModifier);
         return field;
+    }
+
+    // One row for each editor that saves by its button.
+    static void addSaveButtonEditorRows()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("text editor") << "doc.txt";
+        QTest::newRow("two-mode editor") << "doc.test";
+        QTest::newRow("preview editor") << "doc.md";
     }
 
 private slots:
@@ -144,22 +154,22 @@ private slots:
             {"CRLF unedited", "a\r\nb\r\n", {}, "a\r\nb\r\n"},
             {"CR unedited", "a\rb\r", {}, "a\rb\r"},
             {"mixed unedited", mixed, {}, mixed},
-            {"separators and no-break space unedited", utf8(u"a\u2028b\u2029c\u00a0d\n"), {},
+            {"separators and no-break space unedited",
+             utf8(u"a\u2028b\u2029c\u00a0d\n"),
+             {},
              utf8(u"a\u2028b\u2029c\u00a0d\n")},
             {"Shift+Enter in an empty file", "", "first{Shift+Enter}second", "first\nsecond"},
             {"keypad Shift+Enter", "", "first{Keypad Shift+Enter}second", "first\nsecond"},
             {"no-break spaces kept and typed", utf8(u"a\u00a0b"), QString::fromUtf16(u"{Ctrl+End}x\u00a0y"),
              utf8(u"a\u00a0bx\u00a0y")},
-            {"U+2028 and U+2029 of the file kept", utf8(u"a\u2028b\u2029c"), "{Ctrl+End}x",
-             utf8(u"a\u2028b\u2029cx")},
+            {"U+2028 and U+2029 of the file kept", utf8(u"a\u2028b\u2029c"), "{Ctrl+End}x", utf8(u"a\u2028b\u2029cx")},
             {"breaks typed into a CRLF file", "a\r\nb\r\n", "{Ctrl+End}x{Enter}y{Shift+Enter}z",
              "a\r\nb\r\nx\r\ny\r\nz"},
             {"break typed into a CR file", "a\rb", "{Ctrl+End}{Enter}c", "a\rb\rc"},
             {"break typed into a file without one", "abc", "{Ctrl+End}{Enter}d", "abc\nd"},
             {"mixed: lines not touched keep their endings", mixed, "{Down}{End}x{Enter}y",
              "a\r\nbx\r\ny\nc\r\nd\re\r\n"},
-            {"mixed: a joined line loses only its own ending", mixed, "{Down}{Down}{Backspace}",
-             "a\r\nbc\r\nd\re\r\n"},
+            {"mixed: a joined line loses only its own ending", mixed, "{Down}{Down}{Backspace}", "a\r\nbc\r\nd\re\r\n"},
             {"mixed: undoing a join brings its ending back", mixed, "{Down}{Down}{Backspace}{Undo}", mixed},
         };
         for (const char *name : {"doc.txt", "doc.test", "doc.md"}) {
@@ -196,13 +206,7 @@ private slots:
 
     // A key typed while the file is being written is not in the file, so it stays unsaved: the
     // editor still has changes, and the next save writes it.
-    void aKeyTypedDuringASaveStaysUnsaved_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::newRow("text editor") << "doc.txt";
-        QTest::newRow("two-mode editor") << "doc.test";
-        QTest::newRow("preview editor") << "doc.md";
-    }
+    void aKeyTypedDuringASaveStaysUnsaved_data() { addSaveButtonEditorRows(); }
     void aKeyTypedDuringASaveStaysUnsaved()
     {
         QFETCH(QString, name);
@@ -231,13 +235,7 @@ private slots:
     }
 
     // Copying keeps every character, so cutting and pasting text back changes nothing.
-    void cutAndPasteBackKeepsTheText_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::newRow("text editor") << "doc.txt";
-        QTest::newRow("two-mode editor") << "doc.test";
-        QTest::newRow("preview editor") << "doc.md";
-    }
+    void cutAndPasteBackKeepsTheText_data() { addSaveButtonEditorRows(); }
     void cutAndPasteBackKeepsTheText()
     {
         QFETCH(QString, name);

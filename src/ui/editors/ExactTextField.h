@@ -10,8 +10,7 @@
 // FieldText): exactText() gives back every character that setExactText() put in and the user
 // typed, Enter and Shift+Enter make an ordinary line break (never a U+2028 in the line), and
 // copying keeps every character (no-break spaces stay).
-template <class Field>
-class ExactTextField : public Field {
+template <class Field> class ExactTextField : public Field {
 public:
     using Field::Field;
 
