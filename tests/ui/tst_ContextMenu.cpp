@@ -55,14 +55,14 @@ class TestContextMenu : public QObject {
     QList<ContextMenuItem> fileItems(const QString &relative)
     {
         return CommonContextMenuItems::getFileOperationMenuItems(
-            window.get(), panelMenuHooks(), QFileInfo(relative).fileName(), path(relative), [this] { ++changes; }, [this] { ++deletes; },
-            [this] { ++renames; });
+            window.get(), panelMenuHooks(), QFileInfo(relative).fileName(), path(relative), [this] { ++changes; },
+            [this] { ++deletes; }, [this] { ++renames; });
     }
     QList<ContextMenuItem> folderItems(const QString &relative)
     {
         return CommonContextMenuItems::getFolderOperationMenuItems(
-            window.get(), panelMenuHooks(), QFileInfo(relative).fileName(), path(relative), [this] { ++changes; }, [this] { ++deletes; },
-            [this] { ++renames; });
+            window.get(), panelMenuHooks(), QFileInfo(relative).fileName(), path(relative), [this] { ++changes; },
+            [this] { ++deletes; }, [this] { ++renames; });
     }
     QList<ContextMenuItem> newItems(const QString &relativeFolder)
     {

@@ -380,10 +380,9 @@ void EmojiSelectionOverlay::_applyTheme()
     const CustomColors colors = customColors();
     const QColor text = pal.color(QPalette::Text);
     const QColor primary = pal.color(QPalette::Highlight);
-    _search->setStyleSheet(StyleSheets::outlinedField(
-        QStringLiteral("QLineEdit"),
-        {text, withAlpha(colors.textSecondary, 0.6), colors.textSecondary, primary, pal.color(QPalette::HighlightedText), {}},
-        8, QMargins(6, 0, 8, 0)));
+    const StyleSheets::FieldColours field{text, withAlpha(colors.textSecondary, 0.6), colors.textSecondary, primary,
+                                          pal.color(QPalette::HighlightedText), {}};
+    _search->setStyleSheet(StyleSheets::outlinedField(QStringLiteral("QLineEdit"), field, 8, QMargins(6, 0, 8, 0)));
     _searchIcon->setIcon(searchIcon(colors.textSecondary));
     _divider->setStyleSheet(QStringLiteral("background: %1;").arg(css(withAlpha(colors.iconColor, 0.25))));
     _scroll->setStyleSheet(

@@ -371,4 +371,3 @@ void MarkdownEditor::_applyTheme()
         QIcon(CustomIcons::renderTinted(QStringLiteral(":/assets/icons/editor_save.svg"), kIconSize, color, dpr)));
     update();
 }
-

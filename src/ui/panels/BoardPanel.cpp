@@ -170,4 +170,3 @@ void BoardPanel::_applyTheme()
         styled->setAttribute(Qt::WA_StyledBackground, true);
     update();
 }
-

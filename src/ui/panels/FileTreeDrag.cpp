@@ -23,7 +23,10 @@ private:
 };
 } // namespace
 
-QMimeData *mimeDataFor(const Entry &entry) { return new TreeEntryData(entry); }
+QMimeData *mimeDataFor(const Entry &entry)
+{
+    return new TreeEntryData(entry);
+}
 
 std::optional<Entry> movedEntry(const QDropEvent *event)
 {

@@ -480,8 +480,8 @@ void FileTreeView::_showRowMenu(const QModelIndex &index, const QPoint &globalPo
             },
             path);
         items.append(ContextMenuDivider());
-        items.append(CommonContextMenuItems::getFolderOperationMenuItems(this, panelMenuHooks(), name, path,
-                                                                         reloadWorkspace, reloadWorkspace, reloadWorkspace));
+        items.append(CommonContextMenuItems::getFolderOperationMenuItems(
+            this, panelMenuHooks(), name, path, reloadWorkspace, reloadWorkspace, reloadWorkspace));
     } else {
         items = CommonContextMenuItems::getFileOperationMenuItems(this, panelMenuHooks(), name, path, reloadWorkspace,
                                                                   reloadWorkspace, reloadWorkspace);

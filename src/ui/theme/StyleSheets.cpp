@@ -35,8 +35,9 @@ QString outlinedField(const QString &selector, const FieldColours &c, int radius
                           "%1:focus { border: 2px solid %6; padding: %9; }\n")
                .arg(selector, css(c.text), css(c.outline))
                .arg(radius)
-               .arg(paddingOf(padding), css(c.accent), css(c.selectedText), css(c.hoverOutline), paddingOf(focused))
-        + (c.error.isValid() ? QStringLiteral("%1[hasError=\"true\"] { border-color: %2; }\n").arg(selector, css(c.error))
-                             : QString());
+               .arg(paddingOf(padding), css(c.accent), css(c.selectedText), css(c.hoverOutline), paddingOf(focused)) +
+           (c.error.isValid()
+                ? QStringLiteral("%1[hasError=\"true\"] { border-color: %2; }\n").arg(selector, css(c.error))
+                : QString());
 }
 } // namespace StyleSheets
