@@ -2,6 +2,7 @@
 // themes in that order, and the root window.
 #include "shell/Nimbrel.h"
 #include "shell/NimbrelApplication.h"
+#include "shell/StartUpFailureScreen.h"
 #include "shell/StorageFailureScreen.h"
 #include "storage/AppConfigService.h"
 #include "storage/FileManager.h"
@@ -12,6 +13,9 @@
 #include "util/Log.h"
 #include "util/ServiceLocator.h"
 
+#include <QDir>
+#include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -31,11 +35,32 @@ void prepareVideoEngine()
         qputenv("QT_MEDIA_BACKEND", "gstreamer");
 }
 
-void showWindow(QWidget &window)
+// Under NIMBREL_EXIT_AFTER_FIRST_FRAME (start-up checks) whatever window start-up ends in quits
+// with exit code 0 once it has drawn its first frame.
+template <typename Window> void showWindow(std::unique_ptr<QWidget> &slot, std::unique_ptr<Window> window)
 {
-    window.setWindowTitle(QStringLiteral("Nimbrel"));
-    window.resize(1200, 760);
-    window.show();
+    if (qEnvironmentVariableIsSet("NIMBREL_EXIT_AFTER_FIRST_FRAME"))
+        QObject::connect(window.get(), &Window::firstFrameDrawn, qApp, [] { QCoreApplication::exit(0); });
+    window->setWindowTitle(QStringLiteral("Nimbrel"));
+    window->resize(1200, 760);
+    window->show();
+    slot = std::move(window);
+}
+
+// Start-up cannot go on and not even a window can say so: standard error and a prompt exit.
+void failWithoutWindow(const QString &message)
+{
+    std::fputs(qPrintable(QStringLiteral("Nimbrel could not start: %1\n").arg(message)), stderr);
+    std::fflush(stderr);
+    // Queued: start-up may fail before the event loop runs, when an exit now would be lost.
+    QMetaObject::invokeMethod(
+        qApp, [] { QCoreApplication::exit(StartUpFailureScreen::kExitCode); }, Qt::QueuedConnection);
+}
+
+void showStartUpFailure(Services &services, const QString &step, const QString &path, const QString &reason)
+{
+    logLine(QStringLiteral("Start-up failed: %1 at %2: %3").arg(step, QDir::toNativeSeparators(path), reason));
+    showWindow(services.window, std::make_unique<StartUpFailureScreen>(step, path, reason));
 }
 
 QCoro::Task<> startUp(Services &services)
@@ -44,28 +69,47 @@ QCoro::Task<> startUp(Services &services)
         co_await services.fileManager.initialize();
     } catch (const std::exception &error) {
         logLine(QStringLiteral("Storage unavailable: ") + errorText(error));
-        services.window = std::make_unique<StorageFailureScreen>(services.fileManager.appFolder());
-        showWindow(*services.window);
+        showWindow(services.window,
+                   std::make_unique<StorageFailureScreen>(services.fileManager.appFolder(), errorText(error)));
         co_return;
     }
 
-    services.config = std::make_unique<AppConfigService>(services.fileManager);
-    serviceLocator().registerInstance<AppConfigService>(services.config.get());
-    const QString configProblem = services.config->recoverUnreadableConfig();
+    // Each step names what it prepares and where, for the failure screen.
+    QString step = QStringLiteral("Reading the configuration");
+    std::function<QString()> where = [&services] {
+        return services.config ? services.config->configFile() : services.fileManager.appFolder();
+    };
+    try {
+        services.config = std::make_unique<AppConfigService>(services.fileManager);
+        serviceLocator().registerInstance<AppConfigService>(services.config.get());
+        const QString configProblem = services.config->recoverUnreadableConfig();
 
-    services.themes = std::make_unique<ThemeService>(services.fileManager, *services.config);
-    co_await services.themes->initialize();
-    serviceLocator().registerInstance<ThemeService>(services.themes.get());
-    services.appTheme = std::make_unique<AppTheme>(*services.themes);
-    services.appTheme->apply();
+        step = QStringLiteral("Preparing the themes");
+        services.themes = std::make_unique<ThemeService>(services.fileManager, *services.config);
+        where = [&services] { return services.themes->themesDirectory(); };
+        co_await services.themes->initialize();
+        serviceLocator().registerInstance<ThemeService>(services.themes.get());
+        services.appTheme = std::make_unique<AppTheme>(*services.themes);
+        services.appTheme->apply();
 
-    auto root = std::make_unique<Nimbrel>(services.fileManager, *services.appTheme);
-    if (qEnvironmentVariableIsSet("NIMBREL_EXIT_AFTER_FIRST_FRAME"))
-        QObject::connect(root.get(), &Nimbrel::firstFrameDrawn, qApp, [] { QCoreApplication::exit(0); });
-    services.window = std::move(root);
-    showWindow(*services.window);
-    if (!configProblem.isEmpty())
-        services.fileManager.showSnackBar(configProblem, true);
+        step = QStringLiteral("Opening the window");
+        where = [&services] { return services.fileManager.appFolder(); };
+        showWindow(services.window, std::make_unique<Nimbrel>(services.fileManager, *services.appTheme));
+        if (!configProblem.isEmpty())
+            services.fileManager.showSnackBar(configProblem, true);
+    } catch (const std::exception &error) {
+        showStartUpFailure(services, step, where(), errorText(error));
+    }
+}
+
+// Start-up never leaves the process running without a window.
+QCoro::Task<> startUpOrExit(Services &services)
+{
+    try {
+        co_await startUp(services);
+    } catch (const std::exception &error) {
+        failWithoutWindow(errorText(error));
+    }
 }
 } // namespace
 
@@ -77,6 +121,6 @@ int main(int argc, char **argv)
 
     Services services;
     serviceLocator().registerInstance<FileManager>(&services.fileManager);
-    runDetached(startUp(services), QStringLiteral("main: start-up"));
+    runDetached(startUpOrExit(services), QStringLiteral("main: start-up"));
     return app.exec();
 }

@@ -1,6 +1,7 @@
 #include "PanelFixture.h"
 #include "panels/FileTreeModel.h"
 #include "panels/FileTreeView.h"
+#include "panels/PanelMenuHooks.h"
 #include "panels/WorkspacePanel.h"
 #include "widgets/BoolDialog.h"
 #include "widgets/CommonContextMenuItems.h"
@@ -54,14 +55,14 @@ class TestContextMenu : public QObject {
     QList<ContextMenuItem> fileItems(const QString &relative)
     {
         return CommonContextMenuItems::getFileOperationMenuItems(
-            window.get(), QFileInfo(relative).fileName(), path(relative), [this] { ++changes; }, [this] { ++deletes; },
-            [this] { ++renames; });
+            window.get(), panelMenuHooks(), QFileInfo(relative).fileName(), path(relative), [this] { ++changes; },
+            [this] { ++deletes; }, [this] { ++renames; });
     }
     QList<ContextMenuItem> folderItems(const QString &relative)
     {
         return CommonContextMenuItems::getFolderOperationMenuItems(
-            window.get(), QFileInfo(relative).fileName(), path(relative), [this] { ++changes; }, [this] { ++deletes; },
-            [this] { ++renames; });
+            window.get(), panelMenuHooks(), QFileInfo(relative).fileName(), path(relative), [this] { ++changes; },
+            [this] { ++deletes; }, [this] { ++renames; });
     }
     QList<ContextMenuItem> newItems(const QString &relativeFolder)
     {

@@ -409,6 +409,53 @@ private slots:
         QVERIFY(!below.isAccepted());
     }
 
+    // A drop names a path to move, so only this window's own drags may move; data from anywhere
+    // else carrying the same format is an outside drop: its files are copied, nothing is moved.
+    void onlyThisWindowsDragsMoveEntries_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("foreign data with the move format") << "foreign" << false;
+        QTest::newRow("foreign data with file URLs too") << "foreign with URLs" << true;
+        QTest::newRow("own drag of an entry deleted since") << "gone" << false;
+    }
+    void onlyThisWindowsDragsMoveEntries()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, accepted);
+        openRoot({"box/", "gone.md"});
+        QTemporaryDir outside;
+        makeTree(outside.path(), {"secret.txt"});
+        const QString secret = outside.path() + "/secret.txt";
+        std::unique_ptr<QMimeData> data;
+        if (kind == u"gone") {
+            data.reset(FileTreeDrag::mimeDataFor({root + "/gone.md", false}));
+            QVERIFY(QFile::remove(root + "/gone.md"));
+        } else {
+            data = std::make_unique<QMimeData>();
+            data->setData(QString::fromLatin1(FileTreeDrag::kMimeType), "f" + secret.toUtf8());
+            if (kind == u"foreign with URLs")
+                data->setUrls({QUrl::fromLocalFile(secret)});
+        }
+
+        const QPoint at = centreOf("box");
+        QDragEnterEvent enter(at, Qt::MoveAction | Qt::CopyAction, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(tree->viewport(), &enter);
+        QVERIFY(!tree->dropTargetIndex().isValid());
+        QDropEvent drop(at, Qt::MoveAction | Qt::CopyAction, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(tree->viewport(), &drop);
+        QCOMPARE(drop.isAccepted(), accepted);
+        if (accepted) {
+            QCOMPARE(drop.dropAction(), Qt::CopyAction);
+            QTRY_COMPARE(contentOf(root + "/secret.txt"), QByteArray("secret.txt"));
+        }
+        QVERIFY(waitIdle());
+        QTest::qWait(50);
+        QCOMPARE(contentOf(secret), QByteArray("secret.txt"));
+        QVERIFY(!QFileInfo::exists(root + "/box/secret.txt"));
+        QVERIFY(!QFileInfo::exists(root + "/box/gone.md"));
+    }
+
     void rowMenusEndWithOpenAs()
     {
         openRoot({"photo.png", "alpha/"});

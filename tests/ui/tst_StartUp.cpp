@@ -80,6 +80,36 @@ private slots:
         QVERIFY(readWholeFile(configFile()).startsWith(R"({"selectedTheme":"Dark",)"));
     }
 
+    // A file where start-up needs a folder: the app must end in a window that names the step,
+    // the path and the error, never run on without one.
+    void blockedThemesEndInAFailureWindow_data()
+    {
+        QTest::addColumn<QString>("blocked");
+        QTest::addColumn<QString>("failedPath");
+        QTest::newRow("themes folder") << QStringLiteral("themes") << QStringLiteral("themes");
+        QTest::newRow("built-in theme folder") << QStringLiteral("themes/Dark") << QStringLiteral("themes");
+        QTest::newRow("configuration folder") << QString() << QStringLiteral("themes");
+    }
+    void blockedThemesEndInAFailureWindow()
+    {
+        QFETCH(QString, blocked);
+        QFETCH(QString, failedPath);
+        const QString blocker = blocked.isEmpty() ? configFolder() : configFolder() + u'/' + blocked;
+        writeFileAtomically(blocker, "not a folder");
+
+        auto app = startApp();
+        QVERIFY2(app->waitForFinished(30000), "the app neither showed a window nor exited");
+        const QString output = QString::fromUtf8(app->readAll());
+        // Exit code 0 is the first frame of a window drawn; without one the exit code is not 0.
+        QCOMPARE(app->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app->exitCode(), 0);
+        const QString where = QDir::toNativeSeparators(configFolder() + u'/' + failedPath);
+        QVERIFY2(output.contains(QStringLiteral("Start-up failed: Preparing the themes at %1: ").arg(where)),
+                 qPrintable(output));
+        QVERIFY2(output.contains(QStringLiteral("Cannot create directory: ")), qPrintable(output));
+        QCOMPARE(readWholeFile(blocker), QByteArray("not a folder"));
+    }
+
     void documentsThatIsAFileShowsTheStorageScreen()
     {
         writeFileAtomically(documents(), "not a folder");

@@ -477,6 +477,66 @@ private slots:
         QVERIFY(!QFileInfo::exists(workspace + QStringLiteral("/plan.md")));
     }
 
+    // A theme change that leaves the palette as it was still reaches the panel's icons and fills.
+    void followsThemeColoursOutsideThePalette_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("widget");
+        QTest::newRow("icon colour, search button") << "iconColor" << "searchButton";
+        QTest::newRow("icon colour, folder copy button") << "iconColor" << "folderCopyButton";
+        QTest::newRow("icon colour, add button") << "iconColor" << "addButton";
+        QTest::newRow("tile fill, add button") << "containerColor1" << "addButton";
+    }
+    void followsThemeColoursOutsideThePalette()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, widget);
+        panel->loadWorkSpaceFolders(fixture->makeWorkspace(QStringLiteral("w")));
+        QVERIFY(treeIdle());
+        QWidget *target = child(widget.toLatin1().constData());
+        QVERIFY(target);
+        QTRY_VERIFY(target->isVisible());
+        const auto shows = [target](const QColor &colour) {
+            const QImage shot = target->grab().toImage();
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    if (shot.pixel(x, y) == colour.rgba())
+                        return true;
+            return false;
+        };
+        const QColor colour(0x12, 0xab, 0x34);
+        QVERIFY(!shows(colour));
+        const QPalette before = QApplication::palette();
+
+        ThemeModel theme = fixture->store.themes->currentTheme();
+        (field == u"iconColor" ? theme.iconColor : theme.containerColor1) = colour;
+        fixture->store.themes->setCurrentTheme(theme);
+        QCOMPARE(QApplication::palette(), before);
+        QTRY_VERIFY(shows(colour));
+    }
+
+    // The body moves only this window's own drags: the same format from anywhere else is no move.
+    void foreignDataWithTheMoveFormatMovesNothing()
+    {
+        const QString workspace = fixture->makeWorkspace(QStringLiteral("w"), {QStringLiteral("deep/plan.md")});
+        panel->loadWorkSpaceFolders(workspace);
+        QVERIFY(treeIdle());
+        const QString entry = workspace + QStringLiteral("/deep/plan.md");
+        QMimeData data;
+        data.setData(QString::fromLatin1(FileTreeDrag::kMimeType), "f" + entry.toUtf8());
+        const QPoint at = blankTreePoint();
+        QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(tree()->viewport(), &enter);
+        QVERIFY(!enter.isAccepted());
+        QVERIFY(!body()->isDropHighlighted());
+        QDropEvent drop(at, Qt::MoveAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(tree()->viewport(), &drop);
+        QVERIFY(!drop.isAccepted());
+        QTest::qWait(50);
+        QVERIFY(QFileInfo::exists(entry));
+        QVERIFY(!QFileInfo::exists(workspace + QStringLiteral("/plan.md")));
+    }
+
     void searchFieldFiltersTheTree()
     {
         const QString garden = fixture->makeWorkspace(

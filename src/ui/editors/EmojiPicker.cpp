@@ -2,7 +2,9 @@
 
 #include "editors/EmojiData.h"
 #include "editors/EmojiImages.h"
+#include "theme/AppTheme.h"
 #include "theme/CustomColors.h"
+#include "theme/StyleSheets.h"
 
 #include <QApplication>
 #include <QAction>
@@ -22,13 +24,8 @@ constexpr int kScrollBarWidth = 10;
 constexpr int kSearchHeight = 40;
 constexpr int kTileRadius = 8;
 
-QColor withAlpha(QColor color, qreal alpha)
-{
-    color.setAlphaF(float(alpha));
-    return color;
-}
-
-QString css(const QColor &color) { return color.name(QColor::HexArgb); }
+using StyleSheets::css;
+using StyleSheets::withAlpha;
 
 // A magnifier drawn in the given colour, for the search field.
 QIcon searchIcon(const QColor &color)
@@ -282,6 +279,7 @@ EmojiSelectionOverlay::EmojiSelectionOverlay(QWidget *anchor, const QString &cur
     connect(_grid, &EmojiTileGrid::tileClicked, this, &EmojiSelectionOverlay::emojiSelected);
 
     _applyTheme();
+    AppTheme::follow(this, [this] { _applyTheme(); });
 }
 
 EmojiSelectionOverlay::~EmojiSelectionOverlay()
@@ -382,13 +380,9 @@ void EmojiSelectionOverlay::_applyTheme()
     const CustomColors colors = customColors();
     const QColor text = pal.color(QPalette::Text);
     const QColor primary = pal.color(QPalette::Highlight);
-    _search->setStyleSheet(
-        QStringLiteral("QLineEdit { background: transparent; color: %1; border: 1px solid %2; border-radius: 8px;"
-                       " padding: 0 8px 0 6px; font-size: 14px; selection-background-color: %3; selection-color: %4; }"
-                       "QLineEdit:hover { border-color: %5; }"
-                       "QLineEdit:focus { border: 2px solid %3; padding: 0 7px 0 5px; }")
-            .arg(css(text), css(withAlpha(colors.textSecondary, 0.6)), css(primary),
-                 css(pal.color(QPalette::HighlightedText)), css(colors.textSecondary)));
+    const StyleSheets::FieldColours field{text, withAlpha(colors.textSecondary, 0.6), colors.textSecondary, primary,
+                                          pal.color(QPalette::HighlightedText), {}};
+    _search->setStyleSheet(StyleSheets::outlinedField(QStringLiteral("QLineEdit"), field, 8, QMargins(6, 0, 8, 0)));
     _searchIcon->setIcon(searchIcon(colors.textSecondary));
     _divider->setStyleSheet(QStringLiteral("background: %1;").arg(css(withAlpha(colors.iconColor, 0.25))));
     _scroll->setStyleSheet(
@@ -409,13 +403,6 @@ bool EmojiSelectionOverlay::eventFilter(QObject *watched, QEvent *event)
     if (watched == _host && event->type() == QEvent::Resize)
         updatePosition();
     return QWidget::eventFilter(watched, event);
-}
-
-void EmojiSelectionOverlay::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
-        _applyTheme();
-    QWidget::changeEvent(event);
 }
 
 void EmojiSelectionOverlay::showEvent(QShowEvent *event)

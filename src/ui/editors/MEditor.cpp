@@ -7,6 +7,7 @@
 #include "shell/Nimbrel.h"
 #include "shell/SnackBarHost.h"
 #include "storage/FileManager.h"
+#include "theme/AppTheme.h"
 #include "theme/CustomColors.h"
 #include "theme/CustomIcons.h"
 #include "util/AtomicFile.h"
@@ -83,6 +84,7 @@ MEditor::MEditor(const QString &filePath, QWidget *parent) : QWidget(parent), _f
         _buildErrorView(QStringLiteral("Error loading file: ") + errorText(error));
     }
     _applyTheme();
+    AppTheme::follow(this, [this] { _applyTheme(); });
 }
 
 MEditor::~MEditor()
@@ -287,14 +289,6 @@ void MEditor::paintEvent(QPaintEvent *)
     // containerColor is the title bar's and the whole editor's background.
     QPainter painter(this);
     painter.fillRect(rect(), customColors().containerColor);
-}
-
-void MEditor::changeEvent(QEvent *event)
-{
-    // The extra colours are recorded after the palette changes: tint once the event loop turns.
-    if (event->type() == QEvent::PaletteChange)
-        QTimer::singleShot(0, this, &MEditor::_applyTheme);
-    QWidget::changeEvent(event);
 }
 
 void MEditor::_applyTheme()

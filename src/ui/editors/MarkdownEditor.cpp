@@ -5,6 +5,7 @@
 #include "shell/Nimbrel.h"
 #include "shell/SnackBarHost.h"
 #include "storage/FileManager.h"
+#include "theme/AppTheme.h"
 #include "theme/CustomColors.h"
 #include "theme/CustomIcons.h"
 #include "util/AtomicFile.h"
@@ -29,7 +30,6 @@
 #include <QStackedWidget>
 #include <QStringDecoder>
 #include <QTextEdit>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent>
@@ -162,6 +162,7 @@ MarkdownEditor::MarkdownEditor(const QString &filePath, QWidget *parent)
         _setUnsaved(true);
     });
     _applyTheme();
+    AppTheme::follow(this, [this] { _applyTheme(); });
 }
 
 MarkdownEditor::~MarkdownEditor()
@@ -352,13 +353,6 @@ void MarkdownEditor::paintEvent(QPaintEvent *)
     }
 }
 
-void MarkdownEditor::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::PaletteChange)
-        QTimer::singleShot(0, this, &MarkdownEditor::_applyTheme);
-    QWidget::changeEvent(event);
-}
-
 void MarkdownEditor::_applyTheme()
 {
     const qreal dpr = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
@@ -370,4 +364,3 @@ void MarkdownEditor::_applyTheme()
         QIcon(CustomIcons::renderTinted(QStringLiteral(":/assets/icons/editor_save.svg"), kIconSize, color, dpr)));
     update();
 }
-

@@ -66,7 +66,6 @@ protected:
     QString editedFile() const override { return _file; }
     QCoro::Task<bool> saveChanges() override { return saveMarkdownFile(); }
     void paintEvent(QPaintEvent *event) override;
-    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

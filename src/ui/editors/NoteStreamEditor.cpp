@@ -10,7 +10,9 @@
 #include "NoteListView.h"
 #include "notes/YamlService.h"
 #include "storage/FileManager.h"
+#include "theme/AppTheme.h"
 #include "theme/CustomColors.h"
+#include "theme/StyleSheets.h"
 #include "util/AtomicFile.h"
 #include "util/Detached.h"
 #include "util/Error.h"
@@ -199,6 +201,7 @@ NoteStreamEditor::NoteStreamEditor(const QString &filePath, QWidget *parent)
     _refreshNewNoteIcon();
     _fitNewNoteField();
     _applyTheme();
+    AppTheme::follow(this, [this] { _applyTheme(); });
 }
 
 NoteStreamEditor::~NoteStreamEditor()
@@ -523,14 +526,6 @@ void NoteStreamEditor::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), customColors().containerColor1);
 }
 
-void NoteStreamEditor::changeEvent(QEvent *event)
-{
-    // The extra colours are recorded after the palette changes: tint once the event loop turns.
-    if (event->type() == QEvent::PaletteChange)
-        QTimer::singleShot(0, this, &NoteStreamEditor::_applyTheme);
-    QWidget::changeEvent(event);
-}
-
 void NoteStreamEditor::_applyTheme()
 {
     const CustomColors colours = customColors();
@@ -540,7 +535,7 @@ void NoteStreamEditor::_applyTheme()
                                                "QFrame#newNoteFieldFrame { border: 1px solid %2; border-radius: 8px; }"
                                                "QLabel#newNoteLabel { background: %1; color: %2; font-size: 12px;"
                                                " padding: 0 4px; }")
-                                    .arg(colours.containerColor2.name(QColor::HexArgb), border.name(QColor::HexArgb)));
+                                    .arg(StyleSheets::css(colours.containerColor2), StyleSheets::css(border)));
     QColor warning(0xB0, 0x3A, 0x2E);
     _banner->setStyleSheet(QStringLiteral("QFrame#unreadableBanner { background: %1; }"
                                           "QLabel#unreadableMessage { color: white; }")

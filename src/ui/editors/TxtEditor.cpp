@@ -5,6 +5,7 @@
 #include "shell/Nimbrel.h"
 #include "shell/SnackBarHost.h"
 #include "storage/FileManager.h"
+#include "theme/AppTheme.h"
 #include "theme/CustomColors.h"
 #include "theme/CustomIcons.h"
 #include "util/AtomicFile.h"
@@ -24,7 +25,6 @@
 #include <QPointer>
 #include <QStackedWidget>
 #include <QStringDecoder>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent>
@@ -111,6 +111,7 @@ TxtEditor::TxtEditor(const QString &file, QWidget *parent)
     // Typing after a discard is a new change.
     connect(_field, &QPlainTextEdit::textChanged, this, [this] { forgetDiscard(); });
     _applyTheme();
+    AppTheme::follow(this, [this] { _applyTheme(); });
 }
 
 TxtEditor::~TxtEditor()
@@ -184,14 +185,6 @@ void TxtEditor::paintEvent(QPaintEvent *)
     // containerColor is the title bar's and the whole editor's background.
     QPainter painter(this);
     painter.fillRect(rect(), customColors().containerColor);
-}
-
-void TxtEditor::changeEvent(QEvent *event)
-{
-    // The extra colours are recorded after the palette changes: tint once the event loop turns.
-    if (event->type() == QEvent::PaletteChange)
-        QTimer::singleShot(0, this, &TxtEditor::_applyTheme);
-    QWidget::changeEvent(event);
 }
 
 void TxtEditor::_applyTheme()

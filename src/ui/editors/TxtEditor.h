@@ -54,7 +54,6 @@ protected:
     QString editedFile() const override { return _file; }
     QCoro::Task<bool> saveChanges() override { return saveFile(); }
     void paintEvent(QPaintEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
 private:
     void _load();

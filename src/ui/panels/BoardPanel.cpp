@@ -3,13 +3,14 @@
 #include "panels/ContentPanel.h"
 #include "panels/FileTreeView.h"
 #include "panels/WorkspacePanel.h"
+#include "theme/AppTheme.h"
 #include "theme/CustomColors.h"
+#include "theme/StyleSheets.h"
 #include "util/ServiceLocator.h"
 
 #include <QEasingCurve>
 #include <QFileInfo>
 #include <QLabel>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <cmath>
@@ -21,15 +22,6 @@ QEasingCurve easeInOut()
     QEasingCurve curve(QEasingCurve::BezierSpline);
     curve.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
     return curve;
-}
-
-QString css(const QColor &colour)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(colour.alpha());
 }
 } // namespace
 
@@ -72,6 +64,7 @@ BoardPanel::BoardPanel(QWidget *parent)
             [this](const QVariant &value) { _setProgress(value.toDouble()); });
 
     _applyTheme();
+    AppTheme::follow(this, [this] { _applyTheme(); });
     serviceLocator().registerInstance<BoardPanel>(this);
 }
 
@@ -170,17 +163,10 @@ void BoardPanel::_applyTheme()
     const CustomColors colours = customColors();
     QColor line = colours.containerColor;
     line.setAlphaF(0.5f);
-    _header->setStyleSheet(QStringLiteral("QWidget#boardHeader { background-color: %1; }").arg(css(colours.containerColor)));
-    _divider->setStyleSheet(QStringLiteral("QWidget#boardDivider { background-color: %1; }").arg(css(line)));
-    _body->setStyleSheet(QStringLiteral("QWidget#boardBody { background-color: %1; }").arg(css(colours.containerColor)));
+    _header->setStyleSheet(StyleSheets::fill(QStringLiteral("QWidget#boardHeader"), colours.containerColor));
+    _divider->setStyleSheet(StyleSheets::fill(QStringLiteral("QWidget#boardDivider"), line));
+    _body->setStyleSheet(StyleSheets::fill(QStringLiteral("QWidget#boardBody"), colours.containerColor));
     for (QWidget *styled : {_header, _divider, _body})
         styled->setAttribute(Qt::WA_StyledBackground, true);
     update();
-}
-
-void BoardPanel::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::PaletteChange)
-        QTimer::singleShot(0, this, [this] { _applyTheme(); });
-    QWidget::changeEvent(event);
 }

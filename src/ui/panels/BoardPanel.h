@@ -43,7 +43,6 @@ signals:
     void boardChanged();
 
 protected:
-    void changeEvent(QEvent *event) override;
 
 private:
     // Runs the width animation toward 1 (forward) or 0 from where it stands.

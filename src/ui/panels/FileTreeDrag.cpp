@@ -1,23 +1,44 @@
 #include "FileTreeDrag.h"
 
+#include "panels/FileTreeView.h"
+
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QMimeData>
 
 namespace FileTreeDrag {
+namespace {
+// Its type is the mark of a drag started here; the bytes alone prove nothing.
+class TreeEntryData : public QMimeData {
+public:
+    explicit TreeEntryData(const Entry &entry) : _entry(entry)
+    {
+        // One byte for the kind, then the path in UTF-8.
+        setData(QString::fromLatin1(kMimeType), (entry.isFolder ? "d" : "f") + entry.path.toUtf8());
+    }
+    const Entry &entry() const { return _entry; }
+
+private:
+    Entry _entry;
+};
+} // namespace
+
 QMimeData *mimeDataFor(const Entry &entry)
 {
-    auto *data = new QMimeData;
-    // One byte for the kind, then the path in UTF-8.
-    data->setData(QString::fromLatin1(kMimeType), (entry.isFolder ? "d" : "f") + entry.path.toUtf8());
-    return data;
+    return new TreeEntryData(entry);
 }
 
-std::optional<Entry> entryFrom(const QMimeData *data)
+std::optional<Entry> movedEntry(const QDropEvent *event)
 {
-    if (!data || !data->hasFormat(QString::fromLatin1(kMimeType)))
+    const auto *data = dynamic_cast<const TreeEntryData *>(event->mimeData());
+    if (!data || data->entry().path.isEmpty())
         return std::nullopt;
-    const QByteArray bytes = data->data(QString::fromLatin1(kMimeType));
-    if (bytes.size() < 2 || (bytes[0] != 'd' && bytes[0] != 'f'))
+    // Qt names the source of a drag of this process; events sent within it have none.
+    if (event->source() && !qobject_cast<const FileTreeView *>(event->source()))
         return std::nullopt;
-    return Entry{QString::fromUtf8(bytes.mid(1)), bytes[0] == 'd'};
+    const QFileInfo info(data->entry().path);
+    if (!info.exists() && !info.isSymLink())
+        return std::nullopt;
+    return data->entry();
 }
 } // namespace FileTreeDrag

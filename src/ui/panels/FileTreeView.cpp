@@ -5,6 +5,7 @@
 #include "panels/FileTreeDelegate.h"
 #include "panels/FileTreeDrag.h"
 #include "panels/FileTreeModel.h"
+#include "panels/PanelMenuHooks.h"
 #include "panels/WorkspacePanel.h"
 #include "storage/FileManager.h"
 #include "util/Detached.h"
@@ -479,11 +480,11 @@ void FileTreeView::_showRowMenu(const QModelIndex &index, const QPoint &globalPo
             },
             path);
         items.append(ContextMenuDivider());
-        items.append(CommonContextMenuItems::getFolderOperationMenuItems(this, name, path, reloadWorkspace,
-                                                                         reloadWorkspace, reloadWorkspace));
+        items.append(CommonContextMenuItems::getFolderOperationMenuItems(
+            this, panelMenuHooks(), name, path, reloadWorkspace, reloadWorkspace, reloadWorkspace));
     } else {
-        items = CommonContextMenuItems::getFileOperationMenuItems(this, name, path, reloadWorkspace, reloadWorkspace,
-                                                                  reloadWorkspace);
+        items = CommonContextMenuItems::getFileOperationMenuItems(this, panelMenuHooks(), name, path, reloadWorkspace,
+                                                                  reloadWorkspace, reloadWorkspace);
         items.append(ContextMenuDivider());
         items.append(ContextMenuItem{QStringLiteral("Open As:"), [self, path, globalPosition] {
                                          if (!self)
@@ -548,7 +549,7 @@ bool FileTreeView::_acceptsEntryAt(const QModelIndex &index, const QString &entr
 
 void FileTreeView::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (FileTreeDrag::entryFrom(event->mimeData()) || event->mimeData()->hasUrls())
+    if (FileTreeDrag::movedEntry(event) || event->mimeData()->hasUrls())
         dragMoveEvent(event);
     else
         event->ignore();
@@ -564,7 +565,7 @@ void FileTreeView::dragMoveEvent(QDragMoveEvent *event)
     else if (_autoScrollStep == 0)
         _autoScrollTimer->stop();
 
-    if (const auto entry = FileTreeDrag::entryFrom(event->mimeData())) {
+    if (const auto entry = FileTreeDrag::movedEntry(event)) {
         const QModelIndex index = rowAt(position);
         _setHovered(index);
         if (_acceptsEntryAt(index, entry->path)) {
@@ -609,7 +610,7 @@ void FileTreeView::dropEvent(QDropEvent *event)
     _autoScrollTimer->stop();
     _setDropTarget({});
     const QPoint position = event->position().toPoint();
-    if (const auto entry = FileTreeDrag::entryFrom(event->mimeData())) {
+    if (const auto entry = FileTreeDrag::movedEntry(event)) {
         const QModelIndex index = rowAt(position);
         if (!_acceptsEntryAt(index, entry->path)) {
             event->ignore();

@@ -10,7 +10,9 @@
 #include "storage/AppConfigService.h"
 #include "storage/FileManager.h"
 #include "sync/WorkspaceHashData.h"
+#include "theme/AppTheme.h"
 #include "theme/CustomColors.h"
+#include "theme/StyleSheets.h"
 #include "util/Detached.h"
 #include "util/Error.h"
 #include "util/Log.h"
@@ -27,7 +29,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStackedLayout>
@@ -47,20 +48,8 @@ QString lastComponent(const QString &path)
     return QFileInfo(path).fileName();
 }
 
-QString css(const QColor &colour)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(colour.alpha());
-}
-
-QColor withAlpha(QColor colour, double alpha)
-{
-    colour.setAlphaF(float(alpha));
-    return colour;
-}
+using StyleSheets::css;
+using StyleSheets::withAlpha;
 
 // Whether a folder holds no entry at all, hidden ones included; stops at the first entry, so a
 // large folder costs no full listing.
@@ -68,13 +57,6 @@ bool isFolderEmpty(const QString &folder)
 {
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     return !it.hasNext();
-}
-
-// Palette changes arrive while the theme is still being applied; the extra colours are in place
-// once the event loop turns.
-void afterThemeApplied(QWidget *widget, std::function<void()> apply)
-{
-    QTimer::singleShot(0, widget, std::move(apply));
 }
 } // namespace
 
@@ -139,6 +121,7 @@ WorkspaceHeader::WorkspaceHeader(QWidget *parent)
     connect(_refreshTimer, &QTimer::timeout, this, &WorkspaceHeader::checkSyncStatus);
 
     _applyTheme();
+    AppTheme::follow(this, [this] { _applyTheme(); });
     _applyStatus();
 }
 
@@ -269,13 +252,6 @@ void WorkspaceHeader::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
 }
 
-void WorkspaceHeader::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::PaletteChange)
-        afterThemeApplied(this, [this] { _applyTheme(); });
-    QWidget::changeEvent(event);
-}
-
 // ---- Body -----------------------------------------------------------------------------------
 
 WorkspaceBody::WorkspaceBody(QWidget *parent)
@@ -318,6 +294,7 @@ WorkspaceBody::WorkspaceBody(QWidget *parent)
     connect(_longPress, &QTimer::timeout, this, &WorkspaceBody::_showMenuAtCenter);
 
     _applyTheme();
+    AppTheme::follow(this, [this] { _applyTheme(); });
     _updateState();
 }
 
@@ -380,13 +357,6 @@ void WorkspaceBody::_applyTheme()
                                   .arg(kAddButtonSize / 2)
                                   .arg(css(colours.containerColor1.lighter(115))));
     update();
-}
-
-void WorkspaceBody::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::PaletteChange)
-        afterThemeApplied(this, [this] { _applyTheme(); });
-    QWidget::changeEvent(event);
 }
 
 void WorkspaceBody::showMenuAt(const QPoint &globalPosition)
@@ -460,17 +430,14 @@ void WorkspaceBody::mouseReleaseEvent(QMouseEvent *event)
     QWidget::mouseReleaseEvent(event);
 }
 
-bool WorkspaceBody::_acceptsDrag(const QMimeData *data) const
+std::optional<QString> WorkspaceBody::_acceptedEntry(const QDropEvent *event) const
 {
     if (_state == State::noWorkspace)
-        return false;
-    const auto entry = FileTreeDrag::entryFrom(data);
-    if (!entry || entry->path.isEmpty())
-        return false;
-    const QFileInfo info(entry->path);
-    if (!info.exists() && !info.isSymLink())
-        return false;
-    return info.absoluteFilePath() != QFileInfo(_folder).absoluteFilePath();
+        return std::nullopt;
+    const auto entry = FileTreeDrag::movedEntry(event);
+    if (!entry || QFileInfo(entry->path).absoluteFilePath() == QFileInfo(_folder).absoluteFilePath())
+        return std::nullopt;
+    return entry->path;
 }
 
 void WorkspaceBody::_setDropHighlighted(bool on)
@@ -488,7 +455,7 @@ void WorkspaceBody::dragEnterEvent(QDragEnterEvent *event)
 
 void WorkspaceBody::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (_acceptsDrag(event->mimeData())) {
+    if (_acceptedEntry(event)) {
         event->setDropAction(Qt::MoveAction);
         event->accept();
         _setDropHighlighted(true);
@@ -507,14 +474,14 @@ void WorkspaceBody::dragLeaveEvent(QDragLeaveEvent *event)
 void WorkspaceBody::dropEvent(QDropEvent *event)
 {
     _setDropHighlighted(false);
-    if (!_acceptsDrag(event->mimeData())) {
+    const std::optional<QString> entry = _acceptedEntry(event);
+    if (!entry) {
         event->ignore();
         return;
     }
     event->setDropAction(Qt::MoveAction);
     event->accept();
-    runDetached(_moveToWorkspace(FileTreeDrag::entryFrom(event->mimeData())->path),
-                QStringLiteral("dropping on the workspace body"));
+    runDetached(_moveToWorkspace(*entry), QStringLiteral("dropping on the workspace body"));
 }
 
 bool WorkspaceBody::eventFilter(QObject *watched, QEvent *event)
@@ -626,6 +593,7 @@ WorkspacePanel::WorkspacePanel(QWidget *parent)
     connect(_header, &WorkspaceHeader::searchToggled, this, &WorkspacePanel::toggleSearch);
 
     _applyTheme();
+    AppTheme::follow(this, [this] { _applyTheme(); });
     serviceLocator().registerInstance<WorkspacePanel>(this);
 }
 
@@ -733,13 +701,6 @@ void WorkspacePanel::_applyTheme()
         leading->setIcon(search);
     }
     update();
-}
-
-void WorkspacePanel::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::PaletteChange)
-        afterThemeApplied(this, [this] { _applyTheme(); });
-    QWidget::changeEvent(event);
 }
 
 void WorkspacePanel::paintEvent(QPaintEvent *)

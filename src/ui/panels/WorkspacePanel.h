@@ -11,7 +11,7 @@ class FileTreeView;
 class QAction;
 class QLabel;
 class QLineEdit;
-class QMimeData;
+class QDropEvent;
 class QStackedLayout;
 class QTimer;
 class QToolButton;
@@ -60,7 +60,6 @@ signals:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
 private:
     void _applyStatus();
@@ -126,16 +125,15 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
 private:
     void _updateState();
     void _applyTheme();
     void _showMenuAtButton();
     void _showMenuAtCenter();
-    // Whether the drag carries a tree entry that the body takes: present, and not the
-    // workspace folder itself.
-    bool _acceptsDrag(const QMimeData *data) const;
+    // The entry the body takes from the drag: a move this window started (FileTreeDrag) of an
+    // entry other than the workspace folder itself; none otherwise.
+    std::optional<QString> _acceptedEntry(const QDropEvent *event) const;
     void _setDropHighlighted(bool on);
     void _startLongPress(const QPoint &position);
     QCoro::Task<> _moveToWorkspace(QString entry);
@@ -200,7 +198,6 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
 private:
     void _onSearchChanged(const QString &text);

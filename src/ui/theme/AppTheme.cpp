@@ -1,5 +1,6 @@
 #include "AppTheme.h"
 
+#include "theme/StyleSheets.h"
 #include "theme/ThemeService.h"
 
 #include <QApplication>
@@ -11,12 +12,10 @@
 #include <QStyleFactory>
 
 namespace {
-QString css(const QColor &color)
-{
-    const QColor c = color.toRgb();
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
+using StyleSheets::css;
 
+// Unlike StyleSheets::withAlpha, scales the colour's own alpha: a translucent theme colour stays
+// translucent.
 QColor withAlpha(const QColor &color, double opacity)
 {
     QColor c = color.toRgb();
@@ -213,6 +212,18 @@ void AppTheme::apply()
     _cachedPictureFile.clear();
     _composed = QPixmap();
     emit themeApplied();
+    emit notifier().themeChanged();
+}
+
+ThemeNotifier &AppTheme::notifier()
+{
+    static ThemeNotifier instance;
+    return instance;
+}
+
+void AppTheme::follow(QObject *receiver, std::function<void()> apply)
+{
+    QObject::connect(&notifier(), &ThemeNotifier::themeChanged, receiver, std::move(apply));
 }
 
 QString AppTheme::_pictureCacheKey(const QString &file) const

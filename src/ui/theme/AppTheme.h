@@ -9,6 +9,7 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class QPainter;
@@ -61,6 +62,15 @@ struct ThemeData {
     QString styleSheet() const;
 };
 
+// The one notification of the applied theme that every themed widget follows (AppTheme::follow).
+class ThemeNotifier : public QObject {
+    Q_OBJECT
+signals:
+    // Fires after each apply, once the palette, the style sheet and customColors() all hold the
+    // new theme; also when only colours outside the palette changed.
+    void themeChanged();
+};
+
 // Applies the theme service's current theme to the whole application: the Fusion style, the
 // application palette and an application style sheet, and the colours read through
 // customColors(). It re-applies by itself whenever ThemeService::currentThemeChanged fires.
@@ -105,6 +115,12 @@ public:
 
     // Applies the current theme's data for systemBrightness() to the application.
     void apply();
+    // The process-wide notifier every apply of any AppTheme fires.
+    static ThemeNotifier &notifier();
+    // Runs apply after every theme applied from now on, for as long as receiver lives. Widgets
+    // that keep theme colours in style sheets or icons follow the theme this way rather than by
+    // palette changes, which miss the colours outside the palette.
+    static void follow(QObject *receiver, std::function<void()> apply);
     const ThemeData &appliedThemeData() const { return _applied; }
 
     // For the root view. The picture file of the current theme, when it has one.

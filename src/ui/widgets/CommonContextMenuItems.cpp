@@ -1,12 +1,8 @@
 #include "CommonContextMenuItems.h"
 
-#include "panels/ContentPanel.h"
-
-#include "panels/WorkspacePanel.h"
 #include "storage/FileManager.h"
 #include "util/Detached.h"
 #include "util/Error.h"
-#include "util/ServiceLocator.h"
 #include "widgets/BoolDialog.h"
 #include "widgets/FileSystemDialog.h"
 
@@ -16,6 +12,7 @@
 
 namespace {
 using Refresh = std::function<void()>;
+using CommonContextMenuItems::PanelHooks;
 
 // The view that asked for the menu may be gone when the entry runs; its window then is the
 // active one.
@@ -90,7 +87,7 @@ QCoro::Task<> duplicate(QString entity, QString failurePrefix, Refresh refresh)
     runRefresh(refresh);
 }
 
-QCoro::Task<> askAndRename(QPointer<QWidget> asking, QString name, QString path, bool fileTypeChoice,
+QCoro::Task<> askAndRename(QPointer<QWidget> asking, PanelHooks hooks, QString name, QString path, bool fileTypeChoice,
                            Refresh afterRename)
 {
     const std::optional<QString> newName = co_await FileSystemDialog::ask(
@@ -103,7 +100,7 @@ QCoro::Task<> askAndRename(QPointer<QWidget> asking, QString name, QString path,
         std::function<QCoro::Task<QString>()> rename = [path, name] {
             return FileManager::instance().renameFileEntity(path, name);
         };
-        const bool renamed = co_await moveKeepingOpenFile(path, std::move(rename));
+        const bool renamed = co_await hooks.moveKeepingOpenFile(path, std::move(rename));
         if (!renamed)
             co_return;
     } catch (const std::exception &error) {
@@ -114,22 +111,14 @@ QCoro::Task<> askAndRename(QPointer<QWidget> asking, QString name, QString path,
     runRefresh(afterRename);
 }
 
-QString currentWorkspace()
-{
-    if (auto *panel = serviceLocator().get<WorkspacePanel>())
-        return panel->currentWorkspace();
-    return FileManager::instance().openWorkspace();
-}
-
-QCoro::Task<> askAndDelete(QPointer<QWidget> asking, QString name, QString path, Refresh afterDelete)
+QCoro::Task<> askAndDelete(QPointer<QWidget> asking, PanelHooks hooks, QString name, QString path, Refresh afterDelete)
 {
     const std::optional<bool> yes =
         co_await BoolDialog::ask(dialogParent(asking), QStringLiteral("delete \"%1\"?").arg(name));
     if (!yes.value_or(false))
         co_return;
-    FileManager::instance().deleteFileSynced(path, currentWorkspace(), path);
-    if (auto *content = serviceLocator().get<ContentPanel>())
-        content->forgetDeleted(path);
+    FileManager::instance().deleteFileSynced(path, hooks.currentWorkspace(), path);
+    hooks.forgetDeleted(path);
     runRefresh(afterDelete);
 }
 
@@ -182,7 +171,8 @@ QList<ContextMenuItem> CommonContextMenuItems::getNewItemMenuItems(QWidget *aski
     };
 }
 
-QList<ContextMenuItem> CommonContextMenuItems::getFileOperationMenuItems(QWidget *asking, const QString &name,
+QList<ContextMenuItem> CommonContextMenuItems::getFileOperationMenuItems(QWidget *asking, const PanelHooks &hooks,
+                                                                         const QString &name,
                                                                          const QString &path,
                                                                          std::function<void()> afterChange,
                                                                          std::function<void()> afterDelete,
@@ -203,17 +193,18 @@ QList<ContextMenuItem> CommonContextMenuItems::getFileOperationMenuItems(QWidget
         inert(QStringLiteral("Show system location")),
         ContextMenuDivider(),
         inert(QStringLiteral("Bookmark")),
-        entry(QStringLiteral("Rename"), [=] { return askAndRename(view, name, path, true, afterRename); }),
+        entry(QStringLiteral("Rename"), [=] { return askAndRename(view, hooks, name, path, true, afterRename); }),
         inert(QStringLiteral("Merge")),
         ContextMenuDivider(),
         inert(QStringLiteral("Protect with password")),
         ContextMenuDivider(),
         inert(QStringLiteral("Archive")),
-        entry(QStringLiteral("Delete: ") + name, [=] { return askAndDelete(view, name, path, afterDelete); }),
+        entry(QStringLiteral("Delete: ") + name, [=] { return askAndDelete(view, hooks, name, path, afterDelete); }),
     };
 }
 
-QList<ContextMenuItem> CommonContextMenuItems::getFolderOperationMenuItems(QWidget *asking, const QString &name,
+QList<ContextMenuItem> CommonContextMenuItems::getFolderOperationMenuItems(QWidget *asking, const PanelHooks &hooks,
+                                                                         const QString &name,
                                                                            const QString &path,
                                                                            std::function<void()> afterChange,
                                                                            std::function<void()> afterDelete,
@@ -230,11 +221,11 @@ QList<ContextMenuItem> CommonContextMenuItems::getFolderOperationMenuItems(QWidg
         inert(QStringLiteral("Show system location")),
         ContextMenuDivider(),
         inert(QStringLiteral("Bookmark")),
-        entry(QStringLiteral("Rename"), [=] { return askAndRename(view, name, path, false, afterRename); }),
+        entry(QStringLiteral("Rename"), [=] { return askAndRename(view, hooks, name, path, false, afterRename); }),
         ContextMenuDivider(),
         inert(QStringLiteral("Protect with password")),
         ContextMenuDivider(),
         inert(QStringLiteral("Archive")),
-        entry(QStringLiteral("Delete: ") + name, [=] { return askAndDelete(view, name, path, afterDelete); }),
+        entry(QStringLiteral("Delete: ") + name, [=] { return askAndDelete(view, hooks, name, path, afterDelete); }),
     };
 }

@@ -2,18 +2,35 @@
 
 #include "widgets/ContextMenu.h"
 
+#include <QCoroTask>
+#include <functional>
+
 // The entry lists the workspace body and the tree rows share.
 namespace CommonContextMenuItems {
+// What the file and folder entries need from the panels that show them. The panels fill it in,
+// so that these entries reach no panel themselves.
+struct PanelHooks {
+    // The workspace open in the workspace panel, whose sync rule a delete follows.
+    std::function<QString()> currentWorkspace;
+    // Renames entity through move, which yields its new path, with the open file settled before
+    // and followed after; false when the user kept editing, so nothing moved.
+    std::function<QCoro::Task<bool>(QString entity, std::function<QCoro::Task<QString>()> move)> moveKeepingOpenFile;
+    // Tells the views showing entity, or a file inside it, that it was deleted.
+    std::function<void(const QString &entity)> forgetDeleted;
+};
+
 // "New note", "New noteStream", "New folder", divider, "Paste" for a folder.
 QList<ContextMenuItem> getNewItemMenuItems(QWidget *asking, std::function<void()> refresh, const QString &folder);
 // The 18 lines for a file. afterChange runs after creating, pasting and duplicating, afterDelete
 // after deleting, afterRename after renaming.
-QList<ContextMenuItem> getFileOperationMenuItems(QWidget *asking, const QString &name, const QString &path,
+QList<ContextMenuItem> getFileOperationMenuItems(QWidget *asking, const PanelHooks &hooks, const QString &name,
+                                                 const QString &path,
                                                  std::function<void()> afterChange,
                                                  std::function<void()> afterDelete,
                                                  std::function<void()> afterRename);
 // The 13 lines for a folder.
-QList<ContextMenuItem> getFolderOperationMenuItems(QWidget *asking, const QString &name, const QString &path,
+QList<ContextMenuItem> getFolderOperationMenuItems(QWidget *asking, const PanelHooks &hooks, const QString &name,
+                                                   const QString &path,
                                                    std::function<void()> afterChange,
                                                    std::function<void()> afterDelete,
                                                    std::function<void()> afterRename);

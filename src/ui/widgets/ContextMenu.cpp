@@ -1,6 +1,7 @@
 #include "ContextMenu.h"
 
 #include "theme/CustomColors.h"
+#include "theme/StyleSheets.h"
 
 #include <QAction>
 #include <QApplication>
@@ -9,14 +10,7 @@
 #include <QTimer>
 
 namespace {
-QString css(const QColor &colour)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(colour.alpha());
-}
+using StyleSheets::css;
 
 QString menuStyleSheet()
 {

@@ -2,6 +2,7 @@
 
 #include "storage/FileManager.h"
 #include "theme/CustomColors.h"
+#include "theme/StyleSheets.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -38,7 +39,7 @@ public:
 
     void polishPopup()
     {
-        const auto css = [](const QColor &c) { return c.name(QColor::HexArgb); };
+        using StyleSheets::css;
         const CustomColors colors = customColors();
         const QPalette p = palette();
         setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }\n"
@@ -151,7 +152,7 @@ FileSystemDialog::FileSystemDialog(QWidget *parent, const QString &title, const 
     small.setPixelSize(12);
     _errorLabel->setFont(small);
     _errorLabel->setContentsMargins(12, 0, 0, 0);
-    _errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(errorColor().name(QColor::HexArgb)));
+    _errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(StyleSheets::css(errorColor())));
     _errorLabel->hide();
     fieldColumn->addWidget(_errorLabel);
     row->addLayout(fieldColumn, 1);

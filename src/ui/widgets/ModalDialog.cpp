@@ -1,6 +1,7 @@
 #include "ModalDialog.h"
 
 #include "theme/CustomColors.h"
+#include "theme/StyleSheets.h"
 #include "theme/ThemeModel.h"
 #include "theme/ThemeService.h"
 #include "util/ServiceLocator.h"
@@ -88,7 +89,7 @@ ModalDialog::ModalDialog(QWidget *parent, Corners corners)
     QColor ring = palette().color(QPalette::Highlight);
     ring.setAlphaF(0.7f);
     _card->setStyleSheet(QStringLiteral("QPushButton:focus { border: 2px solid %1; padding: 6px 14px; }")
-                             .arg(ring.name(QColor::HexArgb)));
+                             .arg(StyleSheets::css(ring)));
     _content = new QVBoxLayout(_card);
     _content->setContentsMargins(24, 24, 24, 20);
     _content->setSpacing(16);
@@ -159,19 +160,13 @@ QColor ModalDialog::errorColor()
 
 QString ModalDialog::outlinedFieldStyleSheet() const
 {
-    const auto css = [](const QColor &c) { return c.name(QColor::HexArgb); };
     const QPalette p = palette();
     const CustomColors colors = customColors();
-    QColor idle = colors.textSecondary;
-    idle.setAlphaF(0.6f);
-    return QStringLiteral(
-               "QLineEdit { background: transparent; color: %1; border: 1px solid %2; border-radius: 8px;"
-               " padding: 8px 12px; font-size: 14px; selection-background-color: %3; selection-color: %4; }\n"
-               "QLineEdit:hover { border-color: %5; }\n"
-               "QLineEdit:focus { border: 2px solid %3; padding: 7px 11px; }\n"
-               "QLineEdit[hasError=\"true\"] { border-color: %6; }\n")
-        .arg(css(p.color(QPalette::Text)), css(idle), css(p.color(QPalette::Highlight)),
-             css(p.color(QPalette::HighlightedText)), css(colors.textSecondary), css(errorColor()));
+    return StyleSheets::outlinedField(QStringLiteral("QLineEdit"),
+                                      {p.color(QPalette::Text), StyleSheets::withAlpha(colors.textSecondary, 0.6),
+                                       colors.textSecondary, p.color(QPalette::Highlight),
+                                       p.color(QPalette::HighlightedText), errorColor()},
+                                      8, QMargins(12, 8, 12, 8));
 }
 
 void ModalDialog::setPreferredCardWidth(int width)

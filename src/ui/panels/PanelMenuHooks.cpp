@@ -1,0 +1,22 @@
+#include "PanelMenuHooks.h"
+
+#include "panels/ContentPanel.h"
+#include "panels/WorkspacePanel.h"
+#include "storage/FileManager.h"
+#include "util/ServiceLocator.h"
+
+CommonContextMenuItems::PanelHooks panelMenuHooks()
+{
+    return {
+        [] {
+            if (auto *panel = serviceLocator().get<WorkspacePanel>())
+                return panel->currentWorkspace();
+            return FileManager::instance().openWorkspace();
+        },
+        moveKeepingOpenFile,
+        [](const QString &entity) {
+            if (auto *content = serviceLocator().get<ContentPanel>())
+                content->forgetDeleted(entity);
+        },
+    };
+}
