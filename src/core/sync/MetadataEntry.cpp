@@ -4,7 +4,6 @@
 #include "util/IsoTime.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 
 MetadataEntry MetadataEntry::fromJson(const OrderedJson &object)
@@ -36,11 +35,28 @@ QString MetadataEntry::modifiedText(qint64 msecsSinceEpoch)
     std::tm local{};
     if (!localtime_r(&seconds, &local))
         return QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
-    char text[32];
-    const int length = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", local.tm_year + 1900,
-                                     local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                                     int(millis));
-    return QString::fromLatin1(text, length);
+    const int year = local.tm_year + 1900;
+    if (year < 0 || year > 9999)
+        return QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    char16_t text[23];
+    const auto put = [&text](int at, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            text[at + i] = char16_t(u'0' + value % 10);
+    };
+    put(0, year, 4);
+    text[4] = u'-';
+    put(5, local.tm_mon + 1, 2);
+    text[7] = u'-';
+    put(8, local.tm_mday, 2);
+    text[10] = u'T';
+    put(11, local.tm_hour, 2);
+    text[13] = u':';
+    put(14, local.tm_min, 2);
+    text[16] = u':';
+    put(17, local.tm_sec, 2);
+    text[19] = u'.';
+    put(20, int(millis), 3);
+    return QString(reinterpret_cast<const QChar *>(text), 23);
 }
 
 QString MetadataEntry::modifiedUtcText(const QDateTime &time)
@@ -62,17 +78,18 @@ namespace Fingerprint {
 void sortByPath(QList<MetadataEntry> &entries)
 {
     // QString's operator< compares UTF-16 code units, which is the fingerprint's order.
-    std::sort(entries.begin(), entries.end(),
-              [](const MetadataEntry &a, const MetadataEntry &b) { return a.path < b.path; });
+    const auto byPath = [](const MetadataEntry &a, const MetadataEntry &b) { return a.path < b.path; };
+    // Lists from the collector come sorted; checking is cheaper than sorting (or copying a shared list).
+    if (!std::is_sorted(entries.cbegin(), entries.cend(), byPath))
+        std::sort(entries.begin(), entries.end(), byPath);
 }
 
 namespace {
 // JSON string content as the compact writer has it: only the quote, the backslash and control
 // characters are escaped; everything else, non-ASCII included, is copied as UTF-8.
-void appendEscaped(QByteArray &out, const QString &text)
+void appendEscapedUtf8(QByteArray &out, QByteArrayView utf8)
 {
     static constexpr char hex[] = "0123456789abcdef";
-    const QByteArray utf8 = text.toUtf8();
     for (const char c : utf8) {
         const auto byte = static_cast<unsigned char>(c);
         switch (byte) {
@@ -93,6 +110,26 @@ void appendEscaped(QByteArray &out, const QString &text)
             }
         }
     }
+}
+
+void appendEscaped(QByteArray &out, const QString &text)
+{
+    // Paths and times are mostly ASCII, which needs no conversion to UTF-8.
+    const qsizetype ascii = std::find_if(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x80; }) -
+                            text.cbegin();
+    const qsizetype start = out.size();
+    out.resize(start + ascii);
+    char *to = out.data() + start;
+    for (qsizetype i = 0; i < ascii; ++i)
+        to[i] = char(text[i].unicode());
+    const bool plain = std::all_of(to, to + ascii, [](char c) { return c >= 0x20 && c != '"' && c != '\\'; });
+    if (!plain) {
+        const QByteArray head(to, ascii);
+        out.resize(start);
+        appendEscapedUtf8(out, head);
+    }
+    if (ascii < text.size()) // UTF-8 of what is left: its multi-byte sequences need no escape
+        appendEscapedUtf8(out, QStringView(text).mid(ascii).toUtf8());
 }
 } // namespace
 

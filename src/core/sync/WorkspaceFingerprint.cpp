@@ -14,7 +14,9 @@
 #include <QSet>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,10 +29,25 @@ namespace {
 // Texts that keep a path out wherever they stand in it.
 const char *const ignoredParts[] = {".git", "node_modules", ".vscode", ".idea"};
 
-bool holdsIgnoredPart(const QString &path)
+bool holdsIgnoredPart(QStringView path)
 {
     for (const char *part : ignoredParts)
         if (path.contains(QLatin1String(part)))
+            return true;
+    return false;
+}
+
+// The rules that look at the last component only: temporary and swap files, and ignored names.
+bool hasIgnoredName(QStringView name)
+{
+    static const char *const extensions[] = {".tmp", ".temp", ".swp", ".swo"};
+    static const char *const names[] = {".git", "node_modules", ".vscode", ".idea", ".workspace"};
+    const QStringView extension = extensionOf(name);
+    for (const char *each : extensions)
+        if (extension.compare(QLatin1String(each), Qt::CaseInsensitive) == 0)
+            return true;
+    for (const char *each : names)
+        if (name == QLatin1String(each))
             return true;
     return false;
 }
@@ -82,17 +99,20 @@ private:
             const char *name = item->d_name;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
                 continue;
-            const QString path = prefix + QFile::decodeName(name);
-            visit(fd, name, path);
+            visit(fd, name, prefix);
         }
     }
 
-    void visit(int folder, const char *name, const QString &path)
+    // The folder's path (prefix) never holds an ignored text, and no such text holds a "/", so
+    // the rules need look at the new name only.
+    void visit(int folder, const char *name, const QString &prefix)
     {
-        const bool ignored = shouldIgnorePath(path);
+        const QString path = joined(prefix, name);
+        const QStringView fileName = QStringView(path).mid(prefix.size());
         // Below an ignored text every path holds it too; below an ignored name it need not.
-        if (ignored && holdsIgnoredPart(path))
+        if (holdsIgnoredPart(fileName))
             return;
+        const bool ignored = hasIgnoredName(fileName);
         struct stat status;
         bool linkOnly = false;
         if (fstatat(folder, name, &status, 0) != 0) {
@@ -128,6 +148,19 @@ private:
         _open.remove(id);
     }
 
+    // prefix + name in one allocation where the name is ASCII, as most are.
+    static QString joined(const QString &prefix, const char *name)
+    {
+        const qsizetype length = qsizetype(std::strlen(name));
+        if (!std::all_of(name, name + length, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            return prefix + QFile::decodeName(name);
+        QString path;
+        path.reserve(prefix.size() + length);
+        path += prefix;
+        path += QLatin1String(name, length);
+        return path;
+    }
+
     static QString failure(const QString &what, const QString &path)
     {
         const QString cause = qt_error_string(errno);
@@ -147,10 +180,7 @@ QString nameOf(const QString &workspaceFolder)
 
 bool shouldIgnorePath(const QString &relativePath)
 {
-    static const QStringList ignoredExtensions{".tmp", ".temp", ".swp", ".swo"};
-    static const QStringList ignoredNames{".git", "node_modules", ".vscode", ".idea", ".workspace"};
-    const QString name = relativePath.section(u'/', -1);
-    return ignoredExtensions.contains(baseAndExtension(name).second.toLower()) || ignoredNames.contains(name) ||
+    return hasIgnoredName(QStringView(relativePath).mid(relativePath.lastIndexOf(u'/') + 1)) ||
            holdsIgnoredPart(relativePath);
 }
 

@@ -2,8 +2,12 @@
 
 std::pair<QString, QString> baseAndExtension(const QString &name)
 {
+    const QStringView extension = extensionOf(name);
+    return {name.chopped(extension.size()), extension.toString()};
+}
+
+QStringView extensionOf(QStringView name)
+{
     const qsizetype dot = name.lastIndexOf(u'.');
-    if (dot <= 0)
-        return {name, {}};
-    return {name.left(dot), name.mid(dot)};
+    return dot <= 0 ? QStringView() : name.mid(dot);
 }
