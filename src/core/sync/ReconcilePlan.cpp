@@ -119,6 +119,8 @@ private:
                                                                 : QStringLiteral("A file here is a folder on the server"));
             return;
         }
+        if (local.modified == server.modified)
+            return;
         const QDateTime localTime = local.modifiedInstant();
         const QDateTime serverTime = server.modifiedInstant();
         if (!localTime.isValid() || !serverTime.isValid()) {
