@@ -2,6 +2,8 @@
 
 #include "HttpError.h"
 #include "sync/SyncPaths.h"
+#include "util/Error.h"
+#include "util/IsoTime.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +37,20 @@ void syncToDisk(const QString &path, bool wholeFileSystem)
     ::close(fd);
     if (result != 0)
         throw HttpError(500, QStringLiteral("Cannot store the upload"));
+}
+
+// The time survives the rename into place; the access time is left as it is.
+void setModificationTime(const QString &path, const QDateTime &time)
+{
+    const qint64 msecs = time.toMSecsSinceEpoch();
+    const qint64 millis = ((msecs % 1000) + 1000) % 1000;
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = time_t((msecs - millis) / 1000);
+    times[1].tv_nsec = long(millis * 1000000);
+    if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) != 0)
+        throw HttpError(500, QStringLiteral("Cannot set the file's time"));
 }
 
 struct ZipCloser {
@@ -77,7 +94,7 @@ QList<MetadataEntry> Repository::entries(const QString &workspace) const
         MetadataEntry entry;
         entry.path = info.filePath().mid(base.size() + 1);
         entry.type = info.isFile() ? MetadataEntry::fileType : MetadataEntry::directoryType;
-        entry.modified = MetadataEntry::modifiedText(info.lastModified());
+        entry.modified = MetadataEntry::modifiedUtcText(info.lastModified());
         entry.size = info.isFile() ? info.size() : 0;
         list << entry;
     }
@@ -101,9 +118,22 @@ void Repository::createFolder(const QString &serverPath)
         throw HttpError(409, QStringLiteral("Cannot create the folder %1").arg(serverPath));
 }
 
-void Repository::placeFile(const QString &tempFile, const QString &serverPath, bool synced)
+QDateTime Repository::uploadTime(const QString &modified)
+{
+    if (modified.isNull())
+        return {};
+    try {
+        return parseIsoTime(modified);
+    } catch (const NimbrelError &) {
+        throw HttpError(400, QStringLiteral("Invalid \"modified\" time: %1").arg(modified.left(64)));
+    }
+}
+
+void Repository::placeFile(const QString &tempFile, const QString &serverPath, bool synced, const QDateTime &modified)
 {
     const QString local = localPath(serverPath);
+    if (modified.isValid())
+        setModificationTime(tempFile, modified);
     if (!synced)
         syncToDisk(tempFile, false);
     if (QFileInfo(local).isDir())

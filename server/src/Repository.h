@@ -2,6 +2,7 @@
 
 #include "sync/MetadataEntry.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -21,14 +22,21 @@ public:
     // The names of the workspace folders, sorted.
     QStringList workspaces() const;
     bool hasWorkspace(const QString &name) const;
-    // Every file and folder below the workspace, with sizes, sorted by path.
+    // Every file and folder below the workspace, with sizes, sorted by path; "modified" in UTC
+    // with its zone, so that a client in any zone reads the same instant.
     QList<MetadataEntry> entries(const QString &workspace) const;
 
     void createFolder(const QString &serverPath);
     // Moves a finished temporary file (in the temporary folder) to the server path, replacing a
     // file there. Its data reaches the disk first (unless the caller synced already), so a crash
     // never leaves a short file under the final name, whose newer time would win the next sync.
-    void placeFile(const QString &tempFile, const QString &serverPath, bool synced = false);
+    // A valid modified becomes the file's modification time (the client's own, so that both
+    // sides agree on it); otherwise the file keeps the time of its arrival.
+    void placeFile(const QString &tempFile, const QString &serverPath, bool synced = false,
+                   const QDateTime &modified = {});
+    // The time an upload's "modified" text names, or an invalid time when it was not sent (a
+    // null text). Throws HttpError 400 for a text that is no ISO 8601 date-time.
+    static QDateTime uploadTime(const QString &modified);
     // Renames a file or folder; a file at the new path is replaced, a folder there is not.
     void rename(const QString &oldPath, const QString &newPath);
     void removeFile(const QString &serverPath);

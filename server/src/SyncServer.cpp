@@ -410,8 +410,9 @@ SyncServer::Reply SyncServer::finishUpload(const QStringList &segments, Reposito
     const QString problem = SyncPaths::problem(path);
     if (!problem.isEmpty())
         throw HttpError(400, QStringLiteral("Invalid path: %1").arg(problem));
+    const QDateTime modified = Repository::uploadTime(receiver.field(QStringLiteral("modified")));
     file->close();
-    repository.placeFile(file->fileName(), path);
+    repository.placeFile(file->fileName(), path, false, modified);
     file->setAutoRemove(false); // it lives under its final name now
     return Reply{200, messageBody(QStringLiteral("File uploaded: %1").arg(path))};
 }

@@ -107,6 +107,7 @@ void TransferSession::startUpload(const OrderedJson &message)
     if (!message.contains("totalSize") || !message["totalSize"].is_number_integer())
         throw NimbrelError(QStringLiteral("\"totalSize\" must be an integer"));
     const qint64 totalSize = message["totalSize"].get<qint64>();
+    const QDateTime modified = Repository::uploadTime(stringOr(message, "modified", QString()));
     const QString problem = SyncPaths::problem(path);
     if (!problem.isEmpty())
         throw HttpError(400, QStringLiteral("Invalid path: %1").arg(problem));
@@ -124,6 +125,7 @@ void TransferSession::startUpload(const OrderedJson &message)
     auto upload = std::make_unique<Upload>();
     upload->path = path;
     upload->totalSize = totalSize;
+    upload->modified = modified;
     upload->timer.start();
     upload->file = std::make_unique<QTemporaryFile>(_repository.tempDir() + QStringLiteral("/upload-XXXXXX"));
     if (!upload->file->open())
@@ -180,7 +182,7 @@ void TransferSession::finishUpload()
     try {
         if (!upload->file->flush())
             throw HttpError(500, QStringLiteral("Cannot store the upload"));
-        _repository.placeFile(upload->file->fileName(), upload->path);
+        _repository.placeFile(upload->file->fileName(), upload->path, false, upload->modified);
         upload->file->setAutoRemove(false); // it now lives under its final name
     } catch (const HttpError &error) {
         sendError(error.message(), upload->path);

@@ -3,6 +3,7 @@
 #include "Repository.h"
 #include "util/Json.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
@@ -27,6 +28,7 @@ private:
     struct Upload {
         QString path;
         qint64 totalSize = 0;
+        QDateTime modified; // the client's time for the file, when it sent one
         qint64 received = 0;
         qint64 lastProgress = 0;
         std::unique_ptr<QTemporaryFile> file;

@@ -30,15 +30,19 @@ public:
         return wait(_manager.sendCustomRequest(request, method, body));
     }
 
-    // A multipart POST as the client sends it: an optional "path" field and a "file" part.
+    // A multipart POST as the client sends it: an optional "path" field, further fields, and a "file" part.
     HttpAnswer upload(const QString &path, const QString &token, const QString *serverPath, const QByteArray &content,
-                      const QString &fileName = QStringLiteral("file.bin"))
+                      const QString &fileName = QStringLiteral("file.bin"),
+                      const QList<std::pair<QByteArray, QByteArray>> &fields = {})
     {
         auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-        if (serverPath) {
+        QList<std::pair<QByteArray, QByteArray>> all = fields;
+        if (serverPath)
+            all.prepend({"path", serverPath->toUtf8()});
+        for (const auto &[name, value] : all) {
             QHttpPart field;
-            field.setHeader(QNetworkRequest::ContentDispositionHeader, "form-data; name=\"path\"");
-            field.setBody(serverPath->toUtf8());
+            field.setHeader(QNetworkRequest::ContentDispositionHeader, "form-data; name=\"" + name + "\"");
+            field.setBody(value);
             multi->append(field);
         }
         QHttpPart file;

@@ -281,7 +281,8 @@ private slots:
         for (const MetadataEntry &entry : entries) {
             described << QStringLiteral("%1 %2 %3").arg(entry.path, entry.type).arg(entry.size);
             const QFileInfo stored(repoPath("Print/" + entry.path));
-            QCOMPARE(entry.modified, MetadataEntry::modifiedText(stored.lastModified()));
+            QCOMPARE(entry.modified, MetadataEntry::modifiedUtcText(stored.lastModified()));
+            QVERIFY(entry.modified.endsWith(u'Z'));
         }
         QCOMPARE(described, (QStringList{"Empty directory 0", "Notes directory 0", "Notes/a.md file 5",
                                          "Zeta.md file 0", "alpha.md file 2"}));
@@ -289,6 +290,58 @@ private slots:
         QCOMPARE(_http->send("GET", "/api/workspaces/by-name?name=Nowhere", _ann.token).status, 404);
         // Another user has no such workspace.
         QCOMPARE(_http->send("GET", "/api/workspaces/by-name?name=Print", _bob.token).status, 404);
+    }
+
+    void uploadKeepsTheClientsFileTime_data()
+    {
+        QTest::addColumn<QByteArray>("modified"); // the form field; empty: not sent
+        QTest::addColumn<QDateTime>("time");      // the stored file's time; invalid: the time of arrival
+        QTest::addColumn<int>("status");
+        const QDateTime time(QDate(2026, 12, 15), QTime(14, 3, 9, 120), Qt::UTC);
+        QTest::newRow("UTC") << QByteArray("2026-12-15T14:03:09.120Z") << time << 200;
+        QTest::newRow("with an offset") << QByteArray("2026-12-15T15:03:09.120+01:00") << time << 200;
+        QTest::newRow("no zone: the server's local time")
+            << time.toLocalTime().toString(Qt::ISODateWithMs).toLatin1() << time << 200;
+        QTest::newRow("microseconds are cut") << QByteArray("2026-12-15T14:03:09.120999Z") << time << 200;
+        QTest::newRow("before 1970") << QByteArray("1969-07-20T20:17:40.500Z")
+                                     << QDateTime(QDate(1969, 7, 20), QTime(20, 17, 40, 500), Qt::UTC) << 200;
+        QTest::newRow("not sent") << QByteArray() << QDateTime() << 200;
+        QTest::newRow("not a time") << QByteArray("yesterday") << QDateTime() << 400;
+        QTest::newRow("month 13") << QByteArray("2026-13-15T14:03:09.120Z") << QDateTime() << 400;
+    }
+    void uploadKeepsTheClientsFileTime()
+    {
+        QFETCH(QByteArray, modified);
+        QFETCH(QDateTime, time);
+        QFETCH(int, status);
+        const QString serverPath = "Times/" + QString::fromLatin1(QTest::currentDataTag()) + ".md";
+        const QList<std::pair<QByteArray, QByteArray>> fields{{"modified", modified}};
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+        const HttpAnswer answer = _http->upload(api("/files?device=windows"), _ann.token, &serverPath, "text",
+                                                "f.md", modified.isEmpty() ? decltype(fields){} : fields);
+        QCOMPARE(answer.status, status);
+        const QFileInfo stored(repoPath(serverPath));
+        if (status != 200) {
+            QVERIFY(!stored.exists());
+            QVERIFY(answer.body.contains("modified"));
+            return;
+        }
+        if (time.isValid())
+            QCOMPARE(stored.lastModified(), time);
+        else
+            QVERIFY(stored.lastModified() >= before && stored.lastModified() <= QDateTime::currentDateTimeUtc());
+
+        // The fingerprint names that instant in UTC.
+        const HttpAnswer fingerprint = _http->send("GET", "/api/workspaces/by-name?name=Times", _ann.token);
+        QCOMPARE(fingerprint.status, 200);
+        const QString name = serverPath.mid(6);
+        bool found = false;
+        for (const MetadataEntry &entry : Fingerprint::decodeServer(QString::fromLatin1(fingerprint.body)))
+            if (entry.path == name) {
+                found = true;
+                QCOMPARE(entry.modified, MetadataEntry::modifiedUtcText(stored.lastModified()));
+            }
+        QVERIFY(found);
     }
 
     void unsafePathsAreRefusedAndWriteNothing_data()

@@ -75,10 +75,14 @@ public:
         return found;
     }
 
-    QJsonObject upload(const QString &path, const QByteArray &content)
+    // extra: further keys of START_UPLOAD.
+    QJsonObject upload(const QString &path, const QByteArray &content, const QJsonObject &extra = {})
     {
         const qsizetype from = frames.size();
-        send({{"type", "START_UPLOAD"}, {"path", path}, {"totalSize", content.size()}, {"devicePlatform", "WINDOWS"}});
+        QJsonObject start{{"type", "START_UPLOAD"}, {"path", path}, {"totalSize", content.size()}, {"devicePlatform", "WINDOWS"}};
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            start.insert(it.key(), it.value());
+        send(start);
         for (qsizetype i = 0; i < content.size(); i += 65536)
             socket.sendBinaryMessage(content.mid(i, 65536));
         const qsizetype done = waitFor("UPLOAD_COMPLETE", from);
@@ -194,6 +198,21 @@ private slots:
             QCOMPARE(sizes, frameSizes);
     }
 
+    void uploadKeepsTheClientsFileTime()
+    {
+        Channel channel;
+        QVERIFY(channel.open(_server->url(), _session.token));
+        const QByteArray content = patterned(200000);
+        const QDateTime time(QDate(2026, 12, 15), QTime(14, 3, 9, 120), Qt::UTC);
+        QVERIFY(!channel.upload("Times/kept.bin", content, {{"modified", "2026-12-15T09:03:09.120-05:00"}}).isEmpty());
+        QCOMPARE(QFileInfo(stored("Times/kept.bin")).lastModified(), time);
+        QVERIFY(storedBytes("Times/kept.bin") == content);
+
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+        QVERIFY(!channel.upload("Times/arrived.bin", content).isEmpty());
+        QVERIFY(QFileInfo(stored("Times/arrived.bin")).lastModified() >= before);
+    }
+
     void downloadsFollowOneAnother()
     {
         Channel channel;
@@ -262,6 +281,10 @@ private slots:
         QTest::newRow("upload without size") << QByteArray("{\"type\":\"START_UPLOAD\",\"path\":\"Bad/x\"}");
         QTest::newRow("upload negative size") << QByteArray("{\"type\":\"START_UPLOAD\",\"path\":\"Bad/x\",\"totalSize\":-1}");
         QTest::newRow("upload fractional size") << QByteArray("{\"type\":\"START_UPLOAD\",\"path\":\"Bad/x\",\"totalSize\":1.5}");
+        QTest::newRow("upload time not a time")
+            << QByteArray("{\"type\":\"START_UPLOAD\",\"path\":\"Bad/x\",\"totalSize\":1,\"modified\":\"soon\"}");
+        QTest::newRow("upload time not text")
+            << QByteArray("{\"type\":\"START_UPLOAD\",\"path\":\"Bad/x\",\"totalSize\":1,\"modified\":5}");
         QTest::newRow("download outside") << QByteArray("{\"type\":\"START_DOWNLOAD\",\"path\":\"a/../../users.json\"}");
         QTest::newRow("download missing") << QByteArray("{\"type\":\"START_DOWNLOAD\",\"path\":\"Bad/none.bin\"}");
         QTest::newRow("download a folder") << QByteArray("{\"type\":\"START_DOWNLOAD\",\"path\":\"Big\"}");

@@ -136,6 +136,28 @@ private slots:
         QCOMPARE(MetadataEntry::modifiedText(time.toUTC()), QStringLiteral("2024-03-05T14:07:09.120"));
     }
 
+    void modifiedTextsOfFileTimes_data()
+    {
+        QTest::addColumn<qint64>("msecs");
+        QTest::newRow("epoch") << qint64(0);
+        QTest::newRow("a millisecond before the epoch") << qint64(-1);
+        QTest::newRow("before 1970, mid-second") << qint64(-86'400'000LL * 400 - 1001);
+        QTest::newRow("last millisecond of a second") << qint64(1'765'807'389'999);
+        QTest::newRow("summer") << qint64(1'720'000'000'120);
+        QTest::newRow("year 2100") << qint64(4'102'444'800'007);
+    }
+    void modifiedTextsOfFileTimes()
+    {
+        QFETCH(qint64, msecs);
+        const QDateTime time = QDateTime::fromMSecsSinceEpoch(msecs);
+        QCOMPARE(MetadataEntry::modifiedText(msecs), time.toLocalTime().toString("yyyy-MM-ddTHH:mm:ss.zzz"));
+        const QString utc = MetadataEntry::modifiedUtcText(time);
+        QCOMPARE(utc, time.toUTC().toString("yyyy-MM-ddTHH:mm:ss.zzz") + "Z");
+        // Both texts name the file's instant.
+        QCOMPARE((MetadataEntry{"a", "file", MetadataEntry::modifiedText(msecs), 0}.modifiedInstant()), time);
+        QCOMPARE((MetadataEntry{"a", "file", utc, 0}.modifiedInstant()), time);
+    }
+
     void gzipRoundTripsLargeData()
     {
         QByteArray data;

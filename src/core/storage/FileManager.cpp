@@ -5,6 +5,7 @@
 #include "sync/WorkspaceSync.h"
 #include "util/AtomicFile.h"
 #include "util/Error.h"
+#include "util/FileNames.h"
 #include "util/Log.h"
 #include "util/ServiceLocator.h"
 
@@ -27,15 +28,6 @@ QString nativePath(const QString &path)
 QString lastComponent(const QString &path)
 {
     return QFileInfo(path).fileName();
-}
-
-// Splits a name at its last dot; a name whose only dot is its first character has no extension.
-std::pair<QString, QString> baseAndExtension(const QString &name)
-{
-    const qsizetype dot = name.lastIndexOf(u'.');
-    if (dot <= 0)
-        return {name, {}};
-    return {name.left(dot), name.mid(dot)};
 }
 
 bool isTaken(const QString &path)

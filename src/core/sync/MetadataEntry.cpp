@@ -1,19 +1,10 @@
 #include "MetadataEntry.h"
 
 #include "Gzip.h"
+#include "util/IsoTime.h"
 
 #include <algorithm>
-
-OrderedJson MetadataEntry::toJson(bool withSize) const
-{
-    OrderedJson object = OrderedJson::object();
-    object["modified"] = toStdString(modified);
-    object["path"] = toStdString(path);
-    if (withSize)
-        object["size"] = size;
-    object["type"] = toStdString(type);
-    return object;
-}
+#include <ctime>
 
 MetadataEntry MetadataEntry::fromJson(const OrderedJson &object)
 {
@@ -32,7 +23,54 @@ MetadataEntry MetadataEntry::fromJson(const OrderedJson &object)
 
 QString MetadataEntry::modifiedText(const QDateTime &time)
 {
-    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    return modifiedText(time.toMSecsSinceEpoch());
+}
+
+QString MetadataEntry::modifiedText(qint64 msecsSinceEpoch)
+{
+    // Written by hand: a fingerprint formats one of these per file, and QDateTime's zone
+    // conversion and formatting cost several times the file's own stat call.
+    const qint64 millis = ((msecsSinceEpoch % 1000) + 1000) % 1000;
+    const time_t seconds = time_t((msecsSinceEpoch - millis) / 1000);
+    std::tm local{};
+    if (!localtime_r(&seconds, &local))
+        return QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    const int year = local.tm_year + 1900;
+    if (year < 0 || year > 9999)
+        return QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    char16_t text[23];
+    const auto put = [&text](int at, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            text[at + i] = char16_t(u'0' + value % 10);
+    };
+    put(0, year, 4);
+    text[4] = u'-';
+    put(5, local.tm_mon + 1, 2);
+    text[7] = u'-';
+    put(8, local.tm_mday, 2);
+    text[10] = u'T';
+    put(11, local.tm_hour, 2);
+    text[13] = u':';
+    put(14, local.tm_min, 2);
+    text[16] = u':';
+    put(17, local.tm_sec, 2);
+    text[19] = u'.';
+    put(20, int(millis), 3);
+    return QString(reinterpret_cast<const QChar *>(text), 23);
+}
+
+QString MetadataEntry::modifiedUtcText(const QDateTime &time)
+{
+    return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + u'Z';
+}
+
+QDateTime MetadataEntry::modifiedInstant() const
+{
+    try {
+        return parseIsoTime(modified);
+    } catch (const NimbrelError &) {
+        return {};
+    }
 }
 
 namespace Fingerprint {
@@ -40,16 +78,86 @@ namespace Fingerprint {
 void sortByPath(QList<MetadataEntry> &entries)
 {
     // QString's operator< compares UTF-16 code units, which is the fingerprint's order.
-    std::sort(entries.begin(), entries.end(),
-              [](const MetadataEntry &a, const MetadataEntry &b) { return a.path < b.path; });
+    const auto byPath = [](const MetadataEntry &a, const MetadataEntry &b) { return a.path < b.path; };
+    // Lists from the collector come sorted; checking is cheaper than sorting (or copying a shared list).
+    if (!std::is_sorted(entries.cbegin(), entries.cend(), byPath))
+        std::sort(entries.begin(), entries.end(), byPath);
 }
+
+namespace {
+// JSON string content as the compact writer has it: only the quote, the backslash and control
+// characters are escaped; everything else, non-ASCII included, is copied as UTF-8.
+void appendEscapedUtf8(QByteArray &out, QByteArrayView utf8)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (byte) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            if (byte < 0x20) {
+                out += "\\u00";
+                out += hex[byte >> 4];
+                out += hex[byte & 0xf];
+            } else {
+                out += c;
+            }
+        }
+    }
+}
+
+void appendEscaped(QByteArray &out, const QString &text)
+{
+    // Paths and times are mostly ASCII, which needs no conversion to UTF-8.
+    const qsizetype ascii = std::find_if(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x80; }) -
+                            text.cbegin();
+    const qsizetype start = out.size();
+    out.resize(start + ascii);
+    char *to = out.data() + start;
+    for (qsizetype i = 0; i < ascii; ++i)
+        to[i] = char(text[i].unicode());
+    const bool plain = std::all_of(to, to + ascii, [](char c) { return c >= 0x20 && c != '"' && c != '\\'; });
+    if (!plain) {
+        const QByteArray head(to, ascii);
+        out.resize(start);
+        appendEscapedUtf8(out, head);
+    }
+    if (ascii < text.size()) // UTF-8 of what is left: its multi-byte sequences need no escape
+        appendEscapedUtf8(out, QStringView(text).mid(ascii).toUtf8());
+}
+} // namespace
 
 QByteArray toJsonArray(const QList<MetadataEntry> &entries, bool withSize)
 {
-    OrderedJson array = OrderedJson::array();
-    for (const MetadataEntry &entry : entries)
-        array.push_back(entry.toJson(withSize));
-    return dumpCompactJson(array);
+    // Written directly rather than through a JSON tree: fingerprints of large workspaces are
+    // made often, and a tree of ordered objects costs more than the listing itself.
+    QByteArray out;
+    out.reserve(entries.size() * 96 + 2);
+    out += '[';
+    for (const MetadataEntry &entry : entries) {
+        if (out.size() > 1)
+            out += ',';
+        out += "{\"modified\":\"";
+        appendEscaped(out, entry.modified);
+        out += "\",\"path\":\"";
+        appendEscaped(out, entry.path);
+        out += '"';
+        if (withSize) {
+            out += ",\"size\":";
+            out += QByteArray::number(entry.size);
+        }
+        out += ",\"type\":\"";
+        appendEscaped(out, entry.type);
+        out += "\"}";
+    }
+    out += ']';
+    return out;
 }
 
 QList<MetadataEntry> fromJsonArray(const QByteArray &json)

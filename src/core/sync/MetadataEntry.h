@@ -18,8 +18,6 @@ struct MetadataEntry {
 
     bool isDirectory() const { return type == directoryType; }
 
-    // Keys in ordinal order ("modified", "path", ["size",] "type"), as fingerprints are written.
-    OrderedJson toJson(bool withSize) const;
     // Reads "path" (required text), "type" (a text other than "directory" means a file),
     // "modified" (text, may be missing) and "size" (integer, 0 when missing); other keys are
     // ignored. Throws NimbrelError naming the key when a value has the wrong type.
@@ -27,6 +25,12 @@ struct MetadataEntry {
 
     // The "modified" text of a file-system time: local time with milliseconds, no zone.
     static QString modifiedText(const QDateTime &time);
+    static QString modifiedText(qint64 msecsSinceEpoch);
+    // The same time as the reference server writes it: UTC with milliseconds and "Z", which
+    // names one instant whatever the reader's zone.
+    static QString modifiedUtcText(const QDateTime &time);
+    // The instant "modified" names (no zone: local time); invalid when it is no ISO 8601 time.
+    QDateTime modifiedInstant() const;
 
     bool operator==(const MetadataEntry &other) const = default;
 };
@@ -37,7 +41,8 @@ namespace Fingerprint {
 // Sorts by path, comparing UTF-16 code units (ordinal, case-sensitive).
 void sortByPath(QList<MetadataEntry> &entries);
 
-// The compact JSON array of the entries in the order given.
+// The compact JSON array of the entries in the order given, keys in ordinal order ("modified",
+// "path", ["size",] "type").
 QByteArray toJsonArray(const QList<MetadataEntry> &entries, bool withSize);
 // The entries of a JSON array; throws NimbrelError when it is not an array of entry objects.
 QList<MetadataEntry> fromJsonArray(const QByteArray &json);

@@ -2,11 +2,11 @@
 
 #include "util/AtomicFile.h"
 #include "util/Error.h"
+#include "util/IsoTime.h"
 #include "util/Log.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 namespace WorkspaceHashData {
 
@@ -49,29 +49,7 @@ std::optional<OrderedJson> read(const QString &workspaceFolder)
 
 QDateTime parseGeneratedAt(const QString &text)
 {
-    // Date, time, optional fraction of any length, no zone: the writer's local time. Qt's own
-    // ISO reading takes at most milliseconds, and the writer adds microseconds.
-    static const QRegularExpression form(
-        QStringLiteral("^(\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}(?::\\d{2})?)(?:\\.(\\d{1,9}))?$"));
-    const QRegularExpressionMatch match = form.match(text.trimmed());
-    QDateTime time;
-    if (match.hasMatch()) {
-        const QString fraction = match.captured(2);
-        const QString base = match.captured(1);
-        time = QDateTime::fromString(base, base.size() == 16 ? QStringLiteral("yyyy-MM-ddTHH:mm")
-                                                             : QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-        if (time.isValid() && !fraction.isEmpty())
-            time = time.addMSecs(fraction.left(3).leftJustified(3, u'0').toInt());
-    }
-    if (!time.isValid()) {
-        // A time with a zone ("Z", "+02:00") is taken as written and shown in local time.
-        time = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
-        if (time.isValid())
-            time = time.toLocalTime();
-    }
-    if (!time.isValid())
-        throw NimbrelError(QStringLiteral("FormatException: Invalid date format\n%1").arg(text));
-    return time;
+    return parseIsoTime(text).toLocalTime();
 }
 
 } // namespace WorkspaceHashData

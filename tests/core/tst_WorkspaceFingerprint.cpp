@@ -1,0 +1,223 @@
+// The local fingerprint of a real folder, the record of the last sync, and the comparison with
+// the server's fingerprint.
+#include "AwaitTask.h"
+#include "CapturedOutput.h"
+#include "FileBytes.h"
+#include "sync/WorkspaceFingerprint.h"
+#include "sync/WorkspaceHashData.h"
+#include "util/IsoTime.h"
+
+#include <QtTest>
+
+namespace {
+QStringList pathsOf(const QList<MetadataEntry> &entries)
+{
+    QStringList paths;
+    for (const MetadataEntry &entry : entries)
+        paths << entry.path + (entry.isDirectory() ? QStringLiteral("/") : QString());
+    return paths;
+}
+
+void setTime(const QString &path, const QDateTime &time)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
+}
+} // namespace
+
+class TestWorkspaceFingerprint : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir _dir;
+    int _count = 0;
+
+    QString newWorkspace(const QStringList &paths = {})
+    {
+        const QString folder = _dir.filePath(QStringLiteral("Work%1").arg(++_count));
+        [&] {
+            QVERIFY(QDir().mkpath(folder));
+            makeTree(folder, paths);
+        }();
+        return folder;
+    }
+
+private slots:
+    void ignoresWhatTheRulesSay_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("ignored");
+        QTest::newRow("markdown") << "b.md" << false;
+        QTest::newRow("temporary") << "a.tmp" << true;
+        QTest::newRow("extension in any case") << "Readme.TMP" << true;
+        QTest::newRow("swap file below a folder") << "Notes/.plan.md.swp" << true;
+        QTest::newRow(".swo and .temp") << "x.swo" << true;
+        QTest::newRow("only a leading dot: no extension") << ".tmp" << false;
+        QTest::newRow("no extension") << ".DS_Store" << false;
+        QTest::newRow(".git anywhere in the path") << "notes.git.md" << true;
+        QTest::newRow("below node_modules") << "web/node_modules/x/y.js" << true;
+        QTest::newRow(".vscode folder") << ".vscode" << true;
+        QTest::newRow(".idea inside a name") << "my.idea.txt" << true;
+        QTest::newRow("the record") << ".config/.workspace" << true;
+        QTest::newRow("other files of .config") << ".config/workspace_image" << false;
+        QTest::newRow(".config itself") << ".config" << false;
+        QTest::newRow("below a folder ignored by its extension") << "old.tmp/a.md" << false;
+    }
+    void ignoresWhatTheRulesSay()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, ignored);
+        QCOMPARE(WorkspaceFingerprint::shouldIgnorePath(path), ignored);
+    }
+
+    void collectsTheFolderSortedWithItsTimes()
+    {
+        const QString folder =
+            newWorkspace({"b.md", "a.tmp", "Readme.TMP", "notes.git.md", ".DS_Store", "Notes/a.md", "Zeta.md",
+                          "alpha.md", "Empty/", "node_modules/x/y.js", ".git/config", ".config/.workspace",
+                          ".config/workspace_image", "old.tmp/a.md", QString::fromUtf8("Ünïcode ✓.md")});
+        writeBytes(folder + "/b.md", QByteArray(1234, 'x'));
+        const QDateTime early(QDate(2001, 2, 3), QTime(4, 5, 6, 789), Qt::UTC);
+        setTime(folder + "/Zeta.md", early);
+
+        const QList<MetadataEntry> entries = awaitTask(WorkspaceFingerprint::collect(folder, true));
+        QCOMPARE(pathsOf(entries),
+                 (QStringList{".DS_Store", ".config/", ".config/workspace_image", "Empty/", "Notes/", "Notes/a.md",
+                              "Zeta.md", "alpha.md", "b.md", "old.tmp/a.md", QString::fromUtf8("Ünïcode ✓.md")}));
+        for (const MetadataEntry &entry : entries) {
+            const QFileInfo info(folder + u'/' + entry.path);
+            QCOMPARE(entry.modified, MetadataEntry::modifiedText(info.lastModified()));
+            QCOMPARE(entry.size, entry.isDirectory() ? 0 : info.size());
+        }
+        const auto zeta = std::find_if(entries.begin(), entries.end(), [](auto &e) { return e.path == "Zeta.md"; });
+        QCOMPARE(parseIsoTime(zeta->modified), early);
+        QCOMPARE(std::find_if(entries.begin(), entries.end(), [](auto &e) { return e.path == "b.md"; })->size, qint64(1234));
+
+        // Without sizes, as the fingerprint has them.
+        for (const MetadataEntry &entry : awaitTask(WorkspaceFingerprint::collect(folder, false)))
+            QCOMPARE(entry.size, 0);
+        QCOMPARE(awaitTask(WorkspaceFingerprint::generate(newWorkspace())), QStringLiteral("W10="));
+    }
+
+    void followsLinksOnce()
+    {
+        const QString folder = newWorkspace({"Real/in.md", "target.md"});
+        QVERIFY(QFile::link(folder + "/target.md", folder + "/file-link.md"));
+        QVERIFY(QFile::link(folder + "/Real", folder + "/folder-link"));
+        QVERIFY(QFile::link(folder + "/nowhere", folder + "/broken"));
+        QVERIFY(QFile::link(folder, folder + "/Real/loop")); // back to the top
+        const QList<MetadataEntry> entries = WorkspaceFingerprint::collectNow(folder, true);
+        QCOMPARE(pathsOf(entries),
+                 (QStringList{"Real/", "Real/in.md", "Real/loop/", "broken/", "file-link.md", "folder-link/",
+                              "folder-link/in.md", "folder-link/loop/", "target.md"}));
+        QCOMPARE(entries[4].size, QFileInfo(folder + "/target.md").size()); // the link's target
+    }
+
+    void missingFolderFails()
+    {
+        CapturedOutput output;
+        try {
+            awaitTask(WorkspaceFingerprint::generate(_dir.filePath("Gone")));
+            QFAIL("no failure");
+        } catch (const NimbrelError &error) {
+            QCOMPARE(error.message(), QStringLiteral("Workspace directory not found: Gone"));
+        }
+        QCOMPARE(output.lines(), QStringList{"Error in generating workspace hash for Gone: "
+                                             "Workspace directory not found: Gone"});
+    }
+
+    void recordHoldsTheEntriesOfItsMoment()
+    {
+        const QString folder = newWorkspace({"Notes/plan.md", "a.md"});
+        const QList<MetadataEntry> before = WorkspaceFingerprint::collectNow(folder, false);
+        QVERIFY(!WorkspaceFingerprint::lastSyncEntries(folder));
+        const QDateTime start = QDateTime::currentDateTime().addMSecs(-1);
+        {
+            CapturedOutput output;
+            awaitTask(WorkspaceFingerprint::writeLocalRecord(folder));
+            QCOMPARE(output.lines(), QStringList{"Generated and saved workspace hash for " + QFileInfo(folder).fileName()});
+        }
+        const QByteArray text = contentOf(WorkspaceHashData::filePath(folder));
+        QVERIFY2(text.startsWith("{\"hash\":\"") && text.contains("\",\"workspaceName\":\"" + QFileInfo(folder).fileName().toUtf8() +
+                                                                  "\",\"generatedAt\":\"") &&
+                     text.endsWith("\",\"version\":\"1.0\"}"),
+                 text.constData());
+        const OrderedJson record = *WorkspaceHashData::read(folder);
+        QCOMPARE(requiredString(record, "hash"), Fingerprint::encodeLocal(before)); // without its own .config
+        const QDateTime written = WorkspaceHashData::parseGeneratedAt(requiredString(record, "generatedAt"));
+        QVERIFY(written >= start && written <= QDateTime::currentDateTime());
+        QCOMPARE(WorkspaceFingerprint::lastSyncEntries(folder).value_or(QList<MetadataEntry>{}), before);
+
+        // Later changes are not in it until the next record.
+        writeBytes(folder + "/b.md", "new");
+        QCOMPARE(WorkspaceFingerprint::lastSyncEntries(folder).value_or(QList<MetadataEntry>{}), before);
+        awaitTask(WorkspaceFingerprint::writeLocalRecord(folder));
+        QCOMPARE(pathsOf(*WorkspaceFingerprint::lastSyncEntries(folder)),
+                 (QStringList{".config/", "Notes/", "Notes/plan.md", "a.md", "b.md"}));
+    }
+
+    void lastSyncEntriesOfOtherRecords_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("paths"); // "none": nothing known
+        const QByteArray fingerprint =
+            QByteArray("[{\"modified\":\"2024-03-05T14:07:09.120\",\"path\":\"a.md\",\"type\":\"file\"}]").toBase64();
+        QTest::newRow("bare fingerprint of the older form") << fingerprint + "\n" << QStringList{"a.md"};
+        QTest::newRow("record without a hash") << QByteArray("{\"version\":\"1.0\"}") << QStringList{"none"};
+        QTest::newRow("hash that is not a fingerprint") << QByteArray("{\"hash\":\"@@\"}") << QStringList{"none"};
+        QTest::newRow("damaged file") << QByteArray("{\"hash\":\"W1") << QStringList{"none"};
+    }
+    void lastSyncEntriesOfOtherRecords()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, paths);
+        const QString folder = newWorkspace({".config/"});
+        writeBytes(WorkspaceHashData::filePath(folder), content);
+        CapturedOutput output;
+        const auto entries = WorkspaceFingerprint::lastSyncEntries(folder);
+        QCOMPARE(entries ? pathsOf(*entries) : QStringList{"none"}, paths);
+    }
+
+    void failedRecordIsReportedAndChangesNothing()
+    {
+        const QString folder = newWorkspace({".config"}); // a file where the record's folder belongs
+        CapturedOutput output;
+        QVERIFY_THROWS_EXCEPTION(NimbrelError, awaitTask(WorkspaceFingerprint::writeLocalRecord(folder)));
+        const QStringList lines = output.lines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith("Error saving workspace hash for " + QFileInfo(folder).fileName() + ": "),
+                 qPrintable(lines.first()));
+        QCOMPARE(contentOf(folder + "/.config"), QByteArray(".config"));
+    }
+
+    void comparesInstantsWithTheServer_data()
+    {
+        QTest::addColumn<QString>("serverModified");
+        QTest::addColumn<bool>("inStep");
+        const QDateTime time(QDate(2026, 12, 15), QTime(14, 3, 9, 120), Qt::LocalTime);
+        QTest::newRow("same text") << MetadataEntry::modifiedText(time) << true;
+        QTest::newRow("same instant in UTC") << MetadataEntry::modifiedUtcText(time) << true;
+        QTest::newRow("same instant, far zone")
+            << time.toOffsetFromUtc(-11 * 3600).toString(Qt::ISODateWithMs) << true;
+        QTest::newRow("a millisecond later") << MetadataEntry::modifiedUtcText(time.addMSecs(1)) << false;
+    }
+    void comparesInstantsWithTheServer()
+    {
+        QFETCH(QString, serverModified);
+        QFETCH(bool, inStep);
+        const QDateTime time(QDate(2026, 12, 15), QTime(14, 3, 9, 120), Qt::LocalTime);
+        const QList<MetadataEntry> local{{"Notes", "directory", MetadataEntry::modifiedText(time.addDays(-1)), 0},
+                                         {"Notes/a.md", "file", MetadataEntry::modifiedText(time), 0}};
+        const QList<MetadataEntry> server{{"Notes", "directory", MetadataEntry::modifiedUtcText(time), 0},
+                                          {"Notes/a.md", "file", serverModified, 7}};
+        QCOMPARE(WorkspaceFingerprint::inStep(Fingerprint::encodeLocal(local), Fingerprint::encodeServer(server)),
+                 inStep);
+        // A path on one side only is a difference.
+        QVERIFY(!WorkspaceFingerprint::inStep(Fingerprint::encodeLocal(local.mid(1)), Fingerprint::encodeServer(server)));
+        QVERIFY_THROWS_EXCEPTION(NimbrelError,
+                                 WorkspaceFingerprint::inStep(Fingerprint::encodeLocal(local), QStringLiteral("W10=")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWorkspaceFingerprint)
+#include "tst_WorkspaceFingerprint.moc"
