@@ -90,6 +90,18 @@ private:
     qint64 _announced = -1;
 };
 
+// The service pointed at a hostile server that answers with script, and quick to give up on silence.
+struct HostileChannel {
+    explicit HostileChannel(const QStringList &script)
+    {
+        server.script = script;
+        fixture.pointAt(server.url(), QStringLiteral("token"));
+        fixture.service->setSilenceLimits(500ms, 500ms);
+    }
+    HostileServer server;
+    ChannelFixture fixture;
+};
+
 QStringList entriesOf(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
@@ -113,9 +125,7 @@ private slots:
     {
         QVERIFY2(!ReferenceServer::binary().isEmpty(), "NIMBREL_SERVER_BIN is not set");
         _server = std::make_unique<ReferenceServer>(_dir.filePath("data"));
-        QVERIFY(_server->addUser(email, password));
-        QVERIFY(_server->start());
-        _session = _server->login(email, password);
+        _session = _server->startWithUser(email, password);
         QVERIFY(!_session.token.isEmpty());
     }
 
@@ -133,7 +143,6 @@ private slots:
         fixture.pointAt(_server->url(), _session.token);
         const QString serverPath = QStringLiteral("Work/Big/file-%1.bin").arg(size);
         const QByteArray content = patternedBytes(size, 7);
-        QDir().mkpath(fixture.local(""));
         writeBytes(fixture.local("sent.bin"), content);
 
         const ChannelTransferResult up = awaitTask(fixture.service->uploadFile(fixture.local("sent.bin"), serverPath));
@@ -176,7 +185,6 @@ private slots:
         ChannelFixture fixture;
         fixture.loggedIn = loggedIn;
         fixture.pointAt(withUrl ? _server->url() : QString(), token.replace("{token}", _session.token));
-        QDir().mkpath(fixture.local(""));
         writeBytes(fixture.local("a.bin"), "content");
         writeBytes(fixture.local("b.bin"), "old");
 
@@ -202,7 +210,6 @@ private slots:
     {
         ChannelFixture fixture;
         fixture.pointAt(_server->url(), _session.token);
-        QDir().mkpath(fixture.local(""));
         writeBytes(fixture.local("target.bin"), "old");
 
         const QString failure = failureOf(fixture.service->downloadFile("W/missing.bin", fixture.local("target.bin")));
@@ -256,11 +263,8 @@ private slots:
         QFETCH(QStringList, script);
         QFETCH(QString, failure);
         QFETCH(bool, stillConnected);
-        HostileServer hostile;
-        hostile.script = script;
-        ChannelFixture fixture;
-        fixture.pointAt(hostile.url(), "token");
-        fixture.service->setSilenceLimits(500ms, 500ms);
+        HostileChannel hostile(script);
+        ChannelFixture &fixture = hostile.fixture;
         const QString folder = fixture.local("inside");
         QDir().mkpath(folder);
         writeBytes(folder + "/file.bin", "old content");
@@ -300,12 +304,8 @@ private slots:
         QFETCH(QStringList, script);
         QFETCH(QString, failure);
         QFETCH(bool, stillConnected);
-        HostileServer hostile;
-        hostile.script = script;
-        ChannelFixture fixture;
-        fixture.pointAt(hostile.url(), "token");
-        fixture.service->setSilenceLimits(500ms, 500ms);
-        QDir().mkpath(fixture.local(""));
+        HostileChannel hostile(script);
+        ChannelFixture &fixture = hostile.fixture;
         const QByteArray content = patternedBytes(300000);
         writeBytes(fixture.local("up.bin"), content);
         const QDateTime modified(QDate(2021, 5, 6), QTime(7, 8, 9, 250), Qt::UTC);
@@ -319,8 +319,8 @@ private slots:
         QCOMPARE(got, failure);
         QCOMPARE(fixture.service->isConnected(), stillConnected);
         QVERIFY(fixture.progress.transfers().isEmpty());
-        QCOMPARE(hostile.uploadedBytes, qint64(content.size()));
-        const QJsonObject start = hostile.received.value(0);
+        QCOMPARE(hostile.server.uploadedBytes, qint64(content.size()));
+        const QJsonObject start = hostile.server.received.value(0);
         QCOMPARE(start.keys(), (QStringList{"devicePlatform", "modified", "path", "totalSize", "type"}));
         QCOMPARE(start.value("type").toString(), "START_UPLOAD");
         QCOMPARE(start.value("totalSize").toInteger(), qint64(content.size()));

@@ -27,6 +27,7 @@ public:
     ChannelFixture()
     {
         QDir().mkpath(documents());
+        QDir().mkpath(local(QString()));
         files = std::make_unique<FileManager>(documents());
         awaitTask(files->initialize());
         config = std::make_unique<AppConfigService>(*files);

@@ -69,7 +69,7 @@ private slots:
         QVERIFY(frame(second).bottom() < frame(third).top());
         for (QWidget *card : {first, second, third}) {
             QCOMPARE(frame(card).right() + 1, 800 - 16);
-            QVERIFY(card->width() <= 280);
+            QCOMPARE(card->width(), 280);
         }
         QCOMPARE(frame(third).bottom() + 1, 600 - 16 - 8);
 
@@ -90,12 +90,10 @@ private slots:
         QVERIFY2(!ReferenceServer::binary().isEmpty(), "NIMBREL_SERVER_BIN is not set");
         QTemporaryDir data;
         ReferenceServer server(data.filePath("data"));
-        QVERIFY(server.addUser("ann@example.org", "pass"));
-        QVERIFY(server.start());
-        const ReferenceServer::Session session = server.login("ann@example.org", "pass");
+        const ReferenceServer::Session session = server.startWithUser("ann@example.org", "pass");
+        QVERIFY(!session.token.isEmpty());
         ChannelFixture fixture;
         fixture.pointAt(server.url(), session.token);
-        QDir().mkpath(fixture.local(""));
         writeBytes(fixture.local("movie.bin"), patternedBytes(12 << 20));
 
         QWidget window;

@@ -88,9 +88,14 @@ QString errorTextOf(const OrderedJson &message)
 struct WebSocketFileService::Transfer {
     enum class Outcome { waiting, done, failed };
 
+    Transfer(Direction direction, const QString &serverPath)
+        : id(SyncProtocol::transferId(direction, serverPath)), serverPath(serverPath), direction(direction)
+    {
+    }
+
     QString id;
     QString serverPath;
-    Direction direction = Direction::upload;
+    Direction direction;
     Outcome outcome = Outcome::waiting;
     QString failure;
     ChannelTransferResult result;
@@ -251,10 +256,7 @@ QCoro::Task<ChannelTransferResult> WebSocketFileService::uploadFile(QString loca
     requireSafeServerPath(serverPath);
     co_await connectChannel();
 
-    Transfer transfer;
-    transfer.id = SyncProtocol::transferId(Direction::upload, serverPath);
-    transfer.serverPath = serverPath;
-    transfer.direction = Direction::upload;
+    Transfer transfer(Direction::upload, serverPath);
     auto forget = qScopeGuard([&] { _forget(transfer); });
     try {
         const QFileInfo info(localPath);
@@ -277,6 +279,9 @@ QCoro::Task<ChannelTransferResult> WebSocketFileService::uploadFile(QString loca
         if (!_channel)
             throw NimbrelError(QStringLiteral("WebSocket disconnected"));
         _sendingUpload = &transfer;
+        // A lost channel fails this transfer; the check keeps the loops off a dropped socket.
+        QWebSocket *const channel = _channel;
+        const auto sending = [&] { return transfer.isWaiting() && _channel == channel; };
 
         OrderedJson start = OrderedJson::object();
         start["type"] = Message::startUpload;
@@ -290,19 +295,21 @@ QCoro::Task<ChannelTransferResult> WebSocketFileService::uploadFile(QString loca
 
         const QString timeout = QStringLiteral("Upload timeout for ") + serverPath;
         qint64 sent = 0;
-        while (transfer.isWaiting() && sent < transfer.total) {
+        while (sending() && sent < transfer.total) {
             // Keep the socket's backlog bounded; its bytesWritten rings for more.
-            while (sent < transfer.total && _channel->bytesToWrite() < sendBacklogLimit) {
+            while (sending() && sent < transfer.total && channel->bytesToWrite() < sendBacklogLimit) {
                 const QByteArray block = file.read(SyncProtocol::transferChunkSize);
                 if (block.isEmpty())
                     throw NimbrelError(QStringLiteral("Cannot read %1: %2").arg(localPath, file.errorString()));
-                _channel->sendBinaryMessage(block);
+                channel->sendBinaryMessage(block);
                 sent += block.size();
                 logLine(QStringLiteral("Sent chunk: %1 (%2/%3 total - %4%)")
                             .arg(formatFileSize(block.size()), formatFileSize(sent), formatFileSize(transfer.total))
                             .arg(percentOf(sent, transfer.total)));
             }
-            const qint64 gone = sent - _channel->bytesToWrite();
+            if (!sending())
+                break;
+            const qint64 gone = sent - channel->bytesToWrite();
             if (gone > transfer.shown) {
                 transfer.shown = gone;
                 _progress.update(transfer.id, gone, transfer.total);
@@ -330,10 +337,7 @@ QCoro::Task<ChannelTransferResult> WebSocketFileService::downloadFile(QString se
     requireSafeServerPath(serverPath);
     co_await connectChannel();
 
-    Transfer transfer;
-    transfer.id = SyncProtocol::transferId(Direction::download, serverPath);
-    transfer.serverPath = serverPath;
-    transfer.direction = Direction::download;
+    Transfer transfer(Direction::download, serverPath);
     transfer.target = localPath;
     auto forget = qScopeGuard([&] { _forget(transfer); });
     try {
@@ -540,7 +544,8 @@ void WebSocketFileService::_handleDownloadComplete(const OrderedJson &message)
     Transfer *download = _receiving && _receiving->serverPath == path ? _receiving : _waitingDownload(path);
     if (!download)
         return;
-    _receiving = nullptr;
+    if (_receiving == download)
+        _receiving = nullptr;
     if (!download->file) {
         _fail(*download, QStringLiteral("Download buffer not found for ") + path);
         return;

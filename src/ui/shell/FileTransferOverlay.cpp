@@ -57,7 +57,6 @@ public:
         _track = track;
         update();
     }
-    double fraction() const { return _fraction; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -86,7 +85,8 @@ public:
     TransferCard(const TransferProgress::Transfer &transfer, QWidget *parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("transferCard"));
-        setMaximumWidth(FileTransferOverlay::kCardMaxWidth);
+        // The widest a card may be, always: a card that grew with its texts would jitter.
+        setFixedWidth(FileTransferOverlay::kCardWidth);
         const bool upload = transfer.direction == SyncProtocol::Direction::upload;
 
         auto *column = new QVBoxLayout(this);
@@ -118,7 +118,7 @@ public:
         _name = new QLabel(this);
         _name->setObjectName(QStringLiteral("transferName"));
         _name->setFont(fontOf(11));
-        const int nameWidth = FileTransferOverlay::kCardMaxWidth - 2 * kPadding;
+        const int nameWidth = FileTransferOverlay::kCardWidth - 2 * kPadding;
         _name->setText(_name->fontMetrics().elidedText(QFileInfo(transfer.name).fileName(), Qt::ElideRight, nameWidth));
         column->addWidget(_name);
 
@@ -136,6 +136,9 @@ public:
         _percent = new QLabel(this);
         _percent->setObjectName(QStringLiteral("transferPercent"));
         _percent->setFont(fontOf(10, QFont::DemiBold));
+        // Room for the widest text from the start, so the figure never waits for a new layout.
+        _percent->setMinimumWidth(_percent->fontMetrics().horizontalAdvance(QStringLiteral("100%")));
+        _percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         footer->addWidget(_percent);
         column->addLayout(footer);
 
@@ -145,12 +148,12 @@ public:
         shadow->setColor(QColor(0, 0, 0, 51));
         setGraphicsEffect(shadow);
 
-        show(transfer);
+        display(transfer);
     }
 
     QToolButton *closeButton() const { return _close; }
 
-    void show(const TransferProgress::Transfer &transfer)
+    void display(const TransferProgress::Transfer &transfer)
     {
         _sizes->setText(formatFileSize(transfer.done) + QStringLiteral(" / ") + formatFileSize(transfer.total));
         _percent->setText(QString::number(transfer.percentage) + QLatin1Char('%'));
@@ -242,6 +245,7 @@ void FileTransferOverlay::_add(const QString &id)
     } else {
         _column->addWidget(card, 0, Qt::AlignRight);
     }
+    card->show(); // now, so that the column measures it before the overlay is placed
     _cards.insert(id, card);
     logLine(QStringLiteral("FileTransferOverlay: Active transfers count: %1").arg(_cards.size()));
     _place();
@@ -255,7 +259,7 @@ void FileTransferOverlay::_update(const QString &id)
         logLine(QStringLiteral("FileTransferOverlay: Transfer not found for id: ") + id);
         return;
     }
-    card->show(*transfer);
+    card->display(*transfer);
     logLine(QStringLiteral("FileTransferOverlay: Updated progress for %1 - %2%").arg(id).arg(transfer->percentage));
 }
 

@@ -21,7 +21,7 @@ public:
     QWidget *cardOf(const QString &id) const;
 
     static constexpr int kEdgeMargin = 16;
-    static constexpr int kCardMaxWidth = 280;
+    static constexpr int kCardWidth = 280;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
