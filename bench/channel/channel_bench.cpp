@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -31,27 +32,37 @@ qint64 statusKb(const char *key)
     return -1;
 }
 
-QCoro::Task<int> run(QStringList args)
+// The app's pieces; like the app's own services they outlive every transfer they run.
+struct Services {
+    QTemporaryDir documents;
+    FileManager files{documents.path()};
+    std::unique_ptr<AppConfigService> config;
+    TransferProgress progress;
+    std::unique_ptr<WebSocketFileService> channel;
+};
+
+QCoro::Task<int> run(Services &services, QStringList args)
 {
     const QString mode = args.value(1);
-    QTemporaryDir documents;
-    FileManager files(documents.path());
-    co_await files.initialize();
-    AppConfigService config(files);
-    AppConfig account = config.getConfig();
+    co_await services.files.initialize();
+    services.config = std::make_unique<AppConfigService>(services.files);
+    AppConfig account = services.config->getConfig();
     account.serverUrl = args.value(2);
     account.token = args.value(3);
-    config.saveConfig(account);
-    TransferProgress progress;
-    WebSocketFileService channel(config, [] { return true; }, progress);
+    services.config->saveConfig(account);
+    services.channel = std::make_unique<WebSocketFileService>(*services.config, [] { return true; }, services.progress);
+    WebSocketFileService &channel = *services.channel;
     try {
         co_await channel.connectChannel();
         const qint64 idle = statusKb("VmRSS:");
         QElapsedTimer timer;
         timer.start();
-        const ChannelTransferResult result = mode == QLatin1String("upload")
-                                                 ? co_await channel.uploadFile(args.value(5), args.value(4))
-                                                 : co_await channel.downloadFile(args.value(4), args.value(5));
+        // Two awaits, not one inside a conditional expression, which GCC 12 miscompiles.
+        ChannelTransferResult result;
+        if (mode == QLatin1String("upload"))
+            result = co_await channel.uploadFile(args.value(5), args.value(4));
+        else
+            result = co_await channel.downloadFile(args.value(4), args.value(5));
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         std::fprintf(stderr, "%s %lld %.3f %lld %lld\n", qPrintable(mode), static_cast<long long>(result.size),
                      seconds, static_cast<long long>(idle), static_cast<long long>(statusKb("VmHWM:")));
@@ -71,8 +82,9 @@ int main(int argc, char **argv)
         return 2;
     }
     int code = 1;
+    Services services;
     auto task = [&]() -> QCoro::Task<> {
-        code = co_await run(app.arguments());
+        code = co_await run(services, app.arguments());
         QCoreApplication::exit(code);
     };
     std::optional<QCoro::Task<>> running;

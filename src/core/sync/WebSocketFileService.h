@@ -29,6 +29,7 @@ struct ChannelTransferResult {
 // block as the socket drains; a download is written into a temporary file beside its target as the
 // frames arrive and takes the target's place only when complete and of the announced size.
 // A transfer fails when the channel stays silent too long, not when it merely takes long.
+// The service must outlive the transfers it runs; the app keeps one for the whole process.
 class WebSocketFileService : public QObject {
     Q_OBJECT
 public:
