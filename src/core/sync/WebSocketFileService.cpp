@@ -176,6 +176,8 @@ void WebSocketFileService::_openChannel(const QString &url)
     _channel = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     _channel->setMaxAllowedIncomingFrameSize(incomingFrameLimit);
     _channel->setMaxAllowedIncomingMessageSize(incomingFrameLimit);
+    // What the server sends faster than it is written to disk waits in the network, not here.
+    _channel->setReadBufferSize(incomingFrameLimit);
     connect(_channel, &QWebSocket::textMessageReceived, this, &WebSocketFileService::_handleText);
     connect(_channel, &QWebSocket::binaryMessageReceived, this, &WebSocketFileService::_handleBinary);
     connect(_channel, &QWebSocket::stateChanged, this, &WebSocketFileService::_ring);
