@@ -31,6 +31,14 @@ QFont fontOf(int pixelSize, QFont::Weight weight = QFont::Normal)
     return font;
 }
 
+void fillRounded(QPainter &painter, const QRectF &area, const QColor &colour, qreal radius)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawRoundedRect(area, radius, radius);
+}
+
 void paintText(QLabel *label, const QColor &colour)
 {
     QPalette palette = label->palette();
@@ -62,14 +70,9 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(_track);
-        painter.drawRoundedRect(rect(), 2, 2);
-        if (_fraction > 0) {
-            painter.setBrush(_fill);
-            painter.drawRoundedRect(QRectF(0, 0, width() * _fraction, height()), 2, 2);
-        }
+        fillRounded(painter, rect(), _track, 2);
+        if (_fraction > 0)
+            fillRounded(painter, QRectF(0, 0, width() * _fraction, height()), _fill, 2);
     }
 
 private:
@@ -181,10 +184,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(_background);
-        painter.drawRoundedRect(rect(), 8, 8);
+        fillRounded(painter, rect(), _background, 8);
     }
 
 private:
