@@ -102,6 +102,14 @@ public:
         return _output;
     }
 
+    // Adds a user, starts serving and logs that user in; an empty token when any step failed.
+    Session startWithUser(const QString &email, const QByteArray &password)
+    {
+        if (!addUser(email, password) || !start())
+            return {};
+        return login(email, QString::fromUtf8(password));
+    }
+
     // Logs in over HTTP; an empty token when the server refused.
     Session login(const QString &email, const QString &password)
     {

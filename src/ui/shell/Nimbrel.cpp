@@ -5,8 +5,10 @@
 #include "panels/SideRail.h"
 #include "panels/WorkspacePanel.h"
 #include "shell/AutoLoginNotice.h"
+#include "shell/FileTransferOverlay.h"
 #include "shell/SnackBarHost.h"
 #include "storage/FileManager.h"
+#include "sync/TransferProgress.h"
 #include "theme/AppTheme.h"
 #include "util/Detached.h"
 #include "widgets/PanelDivider.h"
@@ -22,6 +24,7 @@ Nimbrel::Nimbrel(FileManager &fileManager, AppTheme &appTheme, QWidget *parent)
 {
     setObjectName(QStringLiteral("nimbrel"));
     _buildDesktopLayout();
+    new FileTransferOverlay(TransferProgress::instance(), _appTheme, this);
     connect(&_appTheme, &AppTheme::themeApplied, this, qOverload<>(&QWidget::update));
     connect(&_fileManager, &FileManager::snackBarRequested, this,
             [this](const QString &message, bool isError) { _snackBars->show(message, isError); });

@@ -11,7 +11,7 @@ class ThemeService;
 class WorkspacePanel;
 
 // The root view: the theme's background picture, the panel row (side rail, workspace panel,
-// board panel, divider, content panel), snack bars and, after a failed automatic login, the
+// board panel, divider, content panel), the transfer cards, snack bars and, after a failed automatic login, the
 // notice that says why. Closing the window first lets the open editor ask about unsaved changes.
 class Nimbrel : public QWidget {
     Q_OBJECT

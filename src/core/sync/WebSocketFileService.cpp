@@ -1,0 +1,626 @@
+#include "WebSocketFileService.h"
+
+#include "storage/AppConfigService.h"
+#include "sync/SyncPaths.h"
+#include "sync/SyncProtocol.h"
+#include "sync/TransferProgress.h"
+#include "sync/WorkspaceHashData.h"
+#include "util/Error.h"
+#include "util/FileSize.h"
+#include "util/Log.h"
+
+#include <QCoroSignal>
+#include <QCoroTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QScopeGuard>
+#include <QUrl>
+#include <QWebSocket>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+namespace Message = SyncProtocol::Message;
+using SyncProtocol::Direction;
+
+// Frames from the server carry 64 KiB; anything near this is hostile and is refused before it
+// is held in memory.
+constexpr qint64 incomingFrameLimit = 4 * 1024 * 1024;
+
+// A whole number of a message; a fraction such as 12.5 is refused like any other type.
+qint64 integerOr(const OrderedJson &message, const char *key, qint64 fallback)
+{
+    const auto it = message.find(key);
+    if (it == message.end() || it->is_null())
+        return fallback;
+    if (!it->is_number_integer())
+        throw NimbrelError(QStringLiteral("\"%1\" must be a whole number").arg(QLatin1String(key)));
+    return it->get<qint64>();
+}
+
+int percentOf(qint64 part, qint64 total)
+{
+    return total > 0 ? int(std::lround(double(part) * 100.0 / double(total))) : 0;
+}
+
+QString channelUrl(const QString &serverUrl)
+{
+    QString url = serverUrl;
+    if (url.startsWith(QLatin1String("http://")))
+        url.replace(0, 7, QStringLiteral("ws://"));
+    else if (url.startsWith(QLatin1String("https://")))
+        url.replace(0, 8, QStringLiteral("wss://"));
+    return url + QLatin1String(SyncProtocol::transferChannelPath);
+}
+
+// A server path that the server named; it must be one this client could have asked for.
+QString serverPathIn(const OrderedJson &message, bool required)
+{
+    const QString path = required ? requiredString(message, "path") : stringOr(message, "path", QString());
+    if (path.isEmpty() && !required)
+        return path;
+    const QString problem = SyncPaths::problem(path);
+    if (!problem.isEmpty())
+        throw NimbrelError(QStringLiteral("Invalid path \"%1\": %2").arg(path, problem));
+    return path;
+}
+
+void requireSafeServerPath(const QString &serverPath)
+{
+    const QString problem = SyncPaths::problem(serverPath);
+    if (!problem.isEmpty())
+        throw NimbrelError(QStringLiteral("Invalid server path \"%1\": %2").arg(serverPath, problem));
+}
+
+// The readable form of an "error" message: its "message" when it has one, else the whole object.
+QString errorTextOf(const OrderedJson &message)
+{
+    const auto it = message.find("message");
+    if (it != message.end() && it->is_string())
+        return toQString(it->get<std::string>());
+    return QString::fromUtf8(dumpCompactJson(message));
+}
+} // namespace
+
+struct WebSocketFileService::Transfer {
+    enum class Outcome { waiting, done, failed };
+
+    Transfer(Direction direction, const QString &serverPath)
+        : id(SyncProtocol::transferId(direction, serverPath)), serverPath(serverPath), direction(direction)
+    {
+    }
+
+    QString id;
+    QString serverPath;
+    Direction direction;
+    Outcome outcome = Outcome::waiting;
+    QString failure;
+    ChannelTransferResult result;
+    qint64 total = 0;
+    qint64 shown = 0; // bytes on the card; it never moves back
+
+    // Downloads only.
+    QString target;
+    std::unique_ptr<QSaveFile> file; // open from DOWNLOAD_READY on
+    qint64 received = 0;
+    QString modified; // the server's time of the file, when it sent one
+
+    bool isWaiting() const { return outcome == Outcome::waiting; }
+};
+
+WebSocketFileService::WebSocketFileService(AppConfigService &config, SessionCheck isLoggedIn,
+                                           TransferProgress &progress, QObject *parent)
+    : QObject(parent), _config(config), _isLoggedIn(std::move(isLoggedIn)), _progress(progress)
+{
+    _bell.setSingleShot(true);
+    _bell.setInterval(0);
+    _lastHeard.start();
+}
+
+WebSocketFileService::~WebSocketFileService()
+{
+    _dropChannel();
+}
+
+void WebSocketFileService::setSilenceLimits(std::chrono::milliseconds upload, std::chrono::milliseconds download)
+{
+    _uploadSilence = upload;
+    _downloadSilence = download;
+}
+
+QCoro::Task<> WebSocketFileService::connectChannel()
+{
+    if (_isConnected)
+        co_return;
+    try {
+        const AppConfig config = _config.getConfig();
+        if (!_isLoggedIn() || config.serverUrl.isEmpty())
+            throw NimbrelError(QStringLiteral("Not logged in or no server URL configured"));
+        if (!_channel) {
+            const QString url = channelUrl(config.serverUrl);
+            logLine(QStringLiteral("Connecting to WebSocket: ") + url);
+            _openChannel(url + QStringLiteral("?token=") + QString::fromLatin1(QUrl::toPercentEncoding(config.token)));
+        }
+        // Frames sent before the handshake ends would be lost, so wait for it.
+        QElapsedTimer waited;
+        waited.start();
+        while (_channel && _channel->state() != QAbstractSocket::ConnectedState &&
+               _channel->state() != QAbstractSocket::UnconnectedState) {
+            const qint64 remaining = _downloadSilence.count() - waited.elapsed();
+            if (remaining <= 0) {
+                _dropChannel();
+                throw NimbrelError(QStringLiteral("No answer from the server"));
+            }
+            co_await qCoro(&_bell, &QTimer::timeout, std::chrono::milliseconds(remaining));
+        }
+        if (!_channel || _channel->state() != QAbstractSocket::ConnectedState) {
+            _dropChannel();
+            throw NimbrelError(_lastChannelError.isEmpty() ? QStringLiteral("WebSocket disconnected")
+                                                           : _lastChannelError);
+        }
+        _isConnected = true;
+        logLine(QStringLiteral("WebSocket connected successfully"));
+    } catch (const std::exception &error) {
+        logLine(QStringLiteral("Failed to connect to WebSocket: ") + errorText(error));
+        _isConnected = false;
+        throw;
+    }
+}
+
+void WebSocketFileService::_openChannel(const QString &url)
+{
+    _lastChannelError.clear();
+    _channel = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    _channel->setMaxAllowedIncomingFrameSize(incomingFrameLimit);
+    _channel->setMaxAllowedIncomingMessageSize(incomingFrameLimit);
+    // What the server sends faster than it is written to disk waits in the network, not here.
+    _channel->setReadBufferSize(incomingFrameLimit);
+    connect(_channel, &QWebSocket::textMessageReceived, this, &WebSocketFileService::_handleText);
+    connect(_channel, &QWebSocket::binaryMessageReceived, this, &WebSocketFileService::_handleBinary);
+    connect(_channel, &QWebSocket::stateChanged, this, &WebSocketFileService::_ring);
+    connect(_channel, &QWebSocket::bytesWritten, this, [this] {
+        _lastHeard.restart();
+        _ring();
+    });
+    connect(_channel, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this] {
+        _lastChannelError = _channel->errorString();
+        _failAll(QStringLiteral("WebSocket error: ") + _lastChannelError, true);
+    });
+    connect(_channel, &QWebSocket::disconnected, this,
+            [this] { _failAll(QStringLiteral("WebSocket disconnected"), true); });
+    _channel->open(QUrl(url));
+}
+
+void WebSocketFileService::_dropChannel()
+{
+    _isConnected = false;
+    if (!_channel)
+        return;
+    QWebSocket *channel = std::exchange(_channel, nullptr);
+    channel->disconnect(this);
+    channel->abort();
+    channel->deleteLater();
+    _ring();
+}
+
+void WebSocketFileService::_send(const OrderedJson &message)
+{
+    _channel->sendTextMessage(QString::fromUtf8(dumpCompactJson(message)));
+}
+
+QCoro::Task<> WebSocketFileService::_awaitEvent(std::chrono::milliseconds limit, QString timeoutText)
+{
+    const qint64 remaining = limit.count() - _lastHeard.elapsed();
+    if (remaining <= 0)
+        throw NimbrelError(timeoutText);
+    co_await qCoro(&_bell, &QTimer::timeout, std::chrono::milliseconds(remaining));
+}
+
+void WebSocketFileService::_forget(Transfer &transfer)
+{
+    _transfers.removeOne(&transfer);
+    if (_receiving == &transfer)
+        _receiving = nullptr;
+    if (_sendingUpload == &transfer) {
+        _sendingUpload = nullptr;
+        _ring(); // the next upload's turn
+    }
+    if (_progress.find(transfer.id))
+        _progress.remove(transfer.id);
+}
+
+void WebSocketFileService::_fail(Transfer &transfer, const QString &failure)
+{
+    if (!transfer.isWaiting())
+        return;
+    transfer.outcome = Transfer::Outcome::failed;
+    transfer.failure = failure;
+    transfer.file.reset(); // the temporary file goes; the target stays as it was
+    if (_receiving == &transfer)
+        _receiving = nullptr;
+    _ring();
+}
+
+void WebSocketFileService::_failAll(const QString &failure, bool channelLost)
+{
+    logLine(failure);
+    if (channelLost)
+        _dropChannel();
+    for (Transfer *transfer : std::as_const(_transfers))
+        _fail(*transfer, failure);
+}
+
+QCoro::Task<ChannelTransferResult> WebSocketFileService::uploadFile(QString localPath, QString serverPath)
+{
+    requireSafeServerPath(serverPath);
+    co_await connectChannel();
+
+    Transfer transfer(Direction::upload, serverPath);
+    auto forget = qScopeGuard([&] { _forget(transfer); });
+    try {
+        const QFileInfo info(localPath);
+        if (!info.isFile())
+            throw NimbrelError(QStringLiteral("File does not exist: ") + localPath);
+        QFile file(localPath);
+        if (!file.open(QIODevice::ReadOnly))
+            throw NimbrelError(QStringLiteral("Cannot read %1: %2").arg(localPath, file.errorString()));
+        transfer.total = file.size();
+        logLine(QStringLiteral("Starting upload: %1 to %2 (%3)").arg(localPath, serverPath, formatFileSize(transfer.total)));
+        logLine(QStringLiteral("WebSocketFileService: Adding transfer to overlay - ") + transfer.id);
+        _progress.add(serverPath, transfer.id, Direction::upload, transfer.total);
+        _transfers.append(&transfer);
+
+        // One upload's frames at a time: frames carry no path, so two would mix.
+        while (_sendingUpload && transfer.isWaiting())
+            co_await qCoro(&_bell, &QTimer::timeout);
+        if (!transfer.isWaiting())
+            throw NimbrelError(transfer.failure);
+        if (!_channel)
+            throw NimbrelError(QStringLiteral("WebSocket disconnected"));
+        _sendingUpload = &transfer;
+        // A lost channel fails this transfer; the check keeps the loops off a dropped socket.
+        QWebSocket *const channel = _channel;
+        const auto sending = [&] { return transfer.isWaiting() && _channel == channel; };
+
+        OrderedJson start = OrderedJson::object();
+        start["type"] = Message::startUpload;
+        start["path"] = toStdString(serverPath);
+        start["totalSize"] = transfer.total;
+        start["devicePlatform"] = SyncProtocol::devicePlatform;
+        // The file's own time, so the server's copy does not look newer than this one.
+        start["modified"] = toStdString(info.lastModified().toUTC().toString(Qt::ISODateWithMs));
+        _send(start);
+        _lastHeard.restart();
+
+        const QString timeout = QStringLiteral("Upload timeout for ") + serverPath;
+        qint64 sent = 0;
+        while (sending() && sent < transfer.total) {
+            // Keep the socket's backlog bounded; its bytesWritten rings for more.
+            while (sending() && sent < transfer.total && channel->bytesToWrite() < sendBacklogLimit) {
+                const QByteArray block = file.read(SyncProtocol::transferChunkSize);
+                if (block.isEmpty())
+                    throw NimbrelError(QStringLiteral("Cannot read %1: %2").arg(localPath, file.errorString()));
+                channel->sendBinaryMessage(block);
+                sent += block.size();
+                logLine(QStringLiteral("Sent chunk: %1 (%2/%3 total - %4%)")
+                            .arg(formatFileSize(block.size()), formatFileSize(sent), formatFileSize(transfer.total))
+                            .arg(percentOf(sent, transfer.total)));
+            }
+            if (!sending())
+                break;
+            const qint64 gone = sent - channel->bytesToWrite();
+            if (gone > transfer.shown) {
+                transfer.shown = gone;
+                _progress.update(transfer.id, gone, transfer.total);
+            }
+            if (sent < transfer.total)
+                co_await _awaitEvent(_uploadSilence, timeout);
+        }
+        if (transfer.isWaiting()) {
+            logLine(QStringLiteral("File upload completed: %1 sent").arg(formatFileSize(sent)));
+            _progress.markConfirming(transfer.id);
+        }
+        while (transfer.isWaiting())
+            co_await _awaitEvent(_uploadSilence, timeout);
+        if (transfer.outcome == Transfer::Outcome::failed)
+            throw NimbrelError(transfer.failure);
+    } catch (const std::exception &error) {
+        logLine(QStringLiteral("Error uploading file: ") + errorText(error));
+        throw;
+    }
+    co_return transfer.result;
+}
+
+QCoro::Task<ChannelTransferResult> WebSocketFileService::downloadFile(QString serverPath, QString localPath)
+{
+    requireSafeServerPath(serverPath);
+    co_await connectChannel();
+
+    Transfer transfer(Direction::download, serverPath);
+    transfer.target = localPath;
+    auto forget = qScopeGuard([&] { _forget(transfer); });
+    try {
+        logLine(QStringLiteral("Starting download: ") + serverPath);
+        logLine(QStringLiteral("WebSocketFileService: Adding download transfer to overlay - ") + transfer.id);
+        _progress.add(serverPath, transfer.id, Direction::download, 0);
+        _transfers.append(&transfer);
+
+        OrderedJson start = OrderedJson::object();
+        start["type"] = Message::startDownload;
+        start["path"] = toStdString(serverPath);
+        start["devicePlatform"] = SyncProtocol::devicePlatform;
+        _send(start);
+        _lastHeard.restart();
+
+        const QString timeout = QStringLiteral("Download timeout for ") + serverPath;
+        while (transfer.isWaiting())
+            co_await _awaitEvent(_downloadSilence, timeout);
+        if (transfer.outcome == Transfer::Outcome::failed)
+            throw NimbrelError(transfer.failure);
+    } catch (const std::exception &error) {
+        logLine(QStringLiteral("Error downloading file: ") + errorText(error));
+        throw;
+    }
+    co_return transfer.result;
+}
+
+void WebSocketFileService::_handleText(const QString &text)
+{
+    _lastHeard.restart();
+    OrderedJson message;
+    QString type;
+    try {
+        message = parseJson(text.toUtf8());
+        type = requiredString(message, "type");
+    } catch (const std::exception &error) {
+        _handleMalformed(errorText(error), QString());
+        return;
+    }
+    logLine(QStringLiteral("Received WebSocket message: ") + type);
+    try {
+        _handleMessage(type, message);
+    } catch (const std::exception &error) {
+        const auto path = message.find("path");
+        _handleMalformed(errorText(error),
+                         path != message.end() && path->is_string() ? toQString(path->get<std::string>()) : QString());
+    }
+}
+
+void WebSocketFileService::_handleMessage(const QString &type, const OrderedJson &message)
+{
+    if (type == QLatin1String(Message::connected)) {
+        logLine(QStringLiteral("Connected to file transfer session"));
+    } else if (type == QLatin1String(Message::uploadReady)) {
+        const QString path = serverPathIn(message, true);
+        logLine(QStringLiteral("Server ready for upload: %1 (%2)")
+                    .arg(path, formatFileSize(integerOr(message, "totalSize", 0))));
+    } else if (type == QLatin1String(Message::uploadProgress)) {
+        _handleUploadProgress(message);
+    } else if (type == QLatin1String(Message::uploadComplete)) {
+        _handleUploadComplete(message);
+    } else if (type == QLatin1String(Message::downloadReady)) {
+        _handleDownloadReady(message);
+    } else if (type == QLatin1String(Message::downloadProgress)) {
+        _handleDownloadProgress(message);
+    } else if (type == QLatin1String(Message::downloadComplete)) {
+        _handleDownloadComplete(message);
+    } else if (type == QLatin1String(Message::transferCancelled)) {
+        const QString text = stringOr(message, "message", QStringLiteral("File transfer cancelled"));
+        logLine(QStringLiteral("Transfer cancelled: ") + text);
+        for (Transfer *transfer : std::as_const(_transfers))
+            _fail(*transfer, QStringLiteral("Transfer cancelled: ") + text);
+    } else if (type == QLatin1String(Message::error)) {
+        _handleServerError(message);
+    } else {
+        logLine(QStringLiteral("Unknown message type: ") + type);
+    }
+}
+
+void WebSocketFileService::_handleUploadProgress(const OrderedJson &message)
+{
+    const qint64 received = integerOr(message, "receivedSize", 0);
+    const qint64 total = integerOr(message, "totalSize", 0);
+    const qint64 percentage = integerOr(message, "percentage", 0);
+    const QString path = serverPathIn(message, false);
+    logLine(QStringLiteral("Upload progress: %1/%2 bytes (%3%)")
+                .arg(formatFileSize(received), formatFileSize(total))
+                .arg(percentage));
+    Transfer *upload = _sendingUpload;
+    if (upload && upload->serverPath == path && received > upload->shown && received <= upload->total) {
+        upload->shown = received;
+        _progress.update(upload->id, received, upload->total);
+    }
+}
+
+void WebSocketFileService::_handleUploadComplete(const OrderedJson &message)
+{
+    const QString path = serverPathIn(message, true);
+    const QString text = stringOr(message, "message", QStringLiteral("File upload completed successfully"));
+    logLine(QStringLiteral("Upload complete: %1 - %2").arg(path, text));
+    const QString id = SyncProtocol::transferId(Direction::upload, path);
+    Transfer *upload = _sendingUpload;
+    if (!upload || upload->serverPath != path || !upload->isWaiting()) {
+        if (_progress.find(id))
+            _progress.remove(id);
+        return;
+    }
+    upload->outcome = Transfer::Outcome::done;
+    upload->result = ChannelTransferResult{path, text, upload->total};
+    _ring();
+}
+
+void WebSocketFileService::_handleDownloadReady(const OrderedJson &message)
+{
+    const QString path = serverPathIn(message, true);
+    const qint64 total = integerOr(message, "totalSize", 0);
+    if (total < 0)
+        throw NimbrelError(QStringLiteral("\"totalSize\" must not be negative"));
+    const QString modified = stringOr(message, "modified", QString());
+    if (!modified.isEmpty())
+        WorkspaceHashData::parseGeneratedAt(modified); // refuses a time that is not one
+    logLine(QStringLiteral("Download ready: %1 (%2)").arg(path, formatFileSize(total)));
+
+    // Downloads come one after another; a new one means the one before was cut short.
+    if (_receiving)
+        _fail(*_receiving, QStringLiteral("Download of %1 ended after %2 of %3 bytes")
+                               .arg(_receiving->serverPath)
+                               .arg(_receiving->received)
+                               .arg(_receiving->total));
+    Transfer *download = _waitingDownload(path);
+    if (!download)
+        return; // its frames have nobody to go to and are dropped
+    const QFileInfo target(download->target);
+    if (target.isDir() || !QDir().mkpath(target.absolutePath())) {
+        _fail(*download, QStringLiteral("Cannot write ") + QDir::toNativeSeparators(download->target));
+        return;
+    }
+    auto file = std::make_unique<QSaveFile>(download->target);
+    if (!file->open(QIODevice::WriteOnly)) {
+        _fail(*download, QStringLiteral("Cannot write %1: %2")
+                             .arg(QDir::toNativeSeparators(download->target), file->errorString()));
+        return;
+    }
+    download->file = std::move(file);
+    download->total = total;
+    download->modified = modified;
+    _receiving = download;
+    logLine(QStringLiteral("WebSocketFileService: Updating download transfer with total size - %1 (%2 bytes)")
+                .arg(download->id, formatFileSize(total)));
+    _progress.update(download->id, 0, total);
+}
+
+void WebSocketFileService::_handleDownloadProgress(const OrderedJson &message)
+{
+    const qint64 sent = integerOr(message, "sentSize", 0);
+    const qint64 total = integerOr(message, "totalSize", 0);
+    const qint64 percentage = integerOr(message, "percentage", 0);
+    const QString path = serverPathIn(message, false);
+    const QString amounts = QStringLiteral("%1/%2 bytes (%3%)")
+                                .arg(formatFileSize(sent), formatFileSize(total))
+                                .arg(percentage);
+    logLine(QStringLiteral("Download progress: ") + amounts);
+    // The card follows the bytes written here, which the server's count runs ahead of.
+    logLine(QStringLiteral("WebSocketFileService: Updating download progress for %1 - %2")
+                .arg(SyncProtocol::transferId(Direction::download, path), amounts));
+}
+
+void WebSocketFileService::_handleBinary(const QByteArray &data)
+{
+    _lastHeard.restart();
+    logLine(QStringLiteral("Received binary data: %1 bytes").arg(data.size()));
+    Transfer *download = _receiving;
+    if (!download)
+        return;
+    if (download->received + data.size() > download->total) {
+        _fail(*download, QStringLiteral("Download of %1 sent more than the announced %2 bytes")
+                             .arg(download->serverPath)
+                             .arg(download->total));
+        return;
+    }
+    if (download->file->write(data) != data.size()) {
+        _fail(*download, QStringLiteral("Cannot write %1: %2")
+                             .arg(QDir::toNativeSeparators(download->target), download->file->errorString()));
+        return;
+    }
+    download->received += data.size();
+    logLine(QStringLiteral("Added %1 bytes to download buffer for %2 (total: %3/%4 - %5%)")
+                .arg(data.size())
+                .arg(download->serverPath)
+                .arg(download->received)
+                .arg(download->total)
+                .arg(percentOf(download->received, download->total)));
+    download->shown = download->received;
+    _progress.update(download->id, download->received, download->total);
+}
+
+void WebSocketFileService::_handleDownloadComplete(const OrderedJson &message)
+{
+    const QString path = serverPathIn(message, true);
+    const QString text = stringOr(message, "message", QStringLiteral("File download completed"));
+    const QString modifiedHere = stringOr(message, "modified", QString());
+    logLine(QStringLiteral("Download complete: %1 - %2").arg(path, text));
+
+    Transfer *download = _receiving && _receiving->serverPath == path ? _receiving : _waitingDownload(path);
+    if (!download)
+        return;
+    if (_receiving == download)
+        _receiving = nullptr;
+    if (!download->file) {
+        _fail(*download, QStringLiteral("Download buffer not found for ") + path);
+        return;
+    }
+    if (download->received != download->total) {
+        _fail(*download, QStringLiteral("Download of %1 ended after %2 of %3 bytes")
+                             .arg(path)
+                             .arg(download->received)
+                             .arg(download->total));
+        return;
+    }
+    const QString modified = modifiedHere.isEmpty() ? download->modified : modifiedHere;
+    if (!modified.isEmpty()) {
+        // The server's time, so that neither copy looks newer than the other afterwards.
+        download->file->flush();
+        download->file->setFileTime(WorkspaceHashData::parseGeneratedAt(modified), QFileDevice::FileModificationTime);
+    }
+    if (!download->file->commit()) {
+        const QString why = download->file->errorString();
+        _fail(*download, QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(download->target), why));
+        return;
+    }
+    download->file.reset();
+    logLine(QStringLiteral("Download complete: %1 - %2/%3 bytes")
+                .arg(path, formatFileSize(download->received), formatFileSize(download->total)));
+    download->outcome = Transfer::Outcome::done;
+    download->result = ChannelTransferResult{path, text, download->received};
+    _ring();
+}
+
+void WebSocketFileService::_handleServerError(const OrderedJson &message)
+{
+    const QString failure = QStringLiteral("WebSocket error: ") + errorTextOf(message);
+    // An error about one transfer ends that one; the channel goes on serving the others.
+    const QList<Transfer *> named = _transfersOf(stringOr(message, "path", QString()));
+    if (named.isEmpty()) {
+        _failAll(failure, true);
+        return;
+    }
+    logLine(failure);
+    for (Transfer *transfer : named)
+        _fail(*transfer, failure);
+}
+
+void WebSocketFileService::_handleMalformed(const QString &reason, const QString &path)
+{
+    const QString failure = QStringLiteral("Error parsing WebSocket message: ") + reason;
+    logLine(failure);
+    // The transfer the message was about ends; when it names none that waits, every waiting one,
+    // since what it meant to say is unknown. The channel stays open.
+    QList<Transfer *> affected = _transfersOf(path);
+    if (affected.isEmpty())
+        affected = _transfers;
+    for (Transfer *transfer : std::as_const(affected))
+        _fail(*transfer, failure);
+}
+
+WebSocketFileService::Transfer *WebSocketFileService::_waitingDownload(const QString &serverPath) const
+{
+    for (Transfer *transfer : _transfers)
+        if (transfer->direction == Direction::download && transfer->serverPath == serverPath &&
+            transfer->isWaiting() && transfer != _receiving)
+            return transfer;
+    return nullptr;
+}
+
+QList<WebSocketFileService::Transfer *> WebSocketFileService::_transfersOf(const QString &serverPath) const
+{
+    QList<Transfer *> found;
+    if (serverPath.isEmpty())
+        return found;
+    for (Transfer *transfer : _transfers)
+        if (transfer->serverPath == serverPath && transfer->isWaiting())
+            found << transfer;
+    return found;
+}

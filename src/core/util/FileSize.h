@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QString>
+
+// A byte count as people read it: "512 B", "1.5 KB", "10.0 MB", "2.0 GB" (powers of 1,024, one
+// decimal above bytes).
+QString formatFileSize(qint64 bytes);

@@ -1,0 +1,55 @@
+#pragma once
+
+// The file-transfer channel as the app builds it: a Documents folder with config.json, a
+// progress model and the service, pointed at whatever server the test names.
+
+#include "AwaitTask.h"
+#include "storage/AppConfigService.h"
+#include "storage/FileManager.h"
+#include "sync/TransferProgress.h"
+#include "sync/WebSocketFileService.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <memory>
+
+// Bytes that differ from frame to frame, so a lost, doubled or reordered frame shows.
+inline QByteArray patternedBytes(qint64 size, int seed = 0)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        data[i] = char((i * 31 + i / 65536 + seed) & 0xff);
+    return data;
+}
+
+class ChannelFixture {
+public:
+    ChannelFixture()
+    {
+        QDir().mkpath(documents());
+        QDir().mkpath(local(QString()));
+        files = std::make_unique<FileManager>(documents());
+        awaitTask(files->initialize());
+        config = std::make_unique<AppConfigService>(*files);
+        service = std::make_unique<WebSocketFileService>(*config, [this] { return loggedIn; }, progress);
+    }
+
+    void pointAt(const QString &serverUrl, const QString &token)
+    {
+        AppConfig account = config->getConfig();
+        account.serverUrl = serverUrl;
+        account.token = token;
+        config->saveConfig(account);
+    }
+
+    QString documents() const { return dir.filePath(QStringLiteral("documents")); }
+    // A scratch folder for the files a test sends and receives.
+    QString local(const QString &name) const { return dir.filePath(QStringLiteral("local/") + name); }
+
+    QTemporaryDir dir;
+    bool loggedIn = true;
+    std::unique_ptr<FileManager> files;
+    std::unique_ptr<AppConfigService> config;
+    TransferProgress progress;
+    std::unique_ptr<WebSocketFileService> service;
+};
