@@ -1,10 +1,14 @@
 // Start-up: the toolkit, the error hooks, the video engine, then storage, configuration and
-// themes in that order, and the root window.
+// themes in that order, the sync services and the automatic login, and the root window.
+#include "shell/AutoLoginNotice.h"
 #include "shell/Nimbrel.h"
 #include "shell/NimbrelApplication.h"
 #include "shell/StorageFailureScreen.h"
 #include "storage/AppConfigService.h"
 #include "storage/FileManager.h"
+#include "sync/AuthService.h"
+#include "sync/AutoLogin.h"
+#include "sync/FileSyncService.h"
 #include "theme/AppTheme.h"
 #include "theme/ThemeService.h"
 #include "util/Detached.h"
@@ -20,6 +24,8 @@ struct Services {
     FileManager fileManager;
     std::unique_ptr<AppConfigService> config;
     std::unique_ptr<ThemeService> themes;
+    AuthService auth;
+    std::unique_ptr<FileSyncService> sync;
     std::unique_ptr<AppTheme> appTheme;
     std::unique_ptr<QWidget> window;
 };
@@ -58,6 +64,17 @@ QCoro::Task<> startUp(Services &services)
     serviceLocator().registerInstance<ThemeService>(services.themes.get());
     services.appTheme = std::make_unique<AppTheme>(*services.themes);
     services.appTheme->apply();
+
+    serviceLocator().registerInstance<AuthService>(&services.auth);
+    services.sync = std::make_unique<FileSyncService>(*services.config, services.auth, services.fileManager);
+    try {
+        co_await services.sync->initialize();
+    } catch (const std::exception &error) {
+        logLine(QStringLiteral("Error initializing sync service: ") + errorText(error));
+    }
+    serviceLocator().registerInstance<FileSyncService>(services.sync.get());
+    services.fileManager.setWorkspaceSync(&services.sync->workspaceSync());
+    autoLoginErrorMessage = co_await AutoLogin::attempt(*services.config, services.auth);
 
     auto root = std::make_unique<Nimbrel>(services.fileManager, *services.appTheme);
     if (qEnvironmentVariableIsSet("NIMBREL_EXIT_AFTER_FIRST_FRAME"))
