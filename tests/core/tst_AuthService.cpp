@@ -14,15 +14,6 @@ namespace {
 const QString email = QStringLiteral("ann@example.org");
 const QString password = QStringLiteral("s3cret pässword");
 
-// A URL on which nothing listens.
-QString deadUrl()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return QStringLiteral("http://127.0.0.1:%1").arg(port);
-}
 } // namespace
 
 class TestAuthService : public QObject {
@@ -71,7 +62,7 @@ private slots:
         QTest::newRow("403") << CannedHttpServer::answer(403, "no", "text/plain") << "Login failed: no";
         QTest::newRow("201 with a token hides the token")
             << CannedHttpServer::answer(201, R"({"token":"T0KEN","user":{}})")
-            << R"(Login failed: {"token":"(hidden)","user":{}})";
+            << R"x(Login failed: {"token":"(hidden)","user":{}})x";
         QTest::newRow("redirect is not followed")
             << QByteArray("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/\r\nContent-Length: 0\r\n\r\n")
             << "Login failed: ";
@@ -101,7 +92,8 @@ private slots:
         failureOf(auth.login(email, password, peer.url() + "/"));
         QCOMPARE(peer.requests().size(), 1);
         const QByteArray request = peer.requests().first();
-        QVERIFY2(request.startsWith("POST //api/auth/login HTTP/1.1\r\n"), request.constData());
+        // The HTTP client folds the double slash of a URL that ends in "/", so the login still lands.
+        QVERIFY2(request.startsWith("POST /api/auth/login HTTP/1.1\r\n"), request.constData());
         QVERIFY(request.contains("\r\nContent-Type: application/json; charset=utf-8\r\n"));
         QVERIFY(request.endsWith(QString(R"({"email":"%1","password":"%2","serverUrl":"%3/"})")
                                      .arg(email, password, peer.url())
@@ -135,7 +127,7 @@ private slots:
     {
         AuthService auth;
         try {
-            awaitTask(auth.login(email, password, deadUrl()));
+            awaitTask(auth.login(email, password, CannedHttpServer::deadUrl()));
             QFAIL("the login went through");
         } catch (const std::exception &error) {
             QVERIFY2(errorText(error).startsWith("Cannot connect to server. Please check the server URL and your "

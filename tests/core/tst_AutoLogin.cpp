@@ -3,6 +3,7 @@
 #include "sync/AutoLogin.h"
 
 #include "AwaitTask.h"
+#include "CannedHttpServer.h"
 #include "CapturedOutput.h"
 #include "ReferenceServer.h"
 #include "SyncClient.h"
@@ -13,14 +14,6 @@ namespace {
 const QString email = QStringLiteral("ann@example.org");
 const QString password = QStringLiteral("correct horse");
 
-QString deadUrl()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return QStringLiteral("http://127.0.0.1:%1").arg(port);
-}
 } // namespace
 
 class TestAutoLogin : public QObject {
@@ -58,7 +51,7 @@ private slots:
         QFETCH(QString, notice);
         QFETCH(bool, keepsCredentials);
         SyncClient client;
-        const QString url = serverDown ? deadUrl() : _server->url();
+        const QString url = serverDown ? CannedHttpServer::deadUrl() : _server->url();
         client.config->setAccountSettings(email, storedPassword, "old-repo", url, "old-token");
 
         const std::optional<QString> message = awaitTask(AutoLogin::attempt(*client.config, client.auth));
@@ -109,7 +102,7 @@ private slots:
         const QString ws = client.workspace("Resumed");
         client.config->setSyncedWorkspaces({"Resumed"});
         client.files.setOpenWorkspace(ws);
-        client.config->setAccountSettings(email, password, "stale-repo", deadUrl(), "stale-token");
+        client.config->setAccountSettings(email, password, "stale-repo", CannedHttpServer::deadUrl(), "stale-token");
         QVERIFY(awaitTask(AutoLogin::attempt(*client.config, client.auth)).has_value());
 
         AppConfig config = client.config->getConfig();

@@ -40,6 +40,14 @@ public:
                "\r\nConnection: close\r\n\r\n" + body;
     }
 
+    // A URL on 127.0.0.1 on which nothing listens.
+    static QString deadUrl()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
+    }
+
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(_server.serverPort()); }
     QList<QByteArray> requests() const { return _requests; }
 

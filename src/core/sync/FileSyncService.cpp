@@ -376,6 +376,9 @@ QCoro::Task<> FileSyncService::_downloadFile(QString path, QString workspaceName
     if (!problem.isEmpty())
         throw NimbrelError(QStringLiteral("Refused the path %1 from the server: %2").arg(path, problem));
     co_await _getHttpConfig(); // a logged-out caller hears so before anything else
+    // The server's own time, so that the two copies agree on which is newer.
+    const std::optional<QDateTime> modified =
+        serverModified.isEmpty() ? std::nullopt : std::optional(WorkspaceHashData::parseGeneratedAt(serverModified));
     const std::optional<QString> folder = co_await getWorkspaceDirectory(workspaceName);
     if (!folder)
         throw NimbrelError(QStringLiteral("Workspace directory not found: ") + workspaceName);
@@ -390,20 +393,12 @@ QCoro::Task<> FileSyncService::_downloadFile(QString path, QString workspaceName
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly))
         throw NimbrelError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(target), file.errorString()));
-    const HttpReply reply = co_await downloadFileEndpoint(workspaceName, path, file);
-    const qint64 received = file.size();
-    if (reply.announcedSize >= 0 && received != reply.announcedSize) {
-        file.cancelWriting();
-        throw NimbrelError(QStringLiteral("The download ended after %1 of %2 bytes").arg(received).arg(reply.announcedSize));
-    }
-    if (!serverModified.isEmpty()) {
-        file.flush();
-        // The server's own time, so that the two copies agree on which is newer.
-        file.setFileTime(WorkspaceHashData::parseGeneratedAt(serverModified), QFileDevice::FileModificationTime);
-    }
+    co_await downloadFileEndpoint(workspaceName, path, file);
+    if (modified && !(file.flush() && file.setFileTime(*modified, QFileDevice::FileModificationTime)))
+        throw NimbrelError(QStringLiteral("Cannot set the time of %1: %2").arg(QDir::toNativeSeparators(target), file.errorString()));
     if (!file.commit())
         throw NimbrelError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(target), file.errorString()));
-    logLine(QStringLiteral("Successfully downloaded file: %1 (%2 bytes)").arg(localForm).arg(received));
+    logLine(QStringLiteral("Successfully downloaded file: %1 (%2 bytes)").arg(localForm).arg(QFileInfo(target).size()));
 }
 
 QCoro::Task<> FileSyncService::uploadWorkspaceArchive(QString workspaceName, QString zipFile)

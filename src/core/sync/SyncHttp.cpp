@@ -125,11 +125,9 @@ QCoro::Task<HttpReply> SyncHttp::_await(QNetworkReply *started, QIODevice *sink)
     HttpReply result;
     result.status = status.toInt();
     result.contentType = reply->rawHeader("Content-Type");
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    result.announcedSize = length.isValid() ? length.toLongLong() : -1;
     if (result.isSuccess() && reply->error() != QNetworkReply::NoError)
-        // The answer began well but broke off: what arrived is not the whole body.
-        throw SyncError(reply->errorString(), 0);
+        // The answer began well but broke off: what arrived is not the whole announced body.
+        throw SyncError(QStringLiteral("The answer broke off before its end: ") + reply->errorString(), 0);
     if (sink && result.isSuccess()) {
         const QByteArray rest = reply->readAll();
         if (sink->write(rest) != rest.size())

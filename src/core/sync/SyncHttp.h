@@ -37,7 +37,6 @@ struct HttpReply {
     int status = 0;
     QByteArray body;        // empty when the body went to a sink
     QByteArray contentType; // the "Content-Type" header as sent
-    qint64 announcedSize = -1; // "Content-Length", -1 when the server did not announce one
 
     // The body as text: by the charset the content type names; UTF-8 for JSON, Latin-1 otherwise.
     QString text() const;
@@ -65,7 +64,8 @@ public:
     // POSTs a multipart form, which then belongs to the request.
     QCoro::Task<HttpReply> post(QNetworkRequest request, QHttpMultiPart *form);
     // GETs and writes the body into sink as it arrives instead of holding it in memory. The sink
-    // gets the body only of a 2xx answer; any other answer's body is read into the reply.
+    // gets the body only of a 2xx answer; any other answer's body is read into the reply. A body
+    // shorter than its announced length fails.
     QCoro::Task<HttpReply> receive(QNetworkRequest request, QIODevice &sink);
 
     // Throws SyncError "Server returned <status>: <text>" unless the status is from 200 to 299.
