@@ -13,7 +13,6 @@
 namespace {
 const QString email = QStringLiteral("ann@example.org");
 const QString password = QStringLiteral("s3cret pässword");
-
 } // namespace
 
 class TestAuthService : public QObject {

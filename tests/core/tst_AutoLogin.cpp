@@ -13,7 +13,6 @@
 namespace {
 const QString email = QStringLiteral("ann@example.org");
 const QString password = QStringLiteral("correct horse");
-
 } // namespace
 
 class TestAutoLogin : public QObject {
@@ -105,16 +104,14 @@ private slots:
         client.config->setAccountSettings(email, password, "stale-repo", CannedHttpServer::deadUrl(), "stale-token");
         QVERIFY(awaitTask(AutoLogin::attempt(*client.config, client.auth)).has_value());
 
-        AppConfig config = client.config->getConfig();
-        config.serverUrl = _server->url(); // the network is back
-        client.config->saveConfig(config);
+        client.useServer(_server->url()); // the network is back
         QSignalSpy reached(client.sync.get(), &FileSyncService::changeReachedServer);
         awaitTask(client.files.addNewFolderWithin(ws, "docs"));
         awaitTask(client.files.addNewFolderWithin(ws, "more"));
 
         QTRY_COMPARE_WITH_TIMEOUT(reached.size(), 2, 30000);
         QVERIFY(client.auth.isLoggedIn());
-        config = client.config->getConfig();
+        const AppConfig config = client.config->getConfig();
         QVERIFY(config.token != "stale-token");
         QVERIFY(QFileInfo(_data.path() + "/repos/" + config.repoId + "/Resumed/docs").isDir());
         QVERIFY(QFileInfo(_data.path() + "/repos/" + config.repoId + "/Resumed/more").isDir());

@@ -230,7 +230,7 @@ private slots:
         CannedHttpServer peer(answer);
         SyncClient client;
         const LoginResponse login = client.logIn(_server->url(), email, password);
-        client.config->setAccountSettings(email, password, login.user.repositoryId, peer.url(), login.token);
+        client.useServer(peer.url());
         const QString ws = client.workspace("Work");
         QSignalSpy reached(client.sync.get(), &FileSyncService::changeReachedServer);
         CapturedOutput output;
@@ -257,7 +257,7 @@ private slots:
         CannedHttpServer peer(CannedHttpServer::answer(200, "{}"));
         SyncClient client;
         const LoginResponse login = client.logIn(_server->url(), email, password);
-        client.config->setAccountSettings(email, password, login.user.repositoryId, peer.url(), login.token);
+        client.useServer(peer.url());
         const QString ws = client.workspace("Work");
         writeBytes(ws + "/a.md", "bytes");
         const QDateTime modified = QDateTime::fromString("2026-03-01T14:05:09.250Z", Qt::ISODateWithMs);
@@ -326,8 +326,8 @@ private slots:
         QFETCH(QString, failure);
         CannedHttpServer peer(answer);
         SyncClient client;
-        const LoginResponse login = client.logIn(_server->url(), email, password);
-        client.config->setAccountSettings(email, password, login.user.repositoryId, peer.url(), login.token);
+        client.logIn(_server->url(), email, password);
+        client.useServer(peer.url());
         const QString ws = client.workspace("Work");
         makeTree(ws, {"keep/old.md"});
 
@@ -352,8 +352,8 @@ private slots:
         QFETCH(QString, path);
         CannedHttpServer peer(CannedHttpServer::answer(200, "evil", "application/octet-stream"));
         SyncClient client;
-        const LoginResponse login = client.logIn(_server->url(), email, password);
-        client.config->setAccountSettings(email, password, login.user.repositoryId, peer.url(), login.token);
+        client.logIn(_server->url(), email, password);
+        client.useServer(peer.url());
         client.workspace("Work");
         const QStringList before = tree(client.documents.path());
 

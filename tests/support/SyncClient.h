@@ -39,6 +39,14 @@ struct SyncClient {
         return response;
     }
 
+    // Sends the requests of the stored account to another server from now on.
+    void useServer(const QString &serverUrl)
+    {
+        AppConfig stored = config->getConfig();
+        stored.serverUrl = serverUrl;
+        config->saveConfig(stored);
+    }
+
     QString app() const { return documents.path() + QStringLiteral("/nimbrel"); }
     // A workspace folder of the application folder, created when missing.
     QString workspace(const QString &name)
