@@ -65,10 +65,12 @@ private slots:
         QTest::newRow("redirect is not followed")
             << QByteArray("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/\r\nContent-Length: 0\r\n\r\n")
             << "Login failed: ";
-        QTest::newRow("id as text") << CannedHttpServer::answer(200, R"({"token":"T0KEN","user":{"email":"a","id":"7","repositoryId":"r"}})")
+        QTest::newRow("id as text") << CannedHttpServer::answer(
+                                           200, R"({"token":"T0KEN","user":{"email":"a","id":"7","repositoryId":"r"}})")
                                     << R"(Login failed: "id" must be an integer)";
-        QTest::newRow("no repository id") << CannedHttpServer::answer(200, R"({"token":"T0KEN","user":{"email":"a","id":7}})")
-                                          << R"(Login failed: "repositoryId" must be text)";
+        QTest::newRow("no repository id")
+            << CannedHttpServer::answer(200, R"({"token":"T0KEN","user":{"email":"a","id":7}})")
+            << R"(Login failed: "repositoryId" must be text)";
     }
     void refusals()
     {
@@ -94,9 +96,8 @@ private slots:
         // The HTTP client folds the double slash of a URL that ends in "/", so the login still lands.
         QVERIFY2(request.startsWith("POST /api/auth/login HTTP/1.1\r\n"), request.constData());
         QVERIFY(request.contains("\r\nContent-Type: application/json; charset=utf-8\r\n"));
-        QVERIFY(request.endsWith(QString(R"({"email":"%1","password":"%2","serverUrl":"%3/"})")
-                                     .arg(email, password, peer.url())
-                                     .toUtf8()));
+        QVERIFY(request.endsWith(
+            QString(R"({"email":"%1","password":"%2","serverUrl":"%3/"})").arg(email, password, peer.url()).toUtf8()));
     }
 
     void refusedCredentialsAreTold_data()
@@ -145,8 +146,9 @@ private slots:
             awaitTask(auth.login(email, password, silent.url()));
             QFAIL("the login went through");
         } catch (const std::exception &error) {
-            QCOMPARE(errorText(error),
-                     QString("The login timed out: The server did not respond for 0.3 seconds; the request was stopped"));
+            QCOMPARE(
+                errorText(error),
+                QString("The login timed out: The server did not respond for 0.3 seconds; the request was stopped"));
             QVERIFY(!AuthService::isCredentialRefusal(error));
         }
     }

@@ -40,8 +40,7 @@ private slots:
             << "wrong" << false << "Exception: Invalid email or password" << false;
         QTest::newRow("server down: credentials kept")
             << password << true
-            << "Exception: Cannot connect to server. Please check the server URL and your internet connection."
-            << true;
+            << "Exception: Cannot connect to server. Please check the server URL and your internet connection." << true;
     }
     void storedAccountAfterEachOutcome()
     {
@@ -79,7 +78,8 @@ private slots:
         QTest::addColumn<QString>("storedPassword");
         QTest::addColumn<QString>("storedUrl");
         QTest::newRow("no e-mail") << "" << password << "http://127.0.0.1:1";
-        QTest::newRow("no password") << email << "" << "http://127.0.0.1:1";
+        QTest::newRow("no password") << email << ""
+                                     << "http://127.0.0.1:1";
         QTest::newRow("no server") << email << password << "";
     }
     void nothingIsTriedWithoutAFullAccount()

@@ -66,31 +66,35 @@ private slots:
         QTest::addColumn<Action>("action");
         QTest::addColumn<QStringList>("server");
 
-        QTest::newRow("create directory") << "Create" << QStringList{"Docs/New/"} << Action([](SyncClient &c, const QString &ws) {
-            awaitTask(c.sync->createDirectory(ws + "/Docs/New", "Create"));
-        }) << QStringList{"Docs/", "Docs/New/"};
-        QTest::newRow("upload, name needing escapes") << "Upload" << QStringList{"Notes/a & b=c+d #1 ü%.md"}
-                                                      << Action([](SyncClient &c, const QString &ws) {
-                                                             awaitTask(c.sync->uploadFile(ws + "/Notes/a & b=c+d #1 ü%.md", "Upload"));
-                                                         })
-                                                      << QStringList{"Notes/", "Notes/a & b=c+d #1 ü%.md=Notes/a & b=c+d #1 ü%.md"};
+        QTest::newRow("create directory")
+            << "Create" << QStringList{"Docs/New/"} << Action([](SyncClient &c, const QString &ws) {
+                   awaitTask(c.sync->createDirectory(ws + "/Docs/New", "Create"));
+               })
+            << QStringList{"Docs/", "Docs/New/"};
+        QTest::newRow("upload, name needing escapes")
+            << "Upload" << QStringList{"Notes/a & b=c+d #1 ü%.md"} << Action([](SyncClient &c, const QString &ws) {
+                   awaitTask(c.sync->uploadFile(ws + "/Notes/a & b=c+d #1 ü%.md", "Upload"));
+               })
+            << QStringList{"Notes/", "Notes/a & b=c+d #1 ü%.md=Notes/a & b=c+d #1 ü%.md"};
         QTest::newRow("rename") << "Rename" << QStringList{"a.md"} << Action([](SyncClient &c, const QString &ws) {
             awaitTask(c.sync->uploadFile(ws + "/a.md", "Rename"));
             QVERIFY(QFile::rename(ws + "/a.md", ws + "/b.md"));
             awaitTask(c.sync->renameFile(ws + "/a.md", ws + "/b.md", "Rename"));
         }) << QStringList{"b.md=a.md"};
-        QTest::newRow("delete file") << "DeleteFile" << QStringList{"a.md", "b.md"} << Action([](SyncClient &c, const QString &ws) {
-            awaitTask(c.sync->uploadFile(ws + "/a.md", "DeleteFile"));
-            awaitTask(c.sync->uploadFile(ws + "/b.md", "DeleteFile"));
-            awaitTask(c.sync->deleteFile(ws + "/a.md", "DeleteFile"));
-        }) << QStringList{"b.md=b.md"};
-        QTest::newRow("delete directory") << "DeleteDir" << QStringList{"keep.md", "dir/x.md"}
-                                          << Action([](SyncClient &c, const QString &ws) {
-                                                 awaitTask(c.sync->uploadFile(ws + "/keep.md", "DeleteDir"));
-                                                 awaitTask(c.sync->uploadFile(ws + "/dir/x.md", "DeleteDir"));
-                                                 awaitTask(c.sync->deleteDirectory(ws + "/dir", "DeleteDir"));
-                                             })
-                                          << QStringList{"keep.md=keep.md"};
+        QTest::newRow("delete file") << "DeleteFile" << QStringList{"a.md", "b.md"}
+                                     << Action([](SyncClient &c, const QString &ws) {
+                                            awaitTask(c.sync->uploadFile(ws + "/a.md", "DeleteFile"));
+                                            awaitTask(c.sync->uploadFile(ws + "/b.md", "DeleteFile"));
+                                            awaitTask(c.sync->deleteFile(ws + "/a.md", "DeleteFile"));
+                                        })
+                                     << QStringList{"b.md=b.md"};
+        QTest::newRow("delete directory")
+            << "DeleteDir" << QStringList{"keep.md", "dir/x.md"} << Action([](SyncClient &c, const QString &ws) {
+                   awaitTask(c.sync->uploadFile(ws + "/keep.md", "DeleteDir"));
+                   awaitTask(c.sync->uploadFile(ws + "/dir/x.md", "DeleteDir"));
+                   awaitTask(c.sync->deleteDirectory(ws + "/dir", "DeleteDir"));
+               })
+            << QStringList{"keep.md=keep.md"};
         QTest::newRow("a path outside the workspace lands at its top")
             << "Outside" << QStringList{} << Action([](SyncClient &c, const QString &) {
                    makeTree(c.documents.path(), {"elsewhere/deep/far.md"});
@@ -177,17 +181,20 @@ private slots:
     {
         QTest::addColumn<Action>("action");
         QTest::newRow("create directory") << Action([](SyncClient &c, const QString &ws) {
-            QCOMPARE(failureOf(c.sync->createDirectory(ws + "/d", "Work")), QString("Not logged in or no repository name"));
+            QCOMPARE(failureOf(c.sync->createDirectory(ws + "/d", "Work")),
+                     QString("Not logged in or no repository name"));
         });
         QTest::newRow("upload") << Action([](SyncClient &c, const QString &ws) {
-            QCOMPARE(failureOf(c.sync->uploadFile(ws + "/a.md", "Work")), QString("Not logged in or no repository name"));
+            QCOMPARE(failureOf(c.sync->uploadFile(ws + "/a.md", "Work")),
+                     QString("Not logged in or no repository name"));
         });
         QTest::newRow("rename") << Action([](SyncClient &c, const QString &ws) {
             QCOMPARE(failureOf(c.sync->renameFile(ws + "/a.md", ws + "/b.md", "Work")),
                      QString("Not logged in or no repository name"));
         });
         QTest::newRow("delete") << Action([](SyncClient &c, const QString &ws) {
-            QCOMPARE(failureOf(c.sync->deleteFile(ws + "/a.md", "Work")), QString("Not logged in or no repository name"));
+            QCOMPARE(failureOf(c.sync->deleteFile(ws + "/a.md", "Work")),
+                     QString("Not logged in or no repository name"));
         });
         QTest::newRow("download") << Action([](SyncClient &c, const QString &) {
             QCOMPARE(failureOf(c.sync->downloadFile("a.md", "Work")), QString("Not logged in or no repository name"));
@@ -222,6 +229,8 @@ private slots:
         QTest::newRow("302 is not followed")
             << QByteArray("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/x\r\nContent-Length: 5\r\n\r\nmoved")
             << "Server returned 302: moved";
+        QTest::newRow("silence times out")
+            << QByteArray() << "The server did not respond for 2 seconds; the request was stopped";
     }
     void answersOutside2xxFail()
     {
@@ -231,6 +240,7 @@ private slots:
         SyncClient client;
         const LoginResponse login = client.logIn(_server->url(), email, password);
         client.useServer(peer.url());
+        client.sync->setTimeout(std::chrono::seconds(2));
         const QString ws = client.workspace("Work");
         QSignalSpy reached(client.sync.get(), &FileSyncService::changeReachedServer);
         CapturedOutput output;
@@ -284,8 +294,8 @@ private slots:
                              << QDateTime(QDate(2025, 6, 7), QTime(8, 9, 10, 500), Qt::UTC);
         QTest::newRow("offset") << "2025-06-07T10:09:10.500+02:00"
                                 << QDateTime(QDate(2025, 6, 7), QTime(8, 9, 10, 500), Qt::UTC);
-        QTest::newRow("no zone is local time") << "2025-06-07T08:09:10.500"
-                                               << QDateTime(QDate(2025, 6, 7), QTime(8, 9, 10, 500), Qt::LocalTime);
+        QTest::newRow("no zone is local time")
+            << "2025-06-07T08:09:10.500" << QDateTime(QDate(2025, 6, 7), QTime(8, 9, 10, 500), Qt::LocalTime);
         QTest::newRow("no time known") << "" << QDateTime();
     }
     void downloadTakesTheServersTime()

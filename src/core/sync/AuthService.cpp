@@ -16,11 +16,16 @@ public:
 QString refusalMessage(int status, const QString &text)
 {
     switch (status) {
-    case 400: return QStringLiteral("Invalid credentials or request format");
-    case 401: return QStringLiteral("Invalid email or password");
-    case 404: return QStringLiteral("Login endpoint not found. Please check the server URL.");
-    case 500: return QStringLiteral("Server error. Please try again later.");
-    default: return QStringLiteral("Login failed: ") + text;
+    case 400:
+        return QStringLiteral("Invalid credentials or request format");
+    case 401:
+        return QStringLiteral("Invalid email or password");
+    case 404:
+        return QStringLiteral("Login endpoint not found. Please check the server URL.");
+    case 500:
+        return QStringLiteral("Server error. Please try again later.");
+    default:
+        return QStringLiteral("Login failed: ") + text;
     }
 }
 

@@ -69,7 +69,8 @@ QFile *openForUpload(const QString &path, QObject *owner)
 {
     auto *file = new QFile(path, owner);
     if (!file->open(QIODevice::ReadOnly))
-        throw NimbrelError(QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(path), file->errorString()));
+        throw NimbrelError(
+            QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(path), file->errorString()));
     return file;
 }
 
@@ -126,17 +127,21 @@ QCoro::Task<> FileSyncService::_resumeSession()
     emit sessionResumeFinished();
 }
 
-QCoro::Task<HttpReply> FileSyncService::_buildHttpRequest(QByteArray method, QString path, QString description,
-                                                         Headers headers, QByteArray body)
+QNetworkRequest FileSyncService::_repositoryRequest(const HttpConfig &config, const QString &path)
 {
-    const HttpConfig config = co_await _getHttpConfig();
     QNetworkRequest request{QUrl(config.serverUrl + QStringLiteral("/api/") + config.repoId + path)};
     request.setRawHeader("Authorization", "Bearer " + config.token.toUtf8());
+    return request;
+}
+
+QCoro::Task<HttpReply> FileSyncService::_buildHttpRequest(QByteArray method, QString path, QString description,
+                                                          Headers headers, QByteArray body)
+{
+    const HttpConfig config = co_await _getHttpConfig();
+    QNetworkRequest request = _repositoryRequest(config, path);
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
     const QByteArray verb = method.toUpper();
-    if (verb != "GET" && verb != "DELETE" && verb != "POST" && verb != "PUT")
-        throw NimbrelError(QStringLiteral("Unsupported HTTP method: ") + QString::fromLatin1(method));
     const bool sendsBody = verb == "POST" || verb == "PUT";
     auto sending = _http.send(verb, request, sendsBody ? body : QByteArray());
     co_return co_await _executeHttpRequest(std::move(sending), description);
@@ -215,12 +220,13 @@ QString FileSyncService::_calculateServerPath(const QString &path, const QString
 
 QCoro::Task<> FileSyncService::createDirectory(QString path, QString workspaceName)
 {
-    const QString query = QStringLiteral("/folder?folderPath=") + queryValue(_calculateServerPath(path, workspaceName)) +
-                          deviceQuery();
+    const QString query =
+        QStringLiteral("/folder?folderPath=") + queryValue(_calculateServerPath(path, workspaceName)) + deviceQuery();
     const Headers json{{"Content-Type", "application/json; charset=utf-8"}};
-    auto request = _buildHttpRequest("POST", query, QStringLiteral("create directory ") + QDir::toNativeSeparators(path),
-                                     json, "[]");
-    co_await _executeWithHashUpdate(withoutResult(std::move(request)), workspaceName, QStringLiteral("create directory"));
+    auto request = _buildHttpRequest("POST", query,
+                                     QStringLiteral("create directory ") + QDir::toNativeSeparators(path), json, "[]");
+    co_await _executeWithHashUpdate(withoutResult(std::move(request)), workspaceName,
+                                    QStringLiteral("create directory"));
 }
 
 QCoro::Task<> FileSyncService::renameFile(QString oldPath, QString newPath, QString workspaceName)
@@ -248,7 +254,8 @@ QCoro::Task<> FileSyncService::deleteDirectory(QString path, QString workspaceNa
         QStringLiteral("/directories?path=") + queryValue(_calculateServerPath(path, workspaceName)) + deviceQuery();
     auto request =
         _buildHttpRequest("DELETE", query, QStringLiteral("delete directory ") + QDir::toNativeSeparators(path));
-    co_await _executeWithHashUpdate(withoutResult(std::move(request)), workspaceName, QStringLiteral("delete directory"));
+    co_await _executeWithHashUpdate(withoutResult(std::move(request)), workspaceName,
+                                    QStringLiteral("delete directory"));
 }
 
 QCoro::Task<> FileSyncService::deleteServerWorkspace(QString workspaceName)
@@ -264,7 +271,8 @@ QCoro::Task<QStringList> FileSyncService::fetchServerWorkspaces()
         const AppConfig config = _config.getConfig();
         if ((!_auth.isLoggedIn() && !AutoLogin::awaitsRetry(config, _auth)) || config.repoId.isEmpty())
             co_return QStringList();
-        auto request = _buildHttpRequest("GET", QStringLiteral("/workspaces"), QStringLiteral("fetch server workspaces"));
+        auto request =
+            _buildHttpRequest("GET", QStringLiteral("/workspaces"), QStringLiteral("fetch server workspaces"));
         const HttpReply reply = co_await std::move(request);
         const OrderedJson list = parseJson(reply.body);
         if (!list.is_array())
@@ -280,13 +288,12 @@ QCoro::Task<QStringList> FileSyncService::fetchServerWorkspaces()
 }
 
 QCoro::Task<HttpReply> FileSyncService::downloadFileEndpoint(QString workspaceName, QString relativePath,
-                                                            QIODevice &sink)
+                                                             QIODevice &sink)
 {
     const HttpConfig config = co_await _getHttpConfig();
     const QString serverPath = workspaceName + u'/' + relativePath;
-    QNetworkRequest request{QUrl(config.serverUrl + QStringLiteral("/api/") + config.repoId +
-                                 QStringLiteral("/files?path=") + queryValue(serverPath) + deviceQuery())};
-    request.setRawHeader("Authorization", "Bearer " + config.token.toUtf8());
+    QNetworkRequest request =
+        _repositoryRequest(config, QStringLiteral("/files?path=") + queryValue(serverPath) + deviceQuery());
     auto receiving = _http.receive(request, sink);
     co_return co_await _executeHttpRequest(std::move(receiving), QStringLiteral("download file ") + relativePath);
 }
@@ -324,16 +331,15 @@ QCoro::Task<> FileSyncService::_uploadFile(QString localPath, QString workspaceN
     if (!info.isFile())
         throw NimbrelError(QStringLiteral("File does not exist: ") + QDir::toNativeSeparators(localPath));
     const HttpConfig config = co_await _getHttpConfig();
-    QNetworkRequest request{QUrl(config.serverUrl + QStringLiteral("/api/") + config.repoId +
-                                 QStringLiteral("/files?device=") + config.device)};
-    request.setRawHeader("Authorization", "Bearer " + config.token.toUtf8());
+    QNetworkRequest request = _repositoryRequest(config, QStringLiteral("/files?device=") + config.device);
     auto form = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
     form->append(formField("path", serverPath.toUtf8()));
     // The file's own time, so the server's copy does not look newer than the one it came from.
     form->append(formField("modified", info.lastModified().toUTC().toString(Qt::ISODateWithMs).toLatin1()));
     form->append(filePart(openForUpload(localPath, form.get()), info.fileName()));
     auto sending = _http.post(request, form.release());
-    co_await _executeHttpRequest(std::move(sending), QStringLiteral("upload file ") + QDir::toNativeSeparators(localPath));
+    co_await _executeHttpRequest(std::move(sending),
+                                 QStringLiteral("upload file ") + QDir::toNativeSeparators(localPath));
 }
 
 QCoro::Task<> FileSyncService::uploadFileWithWebSocket(QString localPath, QString workspaceName)
@@ -387,17 +393,21 @@ QCoro::Task<> FileSyncService::_downloadFile(QString path, QString workspaceName
     if (!QDir().mkpath(QFileInfo(target).absolutePath()))
         throw NimbrelError(QStringLiteral("Cannot create the folder of ") + QDir::toNativeSeparators(target));
     if (QFileInfo(target).isDir())
-        throw NimbrelError(QStringLiteral("A folder stands where the file %1 belongs").arg(QDir::toNativeSeparators(target)));
+        throw NimbrelError(
+            QStringLiteral("A folder stands where the file %1 belongs").arg(QDir::toNativeSeparators(target)));
 
     // Written beside the old file and put in its place only when whole.
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly))
-        throw NimbrelError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(target), file.errorString()));
+        throw NimbrelError(
+            QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(target), file.errorString()));
     co_await downloadFileEndpoint(workspaceName, path, file);
     if (modified && !(file.flush() && file.setFileTime(*modified, QFileDevice::FileModificationTime)))
-        throw NimbrelError(QStringLiteral("Cannot set the time of %1: %2").arg(QDir::toNativeSeparators(target), file.errorString()));
+        throw NimbrelError(
+            QStringLiteral("Cannot set the time of %1: %2").arg(QDir::toNativeSeparators(target), file.errorString()));
     if (!file.commit())
-        throw NimbrelError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(target), file.errorString()));
+        throw NimbrelError(
+            QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(target), file.errorString()));
     logLine(QStringLiteral("Successfully downloaded file: %1 (%2 bytes)").arg(localForm).arg(QFileInfo(target).size()));
 }
 
@@ -406,9 +416,8 @@ QCoro::Task<> FileSyncService::uploadWorkspaceArchive(QString workspaceName, QSt
     if (!SyncPaths::isSafeName(workspaceName))
         throw NimbrelError(QStringLiteral("Invalid workspace name: ") + workspaceName);
     const HttpConfig config = co_await _getHttpConfig();
-    QNetworkRequest request{QUrl(config.serverUrl + QStringLiteral("/api/") + config.repoId +
-                                 QStringLiteral("/workspaces/") + QString::fromLatin1(QUrl::toPercentEncoding(workspaceName)))};
-    request.setRawHeader("Authorization", "Bearer " + config.token.toUtf8());
+    QNetworkRequest request = _repositoryRequest(
+        config, QStringLiteral("/workspaces/") + QString::fromLatin1(QUrl::toPercentEncoding(workspaceName)));
     auto form = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
     form->append(filePart(openForUpload(zipFile, form.get()), workspaceName + QStringLiteral(".zip")));
     auto sending = _http.post(request, form.release());
@@ -447,7 +456,8 @@ void FileSyncService::Mirror::uploadFileWithWebSocket(const QString &path, const
 
 void FileSyncService::Mirror::renameFile(const QString &oldPath, const QString &newPath, const QString &workspaceName)
 {
-    runDetached(reportedWhereItFails(_service.renameFile(oldPath, newPath, workspaceName)), QStringLiteral("renameFile"));
+    runDetached(reportedWhereItFails(_service.renameFile(oldPath, newPath, workspaceName)),
+                QStringLiteral("renameFile"));
 }
 
 void FileSyncService::Mirror::deleteFile(const QString &path, const QString &workspaceName)

@@ -92,9 +92,11 @@ private:
     };
 
     QCoro::Task<HttpConfig> _getHttpConfig();
+    // A request to serverUrl + "/api/" + repoId + path with the bearer token.
+    static QNetworkRequest _repositoryRequest(const HttpConfig &config, const QString &path);
     QCoro::Task<> _resumeSession();
-    QCoro::Task<HttpReply> _buildHttpRequest(QByteArray method, QString path, QString description,
-                                              Headers headers = {}, QByteArray body = {});
+    QCoro::Task<HttpReply> _buildHttpRequest(QByteArray method, QString path, QString description, Headers headers = {},
+                                             QByteArray body = {});
     QCoro::Task<HttpReply> _executeHttpRequest(QCoro::Task<HttpReply> send, QString description);
     QCoro::Task<> _executeWithHashUpdate(QCoro::Task<> operation, QString workspaceName, QString operationName);
     QCoro::Task<> _uploadFile(QString localPath, QString workspaceName);

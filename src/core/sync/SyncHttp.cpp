@@ -86,7 +86,9 @@ QCoro::Task<HttpReply> SyncHttp::_await(QNetworkReply *started, QIODevice *sink)
     silence.setInterval(_timeout);
     // Aborting finishes the reply at once, which resumes this frame; queue it so that the frame
     // does not end inside a signal of an object it owns.
-    const auto abortLater = [&reply] { QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection); };
+    const auto abortLater = [&reply] {
+        QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
+    };
     connect(&silence, &QTimer::timeout, &silence, [&] {
         timedOut = true;
         abortLater();
