@@ -1,11 +1,15 @@
 // Start-up: the toolkit, the error hooks, the video engine, then storage, configuration and
-// themes in that order, and the root window.
+// themes in that order, the sync services and the automatic login, and the root window.
+#include "shell/AutoLoginNotice.h"
 #include "shell/Nimbrel.h"
 #include "shell/NimbrelApplication.h"
 #include "shell/StartUpFailureScreen.h"
 #include "shell/StorageFailureScreen.h"
 #include "storage/AppConfigService.h"
 #include "storage/FileManager.h"
+#include "sync/AuthService.h"
+#include "sync/AutoLogin.h"
+#include "sync/FileSyncService.h"
 #include "theme/AppTheme.h"
 #include "theme/ThemeService.h"
 #include "util/Detached.h"
@@ -24,6 +28,8 @@ struct Services {
     FileManager fileManager;
     std::unique_ptr<AppConfigService> config;
     std::unique_ptr<ThemeService> themes;
+    AuthService auth;
+    std::unique_ptr<FileSyncService> sync;
     std::unique_ptr<AppTheme> appTheme;
     std::unique_ptr<QWidget> window;
 };
@@ -91,6 +97,17 @@ QCoro::Task<> startUp(Services &services)
         serviceLocator().registerInstance<ThemeService>(services.themes.get());
         services.appTheme = std::make_unique<AppTheme>(*services.themes);
         services.appTheme->apply();
+
+        serviceLocator().registerInstance<AuthService>(&services.auth);
+        services.sync = std::make_unique<FileSyncService>(*services.config, services.auth, services.fileManager);
+        try {
+            co_await services.sync->initialize();
+        } catch (const std::exception &error) {
+            logLine(QStringLiteral("Error initializing sync service: ") + errorText(error));
+        }
+        serviceLocator().registerInstance<FileSyncService>(services.sync.get());
+        services.fileManager.setWorkspaceSync(&services.sync->workspaceSync());
+        autoLoginErrorMessage = co_await AutoLogin::attempt(*services.config, services.auth);
 
         step = QStringLiteral("Opening the window");
         where = [&services] { return services.fileManager.appFolder(); };
