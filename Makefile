@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup configure build run test bench server format clean
+.PHONY: setup configure build run test bench server format clean fuzz
 
 setup:
 	@scripts/setup
@@ -26,6 +26,15 @@ bench: build
 server: build
 	@mkdir -p $(BUILD_DIR)/server-data
 	$(BUILD_DIR)/bin/nimbrel-server serve --data-dir $(BUILD_DIR)/server-data --listen 127.0.0.1:8080
+
+# libFuzzer programs of the readers, built with clang in their own folder, each run FUZZ_SECONDS.
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz:
+	@scripts/setup clang libclang-rt-14-dev
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DNIMBREL_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz-targets
+	@scripts/fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 format:
 	@find src server tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i

@@ -74,6 +74,9 @@ void TestYamlService::readsNoteStreams_data()
     QTest::newRow("non-ASCII plain text") << u("- text: Grüße aus Köln\n  icon: 📝") << NoteList{Note(u("Grüße aus Köln"), u("📝"))};
     QTest::newRow("CRLF line ends") << "- text: a\r\n  icon: b\r\n" << NoteList{Note("a", "b")};
     QTest::newRow("byte order mark") << u("\uFEFF- text: a") << NoteList{Note("a")};
+    QTest::newRow("raw DEL and line separators in plain and quoted text")
+        << u("- text: a\x7f b\u2028 c\n  icon: \" \u0085 \u2029 \"")
+        << NoteList{Note(u("a\x7f b\u2028 c"), u(" \u0085 \u2029 "))};
     QTest::newRow("own output")
         << u("- \n  text: \"Buy milk\"\n  icon: \"📝\"\n- \n  text: \"Call the plumber\\nabout the leak\"\n"
              "  icon: \"\"\n- \n  text: \"Say \\\"hello\\\"\"\n  icon: \"✅\"\n")
@@ -133,6 +136,22 @@ void TestYamlService::rejectsWhatIsNoNoteStream_data()
         laughs += QStringLiteral("]\n");
     }
     QTest::newRow("aliases that explode") << laughs << "YAML aliases expand too far";
+
+    // A long text copied ten times a level: few values, but gigabytes of text.
+    QString longTexts = QStringLiteral("- text: a\n  x0: &a0 \"%1\"\n").arg(QString(2000, u'x'));
+    for (int level = 1; level <= 7; ++level) {
+        QStringList aliases;
+        for (int i = 0; i < 10; ++i)
+            aliases << QStringLiteral("*a%1").arg(level - 1);
+        longTexts += QStringLiteral("  x%1: &a%1 [%2]\n").arg(level).arg(aliases.join(u", "));
+    }
+    QTest::newRow("aliases of a long text") << longTexts << "YAML aliases expand too far";
+    QTest::newRow("alias inside its own anchor") << "&a [*a]" << "YAML alias *a refers to a node that holds it";
+    QTest::newRow("alias inside its own map") << "- &n {text: a, icon: *n}" << "YAML alias *n refers to a node that holds it";
+    QTest::newRow("nesting too deep") << "- text: " + QString(300, u'[') << "YAML nests deeper than 256 levels";
+    QTest::newRow("a lone comma") << "," << "Failed to parse YAML: ";
+    QTest::newRow("a stray comma after a note") << "- text: a\n," << "Failed to parse YAML: ";
+    QTest::newRow("an anchored scalar, then a key") << "&a x\n? y" << "YAML must contain a list of notes";
 }
 
 void TestYamlService::rejectsWhatIsNoNoteStream()
@@ -236,6 +255,10 @@ void TestYamlService::roundTripsEveryText_data()
     QTest::newRow("control characters") << QString::fromLatin1("\x01\x07\x1b\x1f", 4) + QChar(0) + QChar(0x7f);
     QTest::newRow("Unicode line separators") << u("a\u0085b\u2028c\u2029d");
     QTest::newRow("other scripts") << u("Ελληνικά, русский, 中文, עברית, \u00a0nbsp");
+    QTest::newRow("C1 controls and non-characters")
+        << u("\u0080 \u0085\u009f \u2028 x \u2029\uFFFE\uFFFF") + QChar(0x7f) + QChar(0x9b);
+    QTest::newRow("private-use look-alikes of shielded characters")
+        << u("\U0010FFFD\U0010007F \U0010FFFD\U0010FFFD x\U0010FFFD \U00100085\U0010FFFF");
 }
 
 void TestYamlService::roundTripsEveryText()

@@ -267,6 +267,34 @@ private slots:
                                   QByteArray("- \n  text: \"fresh\"\n  icon: \"\"\n"), 1500);
     }
 
+    // Streams that once hung the reader, overflowed its stack or filled the memory.
+    void streamsThatOnceBrokeTheReaderOpenToTheBanner_data()
+    {
+        QTest::addColumn<QString>("input");
+        const QString folder = QFINDTESTDATA("data/fuzz-regressions/noteStream");
+        QVERIFY(!folder.isEmpty());
+        for (const QFileInfo &input : QDir(folder).entryInfoList(QDir::Files, QDir::Name))
+            QTest::newRow(qPrintable(input.fileName())) << input.filePath();
+    }
+    void streamsThatOnceBrokeTheReaderOpenToTheBanner()
+    {
+        QFETCH(QString, input);
+        QFile source(input);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const QByteArray content = source.readAll();
+        writeBytes(path("fuzzed.yaml"), content);
+        QVERIFY(open("fuzzed.yaml"));
+        QVERIFY(editor->findChild<QWidget *>(QStringLiteral("unreadableBanner"))->isVisible());
+
+        // The window still answers: the user can choose to start over and write a note.
+        QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("replaceButton")), Qt::LeftButton);
+        focusField();
+        QTest::keyClicks(field(), QStringLiteral("fresh"));
+        QTest::keyClick(field(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(contentOf(path("fuzzed.yaml")),
+                                  QByteArray("- \n  text: \"fresh\"\n  icon: \"\"\n"), 1500);
+    }
+
     void deleteButtonRemovesTheHoveredNote()
     {
         writeBytes(path("delete.yaml"), kThreeNotes);

@@ -23,11 +23,11 @@ class YamlService {
 public:
     static YamlService &instance();
 
-    // The root of the YAML document as a value: a list, a map (text keys only), or a scalar
-    // typed by the core schema; null for an empty document. Throws NimbrelError:
-    // "Failed to parse YAML: <reader error>" for malformed YAML, and a plain message for a
-    // map key that is not text, a duplicate key, several documents or aliases that expand
-    // too far.
+    // The root of the YAML document as a value, as YamlReader::read gives it: a list, a map
+    // (text keys only), or a scalar typed by the core schema; null for an empty document.
+    // Throws NimbrelError: "Failed to parse YAML: <reader error>" for malformed YAML, and a
+    // plain message for a map key that is not text, a duplicate key, several documents,
+    // nesting too deep, an alias inside its own node or aliases that expand too far.
     static OrderedJson parse(const QString &text);
 
     // The notes of a stream, in document order. Throws NimbrelError whose message begins

@@ -63,13 +63,18 @@ QByteArray ClipboardService::entryJson(const QString &path)
 
 std::optional<OrderedJson> ClipboardService::_fileObject(const QString &text)
 {
-    const OrderedJson json = OrderedJson::parse(text.toStdString(), nullptr, false);
+    OrderedJson json;
+    try {
+        json = parseJson(text.toUtf8());
+    } catch (const NimbrelError &) {
+        return std::nullopt;
+    }
     if (!json.is_object())
         return std::nullopt;
     auto type = json.find("type");
     if (type == json.end() || !type->is_string())
         return std::nullopt;
-    const std::string value = type->get<std::string>();
+    const std::string &value = type->get_ref<const std::string &>();
     if (value == "file" || value == "multiple_files")
         return json;
     return std::nullopt;
@@ -85,7 +90,17 @@ bool ClipboardService::hasFileData() const
 
 std::optional<OrderedJson> ClipboardService::getFileData() const
 {
-    const QString text = _clipboardText();
+    return fileDataOf(_clipboardText());
+}
+
+QList<OrderedJson> ClipboardService::getMultipleFilesData() const
+{
+    const auto data = getFileData();
+    return data ? entriesOf(*data) : QList<OrderedJson>();
+}
+
+std::optional<OrderedJson> ClipboardService::fileDataOf(const QString &text)
+{
     if (text.isEmpty())
         return std::nullopt;
     if (auto object = _fileObject(text))
@@ -99,24 +114,20 @@ std::optional<OrderedJson> ClipboardService::getFileData() const
         file["path"] = toStdString(path);
         file["name"] = toStdString(QString(path).replace(u'\\', u'/').section(u'/', -1));
         file["isDirectory"] = false;
-        files.push_back(file);
+        files.push_back(std::move(file));
     }
     OrderedJson synthetic = OrderedJson::object();
     synthetic["type"] = "system_files";
-    synthetic["files"] = files;
+    synthetic["files"] = std::move(files);
     return synthetic;
 }
 
-QList<OrderedJson> ClipboardService::getMultipleFilesData() const
+QList<OrderedJson> ClipboardService::entriesOf(const OrderedJson &data)
 {
-    const auto data = getFileData();
-    if (!data)
-        return {};
-    const std::string type = (*data)["type"].get<std::string>();
-    if (type == "file")
-        return {*data};
-    auto files = data->find("files");
-    if (files == data->end() || !files->is_array())
+    if (stringOr(data, "type", {}) == u"file")
+        return {data};
+    auto files = data.find("files");
+    if (files == data.end() || !files->is_array())
         return {};
     QList<OrderedJson> entries;
     for (const auto &entry : *files) {

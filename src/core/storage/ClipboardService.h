@@ -21,6 +21,11 @@ public:
     // The entries of getFileData. Throws NimbrelError when a listed entry is not an object.
     QList<OrderedJson> getMultipleFilesData() const;
 
+    // The file description held by a clipboard text, as getFileData reads it.
+    static std::optional<OrderedJson> fileDataOf(const QString &text);
+    // The entries of a file description, as getMultipleFilesData reads them.
+    static QList<OrderedJson> entriesOf(const OrderedJson &data);
+
     static bool containsFilePaths(const QString &text);
     static QStringList extractFilePaths(const QString &text);
     // The one-entry JSON text of a file or folder; throws when its details cannot be read.

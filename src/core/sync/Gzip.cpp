@@ -31,7 +31,7 @@ QByteArray compress(const QByteArray &data)
     return out;
 }
 
-QByteArray decompress(const QByteArray &data)
+QByteArray decompress(const QByteArray &data, qsizetype maxSize)
 {
     z_stream stream{};
     if (inflateInit2(&stream, gzipWindowBits) != Z_OK)
@@ -40,18 +40,22 @@ QByteArray decompress(const QByteArray &data)
     stream.avail_in = uInt(data.size());
     QByteArray out;
     int result = Z_OK;
-    while (result == Z_OK) {
+    // One byte past the limit tells a stream that ends exactly there from a longer one.
+    while (result == Z_OK && out.size() <= maxSize) {
         const qsizetype before = out.size();
-        out.resize(before + blockSize);
+        const qsizetype block = qMin<qsizetype>(blockSize, maxSize + 1 - before);
+        out.resize(before + block);
         stream.next_out = reinterpret_cast<Bytef *>(out.data() + before);
-        stream.avail_out = blockSize;
+        stream.avail_out = uInt(block);
         result = inflate(&stream, Z_NO_FLUSH);
-        out.truncate(before + (blockSize - qsizetype(stream.avail_out)));
+        out.truncate(before + (block - qsizetype(stream.avail_out)));
         if (result == Z_BUF_ERROR && stream.avail_in == 0)
             break; // input ended before the stream did
     }
     const QString message = stream.msg ? QString::fromUtf8(stream.msg) : QString();
     inflateEnd(&stream);
+    if (out.size() > maxSize)
+        throw NimbrelError(QStringLiteral("gzip data inflates to more than %1 bytes").arg(maxSize));
     if (result != Z_STREAM_END)
         throw NimbrelError(message.isEmpty() ? QStringLiteral("Data is not a complete gzip stream")
                                              : QStringLiteral("Invalid gzip data: %1").arg(message));

@@ -19,8 +19,17 @@ const OrderedJson *valueOf(const OrderedJson &object, const char *key)
 
 OrderedJson parseJson(const QByteArray &text)
 {
+    // Copies, comparisons and writes of a value recurse through its levels: a value nested
+    // deeper than any of our formats is refused while it is read.
+    const OrderedJson::parser_callback_t depthLimit = [](int depth, OrderedJson::parse_event_t event,
+                                                         OrderedJson &) {
+        if (depth >= kMaxJsonDepth
+            && (event == OrderedJson::parse_event_t::object_start || event == OrderedJson::parse_event_t::array_start))
+            throw NimbrelError(QStringLiteral("FormatException: JSON nests deeper than %1 levels").arg(kMaxJsonDepth));
+        return true;
+    };
     try {
-        return OrderedJson::parse(text.constData(), text.constData() + text.size());
+        return OrderedJson::parse(text.constData(), text.constData() + text.size(), depthLimit);
     } catch (const nlohmann::json::exception &error) {
         throw NimbrelError(QStringLiteral("FormatException: %1").arg(QString::fromUtf8(error.what())));
     }

@@ -13,7 +13,11 @@ using OrderedJson = nlohmann::ordered_json;
 inline std::string toStdString(const QString &text) { return text.toStdString(); }
 inline QString toQString(const std::string &text) { return QString::fromStdString(text); }
 
-// Parses UTF-8 JSON text; throws NimbrelError with the parser's message when it is not JSON.
+// Values nested deeper than this are not read.
+inline constexpr int kMaxJsonDepth = 64;
+
+// Parses UTF-8 JSON text; throws NimbrelError with the parser's message when it is not JSON or
+// nests deeper than kMaxJsonDepth.
 OrderedJson parseJson(const QByteArray &text);
 // Compact JSON (no spaces, no line breaks), UTF-8, non-ASCII characters written as they are.
 QByteArray dumpCompactJson(const OrderedJson &value);
