@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TemporaryTrash.h"
 #include "ThemeStoreFixture.h"
 #include "theme/AppTheme.h"
 #include "util/ServiceLocator.h"
@@ -11,7 +12,8 @@
 #include <QTest>
 
 // The services the panels and menus need, over a temporary Documents folder, registered in the
-// service locator as main does, with the Dark theme applied to the application.
+// service locator as main does, with the Dark theme applied to the application; the desktop's
+// trash lies in a temporary folder too.
 class PanelFixture {
 public:
     PanelFixture()
@@ -56,6 +58,7 @@ public:
             file.write(path.toUtf8());
     }
 
+    TemporaryTrash trash;
     ThemeStoreFixture store;
     std::unique_ptr<AppTheme> appTheme;
 };

@@ -32,7 +32,9 @@ private slots:
         QTest::addColumn<Answer>("answer");
         QTest::newRow("yes") << "yes" << Answer(true);
         QTest::newRow("cancel") << "cancel" << Answer(false);
-        QTest::newRow("enter answers yes") << "enter" << Answer(true);
+        QTest::newRow("enter keeps: the focus starts on cancel") << "enter" << Answer(false);
+        QTest::newRow("tab reaches yes, then enter") << "tab enter" << Answer(true);
+        QTest::newRow("tab twice comes back to cancel") << "tab tab enter" << Answer(false);
         QTest::newRow("escape") << "escape" << Answer();
         QTest::newRow("click outside") << "outside" << Answer();
     }
@@ -51,13 +53,17 @@ private slots:
         QCOMPARE(yes->text(), QStringLiteral("Yes"));
         QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
 
+        QCOMPARE(QApplication::focusWidget(), cancel);
+
         if (how == u"yes")
             QTest::mouseClick(yes, Qt::LeftButton);
         else if (how == u"cancel")
             QTest::mouseClick(cancel, Qt::LeftButton);
-        else if (how == u"enter")
+        else if (how.endsWith(u"enter")) {
+            for (int tabs = int(how.count(u"tab")); tabs > 0; --tabs)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        else if (how == u"escape")
+        } else if (how == u"escape")
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         else
             QTest::mouseClick(_window->windowHandle(), Qt::LeftButton, {},
@@ -67,6 +73,21 @@ private slots:
         QCOMPARE(finished.at(0).at(0).value<Answer>(), answer);
         QVERIFY(!dialog || !dialog->isVisible());
         QTRY_VERIFY(!dialog);
+    }
+
+    // A message under the question says what "Yes" does.
+    void messageUnderTheQuestion()
+    {
+        auto *plain = new BoolDialog(_window.get(), QStringLiteral("Sure?"));
+        QVERIFY(!plain->findChild<QLabel *>(QStringLiteral("messageLabel")));
+        plain->dismiss();
+        auto *dialog = new BoolDialog(_window.get(), QStringLiteral("delete \"a.md\"?"),
+                                      QStringLiteral("It will be moved to the trash."));
+        dialog->open();
+        auto *message = dialog->findChild<QLabel *>(QStringLiteral("messageLabel"));
+        QVERIFY(message && message->isVisible());
+        QCOMPARE(message->text(), QStringLiteral("It will be moved to the trash."));
+        dialog->dismiss();
     }
 
     // The yes/no card has 5 px bevelled corners; the others are rounded with radius 12. Both

@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -268,43 +269,73 @@ private slots:
         QCOMPARE(changes + deletes + renames, 0);
     }
 
+    // Deleting asks first, starting on the answer that keeps the file, and moves it to the
+    // trash; where there is no trash the user is asked again, told the delete is for good.
     void deleteAsksFirst_data()
     {
         QTest::addColumn<QString>("target");
-        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("hasTrash");
+        QTest::addColumn<QStringList>("answers"); // one per question, in order
         QTest::addColumn<bool>("deleted");
-        QTest::newRow("file, yes") << "bravo.md" << "yes" << true;
-        QTest::newRow("file, cancel") << "bravo.md" << "cancel" << false;
-        QTest::newRow("file, dismissed") << "bravo.md" << "escape" << false;
-        QTest::newRow("folder with content, yes") << "docs" << "yes" << true;
-        QTest::newRow("folder, cancel") << "docs" << "cancel" << false;
+        QTest::newRow("file, yes") << "bravo.md" << true << QStringList{"yes"} << true;
+        QTest::newRow("file, cancel") << "bravo.md" << true << QStringList{"cancel"} << false;
+        QTest::newRow("file, dismissed") << "bravo.md" << true << QStringList{"escape"} << false;
+        QTest::newRow("file, enter keeps it") << "bravo.md" << true << QStringList{"enter"} << false;
+        QTest::newRow("file, tab to yes and enter") << "bravo.md" << true << QStringList{"tab enter"} << true;
+        QTest::newRow("folder with content, yes") << "docs" << true << QStringList{"yes"} << true;
+        QTest::newRow("folder, cancel") << "docs" << true << QStringList{"cancel"} << false;
+        QTest::newRow("no trash, deleted for good") << "docs" << false << QStringList{"yes", "yes"} << true;
+        QTest::newRow("no trash, enter keeps it") << "bravo.md" << false << QStringList{"yes", "enter"} << false;
+        QTest::newRow("no trash, cancel") << "bravo.md" << false << QStringList{"yes", "cancel"} << false;
     }
     void deleteAsksFirst()
     {
         QFETCH(QString, target);
-        QFETCH(QString, answer);
+        QFETCH(bool, hasTrash);
+        QFETCH(QStringList, answers);
         QFETCH(bool, deleted);
+        if (!hasTrash)
+            fixture->trash.block();
         const bool isFolder = QFileInfo(path(target)).isDir();
         const QList<ContextMenuItem> items = isFolder ? folderItems(target) : fileItems(target);
         QVERIFY(choose(items, QStringLiteral("Delete: ") + target));
 
-        auto *dialog = openDialog<BoolDialog>();
-        QVERIFY(dialog);
-        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("titleLabel"))->text(),
-                 QStringLiteral("delete \"%1\"?").arg(target));
-        // Nothing is gone while the question is open.
-        QVERIFY(QFileInfo::exists(path(target)));
-        if (answer == u"yes")
-            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::LeftButton);
-        else if (answer == u"cancel")
-            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
-        else
-            QTest::keyClick(dialog->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::Key_Escape);
+        const QStringList messages{QStringLiteral("It will be moved to the trash."),
+                                   QStringLiteral("There is no trash for it here: it will be deleted permanently "
+                                                  "and cannot be brought back.")};
+        for (qsizetype question = 0; question < answers.size(); ++question) {
+            QPointer<BoolDialog> dialog = openDialog<BoolDialog>();
+            QVERIFY(dialog);
+            QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("titleLabel"))->text(),
+                     QStringLiteral("delete \"%1\"?").arg(target));
+            QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("messageLabel"))->text(), messages.at(question));
+            // Nothing is gone while a question is open.
+            QVERIFY(QFileInfo::exists(path(target)));
+            const QString answer = answers.at(question);
+            // The question starts on the answer that keeps the file. (The offscreen platform
+            // leaves the window inactive once the menu has closed; a desktop gives it back.)
+            window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(window.get()));
+            QTRY_COMPARE(QApplication::focusWidget(), dialog->findChild<QPushButton *>(QStringLiteral("cancelButton")));
+            if (answer == u"yes")
+                QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::LeftButton);
+            else if (answer == u"cancel")
+                QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
+            else if (answer == u"escape")
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            else {
+                if (answer.startsWith(u"tab"))
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            }
+            QTRY_VERIFY(!dialog || !dialog->isOpen());
+        }
 
         QTRY_VERIFY(!window->findChild<BoolDialog *>());
         QTRY_COMPARE(QFileInfo::exists(path(target)), !deleted);
         QTest::qWait(20);
         QCOMPARE(deletes, deleted ? 1 : 0);
+        QCOMPARE(QFileInfo::exists(fixture->trash.trashed(target)), deleted && hasTrash);
         QCOMPARE(QFileInfo::exists(path(QStringLiteral("report.txt"))), true);
     }
 

@@ -7,7 +7,9 @@
 #include "editors/NoteListModel.h"
 #include "editors/NoteListView.h"
 #include "editors/NoteStreamEditor.h"
+#include "notes/NoteDrafts.h"
 #include "notes/YamlService.h"
+#include "shell/SnackBarHost.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -62,6 +64,22 @@ class TestNoteStreamEditor : public QObject {
     {
         const QModelIndex index = list()->model()->index(row, 0);
         return list()->cardDelegate()->geometry(index, list()->visualRect(index)).*part;
+    }
+
+    NoteList notesOnDisk(const QString &name) const
+    {
+        return YamlService::notesFromYaml(QString::fromUtf8(contentOf(path(name))));
+    }
+
+    // Deletes a note with the bin its card shows under the pointer.
+    void deleteWithTheBin(int row)
+    {
+        QWidget *viewport = list()->viewport();
+        // A point the pointer is not on yet, or no hover would follow.
+        static int moves = 0;
+        QTest::mouseMove(viewport, partOf(row, &NoteCardGeometry::card).topLeft() + QPoint(4 + ++moves % 8, 4));
+        QTRY_COMPARE(list()->hoverRow(), row);
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, partOf(row, &NoteCardGeometry::deleteButton).center());
     }
 
     // Clicks a tile of the open picker: 0 is the clear tile, then the table's emoji in order.
@@ -321,6 +339,97 @@ private slots:
         }
         QVERIFY(editor->notes().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(contentOf(path("delete.yaml")), QByteArray(), 1500);
+    }
+
+    // A deleted note comes back at its place, with its icon, through the snack bar's "Undo" or
+    // Ctrl+Z, and the stream is written again. Typing after the deletion is undone first.
+    void deletedNoteComesBack_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QList<int>>("deletedRows");
+        QTest::newRow("undo on the snack bar") << "snack bar" << QList<int>{0};
+        QTest::newRow("ctrl+z in the new-note field") << "ctrl+z field" << QList<int>{1};
+        QTest::newRow("ctrl+z in the list") << "ctrl+z list" << QList<int>{2};
+        QTest::newRow("two deletions, two ctrl+z") << "ctrl+z list" << QList<int>{0, 1};
+        QTest::newRow("ctrl+z after typing undoes the typing first") << "typed, ctrl+z field" << QList<int>{1};
+    }
+    void deletedNoteComesBack()
+    {
+        QFETCH(QString, how);
+        QFETCH(QList<int>, deletedRows);
+        writeBytes(path("undo.yaml"), kThreeNotes);
+        QVERIFY(open("undo.yaml"));
+        auto *snackBars = new SnackBarHost(editor.get());
+        const NoteList before = editor->notes();
+
+        NoteList remaining = before;
+        for (int row : deletedRows) {
+            deleteWithTheBin(row);
+            remaining.removeAt(row);
+        }
+        QCOMPARE(editor->notes(), remaining);
+        QTRY_COMPARE_WITH_TIMEOUT(notesOnDisk("undo.yaml"), remaining, 1500);
+        QWidget *bar = snackBars->currentBar();
+        QVERIFY(bar);
+        QCOMPARE(bar->findChild<QLabel *>(QStringLiteral("snackBarText"))->text(), QStringLiteral("Note deleted"));
+        auto *undo = bar->findChild<QPushButton *>(QStringLiteral("snackBarAction"));
+        QVERIFY(undo);
+        QCOMPARE(undo->text(), QStringLiteral("Undo"));
+
+        if (how == u"snack bar") {
+            QTest::mouseClick(undo, Qt::LeftButton);
+            QTRY_VERIFY(!snackBars->currentBar());
+        } else if (how.contains(u"field")) {
+            focusField();
+            if (how.startsWith(u"typed")) {
+                QTest::keyClicks(field(), QStringLiteral("x"));
+                QTest::keyClick(field(), Qt::Key_Z, Qt::ControlModifier);
+                QCOMPARE(field()->noteText(), QString());
+                QCOMPARE(editor->notes(), remaining);
+            }
+            QTest::keyClick(field(), Qt::Key_Z, Qt::ControlModifier);
+        } else {
+            for (qsizetype n = 0; n < deletedRows.size(); ++n)
+                QTest::keyClick(list(), Qt::Key_Z, Qt::ControlModifier);
+        }
+        QCOMPARE(editor->notes(), before);
+        QTRY_COMPARE_WITH_TIMEOUT(notesOnDisk("undo.yaml"), before, 1500);
+        // Nothing more to bring back: another Ctrl+Z changes nothing.
+        QTest::keyClick(list(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(editor->notes(), before);
+    }
+
+    // A draft left in the "Add new Note" field is back when the stream opens again; it is kept
+    // apart from config.json, per stream, and goes once it has been added as a note.
+    void draftIsKeptUntilTheStreamOpensAgain()
+    {
+        writeBytes(path("draft.yaml"), kThreeNotes);
+        writeBytes(path("other.yaml"), kThreeNotes);
+        QVERIFY(open("draft.yaml"));
+        focusField();
+        QTest::keyClicks(field(), QStringLiteral("half a"));
+        QTest::keyClick(field(), Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(field(), QStringLiteral("thought"));
+        editor.reset();
+
+        QVERIFY(open("other.yaml"));
+        QCOMPARE(field()->noteText(), QString());
+        editor.reset();
+        const QString drafts = NoteDrafts::fileIn(fixture->store.appFolder());
+        QVERIFY(contentOf(drafts).contains("thought"));
+        QVERIFY(!contentOf(fixture->store.appFolder() + QStringLiteral("/.config/config.json")).contains("thought"));
+
+        QVERIFY(open("draft.yaml"));
+        QCOMPARE(field()->noteText(), QStringLiteral("half a\nthought"));
+        QCOMPARE(editor->notes().size(), 3);
+        focusField();
+        QTest::keyClick(field(), Qt::Key_Return);
+        QCOMPARE(editor->notes().last(), Note(QStringLiteral("half a\nthought")));
+        editor.reset();
+
+        QVERIFY(open("draft.yaml"));
+        QCOMPARE(field()->noteText(), QString());
+        QVERIFY(!contentOf(drafts).contains("thought"));
     }
 
     void newNoteIconIsChosenWithThePicker()

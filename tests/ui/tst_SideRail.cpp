@@ -147,6 +147,17 @@ class TestSideRail : public QObject {
         refresh();
     }
 
+    // Enter as the user presses it: into the focused widget of the active window, which a
+    // question about deleting starts on its "Cancel". (The offscreen platform leaves the window
+    // inactive once a menu has closed; a desktop gives it back.)
+    void pressEnterInto(ModalDialog *dialog)
+    {
+        root->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(root.get()));
+        QTRY_COMPARE(QApplication::focusWidget(), child(dialog, "cancelButton"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    }
+
     static bool isPictureName(const QString &name) { return name.endsWith(u".png") || name.endsWith(u".JPG"); }
 
 private slots:
@@ -374,8 +385,10 @@ private slots:
         QTest::addColumn<bool>("folderKept");
         QTest::addColumn<bool>("listed");
         QTest::newRow("local, cancelled") << false << "cancel" << true << true;
+        QTest::newRow("local, Enter keeps it") << false << "enter" << true << true;
         QTest::newRow("local, confirmed") << false << "yes" << false << false;
         QTest::newRow("imported, cancelled") << true << "cancel" << true << true;
+        QTest::newRow("imported, Enter keeps it") << true << "enter" << true << true;
         QTest::newRow("imported, removed from the list only") << true << "delete" << true << false;
         QTest::newRow("imported, removed with its folder") << true << "delete with folder" << false << false;
     }
@@ -406,20 +419,92 @@ private slots:
             auto *check = child<QCheckBox>(dialog, "deleteFolderCheckBox");
             QCOMPARE(check->text(), QStringLiteral("Also delete the folder and its contents"));
             QVERIFY(!check->isChecked());
-            if (answer == u"delete with folder")
+            QVERIFY(!child<QLabel>(dialog, "deleteFolderNote")->isVisible());
+            if (answer == u"delete with folder") {
                 QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(8, check->height() / 2));
-            QTest::mouseClick(child(dialog, answer == u"cancel" ? "cancelButton" : "deleteButton"), Qt::LeftButton);
+                QCOMPARE(child<QLabel>(dialog, "deleteFolderNote")->text(),
+                         QStringLiteral("The folder and everything in it are moved to the trash."));
+                QVERIFY(child<QLabel>(dialog, "deleteFolderNote")->isVisible());
+            }
+            if (answer == u"enter")
+                pressEnterInto(dialog);
+            else
+                QTest::mouseClick(child(dialog, answer == u"cancel" ? "cancelButton" : "deleteButton"), Qt::LeftButton);
         } else {
             auto *dialog = openDialog<BoolDialog>();
             QVERIFY(dialog);
             QCOMPARE(child<QLabel>(dialog, "titleLabel")->text(), QStringLiteral("Are you sure buddy?"));
-            QTest::mouseClick(child(dialog, answer == u"cancel" ? "cancelButton" : "yesButton"), Qt::LeftButton);
+            QCOMPARE(child<QLabel>(dialog, "messageLabel")->text(),
+                     QStringLiteral("The workspace folder and everything in it will be moved to the trash."));
+            if (answer == u"enter")
+                pressEnterInto(dialog);
+            else
+                QTest::mouseClick(child(dialog, answer == u"cancel" ? "cancelButton" : "yesButton"), Qt::LeftButton);
         }
+        if (answer == u"enter")
+            QTest::qWait(50);
 
         QTRY_COMPARE(buttonNames().contains(QStringLiteral("victim")), listed);
         QCOMPARE(QFileInfo::exists(folder), folderKept);
+        QCOMPARE(QFileInfo::exists(fixture->trash.trashed(QStringLiteral("victim/inner/file.txt"))), !folderKept);
         QCOMPARE(fixture->config().getImportedWorkspacePaths().isEmpty(), !(imported && listed));
         QVERIFY(buttonNames().contains(QStringLiteral("keep")));
+    }
+
+    // An imported folder that is, or holds, the Documents or the application folder is never
+    // deleted with its files: the user hears why, and the workspace stays listed. Removing it
+    // from the list alone is harmless.
+    void deletingAFolderHoldingTheUsersFilesIsRefused_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<bool>("withFolder");
+        QTest::addColumn<QString>("reason"); // empty: removed from the list
+        QTest::newRow("Documents") << "documents" << true << "it is the Documents folder";
+        QTest::newRow("the application folder") << "app" << true << "it is the application folder";
+        QTest::newRow("Documents, from the list only") << "documents" << false << "";
+    }
+    void deletingAFolderHoldingTheUsersFilesIsRefused()
+    {
+        QFETCH(QString, which);
+        QFETCH(bool, withFolder);
+        QFETCH(QString, reason);
+        const QString folder = which == u"documents" ? fixture->store.documents.path() : appFolder();
+        const QString stored = QDir::toNativeSeparators(folder);
+        fixture->config().addWorkspacePath(stored);
+        showRoot();
+        const QString name = QFileInfo(folder).fileName();
+        QSignalSpy messages(&fixture->files(), &FileManager::snackBarRequested);
+        QVERIFY(chooseFromMenu(name, QStringLiteral("Delete")));
+        auto *dialog = openDialog<DeleteWorkspaceDialog>();
+        QVERIFY(dialog);
+        auto *check = child<QCheckBox>(dialog, "deleteFolderCheckBox");
+        if (withFolder)
+            QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(8, check->height() / 2));
+        QTest::mouseClick(child(dialog, "deleteButton"), Qt::LeftButton);
+
+        if (reason.isEmpty()) {
+            QTRY_VERIFY(!buttonNames().contains(name));
+            QCOMPARE(messages.size(), 0);
+        } else {
+            QTRY_COMPARE(messages.size(), 1);
+            QCOMPARE(messages.at(0).at(0).toString(),
+                     QStringLiteral("Error deleting workspace: Cannot delete %1: %2").arg(stored, reason));
+            QCOMPARE(messages.at(0).at(1).toBool(), true);
+            QVERIFY(buttonNames().contains(name));
+            QCOMPARE(fixture->config().getImportedWorkspacePaths(), QStringList{stored});
+        }
+        QVERIFY(QFileInfo(appFolder() + QStringLiteral("/.config/config.json")).isFile());
+    }
+
+    // The application's own settings folder, listed when "showConfigFiles" is on, offers no
+    // Delete and no Rename.
+    void settingsFolderIsNeverOfferedForDeletion()
+    {
+        fixture->config().setShowConfigFiles(true);
+        showRoot();
+        QVERIFY(button(QStringLiteral(".config")));
+        QVERIFY(openMenu(button(QStringLiteral(".config"))));
+        QCOMPARE(menuLabels(shownContextMenu()), (QStringList{"Add Image", "Remove Image", "Sync"}));
     }
 
     void markerKeepsItsPlaceWhenAnEarlierWorkspaceGoes()

@@ -5,7 +5,6 @@
 #include "util/Log.h"
 #include "util/ServiceLocator.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 
@@ -56,11 +55,8 @@ QString AppConfigService::recoverUnreadableConfig()
     } catch (const std::exception &error) {
         logLine(QStringLiteral("Unreadable config file: ") + errorText(error));
     }
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString backup = _configFile + QStringLiteral(".corrupt-") + stamp;
-    for (int n = 1; QFile::exists(backup); ++n)
-        backup = _configFile + QStringLiteral(".corrupt-%1-%2").arg(stamp).arg(n);
-    if (!QFile::rename(_configFile, backup))
+    const QString backup = setAsideUnreadableFile(_configFile);
+    if (backup.isEmpty())
         return QStringLiteral("Settings could not be read and could not be set aside: %1")
             .arg(QDir::toNativeSeparators(_configFile));
     saveConfig(AppConfig());

@@ -2,6 +2,7 @@
 
 #include "storage/AppConfigService.h"
 #include "storage/ClipboardService.h"
+#include "storage/WorkspaceNames.h"
 #include "sync/WorkspaceSync.h"
 #include "util/AtomicFile.h"
 #include "util/Error.h"
@@ -16,6 +17,9 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <QtConcurrent>
+
+#include <filesystem>
+#include <system_error>
 
 namespace {
 const QString kAppName = QStringLiteral("/nimbrel");
@@ -188,24 +192,58 @@ QFileInfoList FileManager::getAllWithin(const QString &folder)
                                       QDir::Unsorted);
 }
 
+namespace {
+// Sums the plain files below folder; an empty error when every folder could be read.
+std::pair<qint64, QString> sumFileSizes(const QString &folder)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path root = folder.toStdU16String();
+    qint64 total = 0;
+    fs::recursive_directory_iterator it(root, fs::directory_options::none, error);
+    const auto failure = [&](const fs::path &where) {
+        return QStringLiteral("Cannot read %1: %2")
+            .arg(nativePath(QString::fromStdU16String(where.u16string())), QString::fromLocal8Bit(error.message()));
+    };
+    if (error)
+        return {0, failure(root)};
+    const fs::recursive_directory_iterator end;
+    while (it != end) {
+        // On a failure the iterator ends and forgets where it stood: most often it was about
+        // to enter this entry.
+        const fs::path current = it->path();
+        // Links are not followed: what they point to is counted where it lives.
+        const fs::file_status status = it->symlink_status(error);
+        if (!error && fs::is_regular_file(status)) {
+            const std::uintmax_t size = it->file_size(error);
+            if (!error)
+                total += qint64(size);
+        }
+        if (!error)
+            it.increment(error);
+        if (error)
+            return {0, failure(current)};
+    }
+    return {total, {}};
+}
+} // namespace
+
 QCoro::Task<qint64> FileManager::getFolderSize(const QString &folder)
 {
     // Named future: see copyEntry.
-    QFuture<qint64> counting = QtConcurrent::run([folder]() -> qint64 {
-        if (!QFileInfo(folder).isDir()) {
-            logLine(QStringLiteral("Error calculating folder size for %1: no such folder").arg(nativePath(folder)));
-            return 0;
-        }
-        qint64 total = 0;
-        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            it.next();
-            if (!it.fileInfo().isSymLink())
-                total += it.fileInfo().size();
-        }
-        return total;
-    });
-    co_return co_await counting;
+    QFuture<std::pair<qint64, QString>> counting =
+        QtConcurrent::run([folder]() -> std::pair<qint64, QString> {
+            if (!QFileInfo(folder).isDir())
+                return {0, QStringLiteral("no such folder")};
+            return sumFileSizes(folder);
+        });
+    const auto [total, error] = co_await counting;
+    if (error.isEmpty())
+        co_return total;
+    logLine(QStringLiteral("Error calculating folder size for %1: %2").arg(nativePath(folder), error));
+    if (!QFileInfo(folder).isDir())
+        co_return 0;
+    throw NimbrelError(error);
 }
 
 bool FileManager::hasSpecialCharacters(const QString &name)
@@ -315,13 +353,51 @@ QCoro::Task<> FileManager::saveFile(const QString &file, const QString &text)
     co_return;
 }
 
-void FileManager::deleteFileSynced(const QString &entity, const QString &workspaceFolder, const QString &path)
+namespace {
+// Whether the desktop's trash can take entries. Qt 6.4 moves an entry into "files" below the
+// working folder when it cannot make the trash folder (and it will not make a missing data
+// folder above it), so it is made here first, private to the user as the trash is meant to be.
+bool desktopTrashStands()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty() || !QDir().mkpath(data))
+        return false;
+    const QString trash = data + QStringLiteral("/Trash");
+    if (!QFileInfo(trash).isDir() && QDir(data).mkdir(QStringLiteral("Trash")))
+        QFile::setPermissions(trash, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return QFileInfo(trash).isDir();
+#else
+    return true;
+#endif
+}
+
+// Removes an entry from disk. A link goes for good: it holds no data, and the trash might take
+// what it points to instead.
+void removeEntry(const QString &entity, FileManager::Removal removal)
 {
     const QFileInfo info(entity);
+    if (!isTaken(entity))
+        throw NimbrelError(QStringLiteral("Cannot delete %1: it does not exist").arg(nativePath(entity)));
+    if (removal == FileManager::Removal::toTrash && !info.isSymLink()) {
+        if (desktopTrashStands() && QFile::moveToTrash(entity))
+            return;
+        throw TrashUnavailableError(
+            QStringLiteral("%1 cannot be moved to the trash").arg(nativePath(entity)));
+    }
     const bool isDirectory = info.isDir() && !info.isSymLink();
     const bool removed = isDirectory ? QDir(entity).removeRecursively() : QFile::remove(entity);
     if (!removed)
         throw NimbrelError(QStringLiteral("Cannot delete %1").arg(nativePath(entity)));
+}
+} // namespace
+
+void FileManager::deleteFileSynced(const QString &entity, const QString &workspaceFolder, const QString &path,
+                                   Removal removal)
+{
+    const QFileInfo info(entity);
+    const bool isDirectory = info.isDir() && !info.isSymLink();
+    removeEntry(entity, removal);
     const QString workspaceName = lastComponent(workspaceFolder);
     if (WorkspaceSync *sync = _syncFor(workspaceName)) {
         if (isDirectory)
@@ -329,6 +405,119 @@ void FileManager::deleteFileSynced(const QString &entity, const QString &workspa
         else
             sync->deleteFile(path, workspaceName);
     }
+}
+
+QString FileManager::protectedWorkspaceReason(const QString &folder) const
+{
+    const QFileInfo info(folder);
+    // Renaming or deleting a link touches the link alone.
+    if (info.isSymLink())
+        return {};
+    const QString canonical = info.canonicalFilePath();
+    const QString path = canonical.isEmpty() ? QDir::cleanPath(folder) : canonical;
+    const auto canonicalOf = [](const QString &p) {
+        const QString c = QFileInfo(p).canonicalFilePath();
+        return c.isEmpty() ? QDir::cleanPath(p) : c;
+    };
+    const auto holds = [&path](const QString &inner) {
+        return !inner.isEmpty() && (inner == path || inner.startsWith(path == u"/" ? path : path + u'/'));
+    };
+    const struct {
+        QString folder;
+        QString what;
+    } guarded[] = {
+        {canonicalOf(QDir::homePath()), QStringLiteral("your home folder")},
+        {_documentsFolder.isEmpty() ? QString() : canonicalOf(_documentsFolder), QStringLiteral("the Documents folder")},
+        {_appFolder.isEmpty() ? QString() : canonicalOf(_appFolder), QStringLiteral("the application folder")},
+    };
+    for (const auto &entry : guarded) {
+        if (entry.folder == path)
+            return QStringLiteral("it is ") + entry.what;
+        if (holds(entry.folder))
+            return QStringLiteral("it holds ") + entry.what;
+    }
+    if (!_appFolder.isEmpty()) {
+        const QString settings = canonicalOf(_appFolder) + QStringLiteral("/.config");
+        if (path == settings || path.startsWith(settings + u'/'))
+            return QStringLiteral("it holds the application's own settings");
+    }
+    return {};
+}
+
+namespace {
+void refuseProtected(const QString &reason, const QString &verb, const QString &folder)
+{
+    if (!reason.isEmpty())
+        throw NimbrelError(QStringLiteral("Cannot %1 %2: %3").arg(verb, nativePath(folder), reason));
+}
+} // namespace
+
+QCoro::Task<QString> FileManager::renameWorkspace(const QString &folder, const QString &newName)
+{
+    refuseProtected(protectedWorkspaceReason(folder), QStringLiteral("rename"), folder);
+    co_return co_await renameFileEntity(folder, newName);
+}
+
+void FileManager::deleteWorkspaceFolder(const QString &folder, Removal removal)
+{
+    refuseProtected(protectedWorkspaceReason(folder), QStringLiteral("delete"), folder);
+    // A workspace whose folder went elsewhere is deleted already.
+    if (isTaken(folder))
+        removeEntry(folder, removal);
+}
+
+QCoro::Task<> FileManager::setWorkspaceImage(const QString &workspace, const QString &picture)
+{
+    const QString configFolder = workspace + QStringLiteral("/.config");
+    if (!QFileInfo(configFolder).isDir())
+        co_await addNewFolderWithin(workspace, QStringLiteral(".config"));
+    const QString suffix = QFileInfo(picture).suffix();
+    const QString target = configFolder + u'/' + kWorkspaceImageBaseName + (suffix.isEmpty() ? QString() : u'.' + suffix);
+    // The workspace's own picture chosen again. (Two missing files compare equal.)
+    if (QFileInfo::exists(target) && QFileInfo(picture) == QFileInfo(target))
+        co_return;
+    // Written beside the old picture and renamed over it: a failed copy leaves the old one.
+    QFuture<QString> copying = QtConcurrent::run([picture, target]() -> QString {
+        try {
+            writeFileAtomically(target, readWholeFile(picture));
+            return {};
+        } catch (const std::exception &error) {
+            return errorText(error);
+        }
+    });
+    const QString error = co_await copying;
+    if (!error.isEmpty())
+        throw NimbrelError(error);
+    // Earlier pictures of other kinds would be listed beside the new one and might be shown in
+    // its place.
+    QStringList failed;
+    for (const QFileInfo &file : getFilesWithin(configFolder)) {
+        if (file.completeBaseName() == kWorkspaceImageBaseName && isWorkspacePictureFile(file.fileName()) &&
+            file != QFileInfo(target) && !QFile::remove(file.absoluteFilePath()))
+            failed << nativePath(file.absoluteFilePath());
+    }
+    if (!failed.isEmpty())
+        throw NimbrelError(QStringLiteral("Cannot delete %1").arg(failed.join(QStringLiteral(", "))));
+}
+
+int FileManager::removeWorkspaceImages(const QString &workspace)
+{
+    const QString configFolder = getConfigFolder(workspace);
+    if (configFolder.isEmpty())
+        return 0;
+    int removed = 0;
+    QStringList failed;
+    for (const QFileInfo &file : getFilesWithin(configFolder)) {
+        if (!isWorkspacePictureFile(file.fileName()))
+            continue;
+        if (QFile::remove(file.absoluteFilePath()))
+            ++removed;
+        else
+            failed << nativePath(file.absoluteFilePath());
+    }
+    if (!failed.isEmpty())
+        throw NimbrelError(QStringLiteral("Cannot delete %1").arg(failed.join(QStringLiteral(", "))));
+    return removed;
 }
 
 QString FileManager::freeDuplicatePath(const QString &entity)

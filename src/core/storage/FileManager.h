@@ -6,8 +6,17 @@
 #include <QObject>
 #include <QStringList>
 
+#include "util/Error.h"
+
 class ClipboardService;
 class WorkspaceSync;
+
+// Thrown by a delete to the trash where the desktop has no trash for the entry; nothing was
+// changed, and the caller may ask whether to delete it for good.
+class TrashUnavailableError : public NimbrelError {
+public:
+    using NimbrelError::NimbrelError;
+};
 
 // The single service through which the program finds its application folder, lists the
 // workspaces in it and performs every file and folder operation the user starts from the panels.
@@ -35,7 +44,9 @@ public:
     static QString getConfigFolder(const QString &workspace);
     static QFileInfoList getFilesWithin(const QString &folder);
     static QFileInfoList getAllWithin(const QString &folder);
-    // Sum of the sizes of all plain files below the folder, counted off the UI thread; 0 on error.
+    // Sum of the sizes of all plain files below the folder, counted off the UI thread; 0 for a
+    // folder that does not exist. Throws NimbrelError when a folder below cannot be read, rather
+    // than passing a part off as the whole.
     static QCoro::Task<qint64> getFolderSize(const QString &folder);
     // True for any character but ASCII letters, digits, "_", "-", "." and the blank.
     static bool hasSpecialCharacters(const QString &name);
@@ -49,7 +60,31 @@ public:
     QCoro::Task<QString> renameFileEntity(const QString &entity, const QString &newName);
     QCoro::Task<QString> moveFileEntity(const QString &entity, const QString &newPath);
     QCoro::Task<> saveFile(const QString &file, const QString &text);
-    void deleteFileSynced(const QString &entity, const QString &workspaceFolder, const QString &path);
+
+    // How a delete removes an entry: into the desktop's trash, or for good.
+    enum class Removal { toTrash, permanent };
+    // Deletes the entry (a folder with everything in it; a link, never what it points to) and,
+    // under the sync rule, tells the server. To the trash, it throws TrashUnavailableError and
+    // changes nothing where the desktop has no trash for the entry.
+    void deleteFileSynced(const QString &entity, const QString &workspaceFolder, const QString &path,
+                          Removal removal = Removal::toTrash);
+
+    // Workspace operations of the side rail. A folder whose loss would take the user's or the
+    // program's own files with it is never renamed or deleted as a workspace: the home folder,
+    // the Documents folder, the application folder, any folder holding one of them, and the
+    // application's ".config" folder with what is inside it.
+    // Why the folder is refused; empty when it is not.
+    QString protectedWorkspaceReason(const QString &folder) const;
+    QCoro::Task<QString> renameWorkspace(const QString &folder, const QString &newName);
+    // Deletes the workspace folder as deleteFileSynced deletes (no sync call: the server keeps
+    // its copy of a whole workspace); a folder that no longer exists is no failure.
+    void deleteWorkspaceFolder(const QString &folder, Removal removal = Removal::toTrash);
+    // Makes the picture the workspace's "workspace_image" in its ".config" (created when
+    // missing); the earlier picture goes only once the new one is in place.
+    QCoro::Task<> setWorkspaceImage(const QString &workspace, const QString &picture);
+    // Deletes every picture file of the workspace's ".config"; yields how many went. Throws
+    // NimbrelError naming those that could not be deleted, after deleting the others.
+    int removeWorkspaceImages(const QString &workspace);
 
     // These report to the user themselves and never fail to the caller.
     QCoro::Task<> duplicateFile(const QString &entity);

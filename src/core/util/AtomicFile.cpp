@@ -2,6 +2,7 @@
 
 #include "Error.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -34,4 +35,13 @@ QByteArray readWholeFile(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         throw NimbrelError(QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
     return file.readAll();
+}
+
+QString setAsideUnreadableFile(const QString &path)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString backup = path + QStringLiteral(".corrupt-") + stamp;
+    for (int n = 1; QFileInfo::exists(backup); ++n)
+        backup = path + QStringLiteral(".corrupt-%1-%2").arg(stamp).arg(n);
+    return QFile::rename(path, backup) ? backup : QString();
 }

@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 TextHeightEstimator::TextHeightEstimator(const QFont &font)
@@ -135,9 +136,14 @@ void NoteListModel::setNotes(const NoteList &notes)
 
 void NoteListModel::appendNote(const Note &note)
 {
-    const int row = int(_rows.size());
+    insertNote(int(_rows.size()), note);
+}
+
+void NoteListModel::insertNote(int row, const Note &note)
+{
+    row = std::clamp(row, 0, int(_rows.size()));
     beginInsertRows({}, row, row);
-    _rows.push_back(Row{note});
+    _rows.insert(_rows.begin() + row, Row{note});
     endInsertRows();
 }
 

@@ -47,6 +47,8 @@ public:
     const Note &note(int row) const { return _rows[size_t(row)].note; }
     void setNotes(const NoteList &notes);
     void appendNote(const Note &note);
+    // Puts the note at row (clamped to the list), moving the later ones down.
+    void insertNote(int row, const Note &note);
     // Replaces the note at row; false (and nothing changes) when the row does not exist or the
     // note is the same.
     bool replaceNote(int row, const Note &note);

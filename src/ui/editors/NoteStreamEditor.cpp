@@ -9,6 +9,7 @@
 #include "NoteListModel.h"
 #include "NoteListView.h"
 #include "notes/YamlService.h"
+#include "shell/Notify.h"
 #include "storage/FileManager.h"
 #include "theme/AppTheme.h"
 #include "theme/CustomColors.h"
@@ -19,6 +20,7 @@
 #include "util/Log.h"
 #include "util/ServiceLocator.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCoroFuture>
 #include <QFileInfo>
@@ -48,6 +50,28 @@ struct StreamRead {
     NoteList notes;
     // Empty when the file read as a note stream (or does not exist: then nothing can be lost).
     QString problem;
+};
+
+// Sees Ctrl+Z typed anywhere inside the editor before the focused field does, so that a
+// deleted note can be brought back from wherever the focus is.
+class UndoKeyWatch : public QObject {
+public:
+    UndoKeyWatch(QWidget *editor, std::function<bool()> undo) : QObject(editor), _editor(editor), _undo(std::move(undo))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress || !static_cast<QKeyEvent *>(event)->matches(QKeySequence::Undo))
+            return false;
+        auto *widget = qobject_cast<QWidget *>(watched);
+        return widget && (widget == _editor || _editor->isAncestorOf(widget)) && _undo();
+    }
+
+private:
+    QWidget *_editor;
+    std::function<bool()> _undo;
 };
 
 StreamRead readStream(const QString &path)
@@ -190,12 +214,28 @@ NoteStreamEditor::NoteStreamEditor(const QString &filePath, QWidget *parent)
             _updateItem(row, _model->note(row).icon(), text);
     });
     connect(_list, &NoteListView::deleteRequested, this, &NoteStreamEditor::_deleteNote);
+    connect(_list->cardDelegate(), &NoteCardDelegate::noteTextEdited, this, [this] { _noteEditedSinceDeletion = true; });
+    if (qApp)
+        qApp->installEventFilter(new UndoKeyWatch(this, [this] { return _undoByKey(); }));
     connect(_list, &NoteListView::pickerRequested, this, &NoteStreamEditor::_toggleEmojiSelection);
     connect(_list, &NoteListView::bodyClicked, this, &NoteStreamEditor::_clearFocus);
-    // A change still waiting when the application quits is written first.
-    if (QCoreApplication::instance())
+    // A change still waiting when the application quits is written first, and the draft kept.
+    if (QCoreApplication::instance()) {
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
                 &NoteStreamEditor::flushPendingSave);
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &NoteStreamEditor::storeDraft);
+    }
+    if (auto *files = serviceLocator().get<FileManager>(); files && !files->appFolder().isEmpty()) {
+        _drafts.emplace(NoteDrafts::fileIn(files->appFolder()));
+        try {
+            _storedDraft = _drafts->draft(_file);
+        } catch (const std::exception &error) {
+            // Drafts that can be neither read nor set aside are left alone.
+            logLine(QStringLiteral("Error reading note drafts: ") + errorText(error));
+            _drafts.reset();
+        }
+        _newNoteField->setNoteText(_storedDraft);
+    }
 
     runDetached(_readFile(), QStringLiteral("NoteStreamEditor: reading ") + _file);
     _refreshNewNoteIcon();
@@ -209,6 +249,7 @@ NoteStreamEditor::~NoteStreamEditor()
     // A file deleted while open stays deleted.
     if (QFileInfo::exists(_file))
         flushPendingSave();
+    storeDraft();
     // The picker floats over the window, outside this editor: it goes with it.
     delete _picker.data();
 }
@@ -263,6 +304,22 @@ void NoteStreamEditor::flushPendingSave()
         return;
     _saveTimer->stop();
     _saveFile();
+}
+
+void NoteStreamEditor::storeDraft()
+{
+    if (!_drafts)
+        return;
+    // A stream deleted while open takes its draft with it.
+    const QString text = QFileInfo::exists(_file) ? _newNoteField->noteText() : QString();
+    if (text == _storedDraft)
+        return;
+    try {
+        _drafts->setDraft(_file, text);
+        _storedDraft = text;
+    } catch (const std::exception &error) {
+        logLine(QStringLiteral("Error saving the note draft: ") + errorText(error));
+    }
 }
 
 void NoteStreamEditor::_scheduleSave()
@@ -372,8 +429,52 @@ void NoteStreamEditor::_deleteNote(int index)
         _hideEmojiSelection();
     if (_list->cardDelegate()->openRow() == index)
         _list->closeField();
+    const quint64 id = _nextDeletionId++;
+    _deleted.append({id, index, _model->note(index)});
+    _newNoteTextAtDeletion = _newNoteField->noteText();
+    _noteEditedSinceDeletion = false;
     _model->removeNote(index);
     _scheduleSave();
+    QPointer<NoteStreamEditor> self(this);
+    notifyUser(this, kNoteDeletedMessage, false, SnackBarHost::kDefaultDurationMs, {kUndoLabel, [self, id] {
+                   if (self)
+                       self->_restoreDeleted(id);
+               }});
+}
+
+void NoteStreamEditor::_restoreDeleted(quint64 id)
+{
+    const auto at = std::find_if(_deleted.begin(), _deleted.end(), [id](const DeletedNote &d) { return d.id == id; });
+    if (at == _deleted.end())
+        return;
+    const DeletedNote deleted = *at;
+    _deleted.erase(at);
+    _newNoteTextAtDeletion = _newNoteField->noteText();
+    _noteEditedSinceDeletion = false;
+    _model->insertNote(deleted.row, deleted.note);
+    _scheduleSave();
+    _list->scrollTo(_model->index(std::min(deleted.row, _model->rowCount() - 1)));
+}
+
+bool NoteStreamEditor::restoreLastDeletedNote()
+{
+    if (_deleted.isEmpty())
+        return false;
+    _restoreDeleted(_deleted.last().id);
+    return true;
+}
+
+bool NoteStreamEditor::_undoByKey()
+{
+    if (_deleted.isEmpty())
+        return false;
+    // Typing since the deletion is undone first, by the field itself.
+    QWidget *focused = QApplication::focusWidget();
+    if (focused == _newNoteField && _newNoteField->noteText() != _newNoteTextAtDeletion)
+        return false;
+    if (focused && focused != _newNoteField && qobject_cast<NoteTextField *>(focused) && _noteEditedSinceDeletion)
+        return false;
+    return restoreLastDeletedNote();
 }
 
 void NoteStreamEditor::_updateItem(int index, const QString &icon, const QString &text)

@@ -2,11 +2,13 @@
 
 #include "editors/EmojiPicker.h"
 #include "notes/Note.h"
+#include "notes/NoteDrafts.h"
 
 #include <QCoroTask>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QWidget>
+#include <optional>
 
 class EmojiButton;
 class NoteListModel;
@@ -29,6 +31,12 @@ class QToolButton;
 //
 // A file that exists but cannot be read as a note stream opens empty with a banner saying so,
 // and nothing is written to it until the user chooses "Replace it with new notes".
+//
+// A deleted note can be brought back, at its place and with its icon: by the "Undo" of the snack
+// bar that reports the deletion, or by Ctrl+Z in the editor (a field with typing to undo since
+// the deletion undoes that first). A text left in the "Add new Note" field is kept as the
+// stream's draft when the editor or the application closes, and is back in the field the next
+// time the stream opens.
 //
 // Children by object name: "editorTitle", "noteList", "noteTextField" (the note being edited),
 // "unreadableBanner", "unreadableMessage", "replaceButton", "newNoteArea", "newNoteIcon",
@@ -61,11 +69,17 @@ public:
     void replaceUnreadableFile();
     // Writes a waiting change now.
     void flushPendingSave();
+    // Keeps the new-note field's text as the stream's draft (forgets it when empty).
+    void storeDraft();
+    // Brings the most recently deleted note back; false when there is none.
+    bool restoreLastDeletedNote();
 
     static constexpr int kSaveDelayMs = 500;
     static constexpr int kScrollAnimationMs = 300;
     static constexpr int kTitleBarHeight = 48;
     static inline const QString kDefaultNewNoteIcon = QString::fromUcs4(U"\U0001F60A");
+    static inline const QString kNoteDeletedMessage = QStringLiteral("Note deleted");
+    static inline const QString kUndoLabel = QStringLiteral("Undo");
 
 signals:
     // Fires once the file has been read and its notes are in the list.
@@ -85,6 +99,9 @@ private:
     void _addNewItem();
     void _scrollToBottom(bool animate);
     void _deleteNote(int index);
+    void _restoreDeleted(quint64 id);
+    // Ctrl+Z typed inside the editor: true when it brought a note back.
+    bool _undoByKey();
     void _updateItem(int index, const QString &icon, const QString &text);
     void _scheduleSave();
     void _saveFile();
@@ -108,6 +125,21 @@ private:
     bool _jumpedToEnd = false;
     bool _loaded = false;
     QString _newNoteIcon = kDefaultNewNoteIcon;
+
+    struct DeletedNote {
+        quint64 id;
+        int row;
+        Note note;
+    };
+    // The notes deleted while the editor is open, latest last.
+    QList<DeletedNote> _deleted;
+    quint64 _nextDeletionId = 0;
+    // What was typed since the latest deletion or restore: Ctrl+Z in a field undoes that first.
+    QString _newNoteTextAtDeletion;
+    bool _noteEditedSinceDeletion = false;
+    std::optional<NoteDrafts> _drafts;
+    // The draft as stored, so an unchanged one is not written again.
+    QString _storedDraft;
 
     NoteListModel *_model;
     NoteListView *_list;

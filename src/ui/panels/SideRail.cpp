@@ -14,11 +14,11 @@
 #include "util/ServiceLocator.h"
 #include "widgets/BoolDialog.h"
 #include "widgets/ContextMenu.h"
+#include "widgets/DeleteQuestion.h"
 #include "widgets/InputDialog.h"
 
 #include <QCoroSignal>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -29,6 +29,16 @@
 
 namespace {
 const QString kConfigFolderName = QStringLiteral(".config");
+const QString kWorkspaceToTrashMessage =
+    QStringLiteral("The workspace folder and everything in it will be moved to the trash.");
+
+// The application folder's own ".config", listed as a workspace when "showConfigFiles" is on.
+bool isSettingsFolder(const WorkspaceEntry &entry)
+{
+    const FileManager *files = serviceLocator().get<FileManager>();
+    return !entry.isImported() && entry.name == kConfigFolderName && files &&
+           cleanFolder(entry.folder) == cleanFolder(files->appFolder() + u'/' + kConfigFolderName);
+}
 
 // Whether deleting folder touches what a panel shows at shown: the same folder, one inside the
 // other either way.
@@ -235,10 +245,16 @@ void SideRailButtonList::showWorkspaceMenu(const WorkspaceEntry &entry, const QP
                 runDetached((self->*operation)(entry), QStringLiteral("Side rail: ") + QLatin1String(what));
         };
     };
-    const QList<ContextMenuItem> items = {
-        {QStringLiteral("Delete"), run(&SideRailButtonList::deleteWorkspace, "delete workspace")},
-        {QStringLiteral("Rename"), run(&SideRailButtonList::askAndRenameWorkspace, "rename workspace")},
-        ContextMenuDivider(),
+    QList<ContextMenuItem> items;
+    // The application's own settings folder, shown when "showConfigFiles" is on, is never
+    // offered for deleting or renaming.
+    if (!isSettingsFolder(entry)) {
+        items << ContextMenuItem{QStringLiteral("Delete"), run(&SideRailButtonList::deleteWorkspace, "delete workspace")}
+              << ContextMenuItem{QStringLiteral("Rename"),
+                                 run(&SideRailButtonList::askAndRenameWorkspace, "rename workspace")}
+              << ContextMenuDivider();
+    }
+    items << QList<ContextMenuItem>{
         {QStringLiteral("Add Image"), run(&SideRailButtonList::addWorkspaceImage, "add workspace image")},
         {QStringLiteral("Remove Image"),
          [self, entry] {
@@ -277,7 +293,7 @@ QCoro::Task<> SideRailButtonList::renameWorkSpace(WorkspaceEntry entry, QString 
         co_return;
     QString newFolder;
     try {
-        newFolder = co_await files->renameFileEntity(entry.folder, newName);
+        newFolder = co_await files->renameWorkspace(entry.folder, newName);
     } catch (const std::exception &error) {
         if (self)
             _showError(QStringLiteral("Error renaming workspace: "), error);
@@ -320,10 +336,20 @@ QCoro::Task<> SideRailButtonList::renameWorkSpace(WorkspaceEntry entry, QString 
 QCoro::Task<> SideRailButtonList::deleteWorkspace(WorkspaceEntry entry)
 {
     QPointer<SideRailButtonList> self = this;
+    FileManager *files = serviceLocator().get<FileManager>();
+    if (!files)
+        co_return;
+    // Refused before anything is asked: no answer could make it happen.
+    const QString refusal = files->protectedWorkspaceReason(entry.folder);
+
     if (!entry.isImported()) {
-        const std::optional<bool> yes =
-            co_await openAndWait(new BoolDialog(this, QStringLiteral("Are you sure buddy?")), &BoolDialog::finishedWith);
-        if (!self || !yes || !*yes)
+        if (!refusal.isEmpty()) {
+            _showRefusal(entry.folder, refusal);
+            co_return;
+        }
+        const std::optional<bool> yes = co_await BoolDialog::ask(this, QStringLiteral("Are you sure buddy?"),
+                                                                 kWorkspaceToTrashMessage);
+        if (!self || !yes.value_or(false))
             co_return;
         const bool editorGone = co_await editorLetsGoFrom(entry.folder);
         if (self && editorGone)
@@ -335,12 +361,17 @@ QCoro::Task<> SideRailButtonList::deleteWorkspace(WorkspaceEntry entry)
         co_await openAndWait(new DeleteWorkspaceDialog(this), &DeleteWorkspaceDialog::finishedWith);
     if (!self || !deleteFolder)
         co_return;
+    if (*deleteFolder && !refusal.isEmpty()) {
+        // Neither the folder nor the entry goes: the user asked for both together.
+        _showRefusal(entry.folder, refusal);
+        co_return;
+    }
     const bool editorGone = co_await editorLetsGoFrom(entry.folder);
     if (!self || !editorGone)
         co_return;
     if (*deleteFolder) {
-        co_await _deleteWorkspaceFolder(entry.folder);
-        if (!self)
+        const bool deleted = co_await _deleteWorkspaceFolder(entry.folder);
+        if (!self || !deleted)
             co_return;
     } else if (auto *workspace = panel<WorkspacePanel>(); workspace && touches(entry.folder, workspace->currentWorkspace())) {
         // The folder stays on disk but leaves the list: it is no longer open either.
@@ -359,9 +390,34 @@ QCoro::Task<> SideRailButtonList::deleteWorkspace(WorkspaceEntry entry)
     rebuild();
 }
 
-QCoro::Task<> SideRailButtonList::_deleteWorkspaceFolder(QString folder)
+QCoro::Task<bool> SideRailButtonList::_deleteWorkspaceFolder(QString folder)
 {
     QPointer<SideRailButtonList> self = this;
+    FileManager *files = serviceLocator().get<FileManager>();
+    if (!files)
+        co_return false;
+    // Named first: a lambda made inside an awaited call is destroyed twice by GCC 12.
+    Remover remove = [self, folder, files](FileManager::Removal removal) {
+        files->deleteWorkspaceFolder(folder, removal);
+        // The panels let go of the folder once it is gone; a refusal leaves them as they were.
+        if (self)
+            self->_releaseFolder(folder);
+    };
+    bool deleted = false;
+    try {
+        deleted = co_await removeToTrashOrAsk(this, QStringLiteral("Are you sure buddy?"), std::move(remove));
+    } catch (const std::exception &error) {
+        if (self)
+            _showError(QStringLiteral("Error deleting workspace: "), error);
+    }
+    if (!self)
+        co_return deleted;
+    co_await files->openAppFolder();
+    co_return deleted;
+}
+
+void SideRailButtonList::_releaseFolder(const QString &folder)
+{
     auto *board = panel<BoardPanel>();
     auto *workspace = panel<WorkspacePanel>();
     auto *content = panel<ContentPanel>();
@@ -376,17 +432,6 @@ QCoro::Task<> SideRailButtonList::_deleteWorkspaceFolder(QString folder)
     }
     if (content && !content->currentFile().isEmpty() && isSameOrInside(content->currentFile(), folder))
         content->clearContent();
-
-    const QFileInfo info(folder);
-    if (info.exists() || info.isSymLink()) {
-        // A link to a folder goes, not what it points to.
-        const bool removed = info.isSymLink() ? QFile::remove(folder) : QDir(folder).removeRecursively();
-        if (!removed)
-            _showError(QStringLiteral("Error deleting workspace: "),
-                       NimbrelError(QStringLiteral("Cannot delete %1").arg(QDir::toNativeSeparators(folder))));
-    }
-    if (FileManager *files = serviceLocator().get<FileManager>())
-        co_await files->openAppFolder();
 }
 
 QCoro::Task<> SideRailButtonList::addWorkspaceImage(WorkspaceEntry entry)
@@ -399,56 +444,29 @@ QCoro::Task<> SideRailButtonList::addWorkspaceImage(WorkspaceEntry entry)
     if (!files)
         co_return;
     try {
-        const QString configFolder = entry.folder + u'/' + kConfigFolderName;
-        if (!QFileInfo(configFolder).isDir())
-            co_await files->addNewFolderWithin(entry.folder, kConfigFolderName);
-        const QString suffix = QFileInfo(chosen).suffix();
-        const QString target =
-            configFolder + u'/' + kWorkspaceImageBaseName + (suffix.isEmpty() ? QString() : u'.' + suffix);
-        if (QFileInfo(chosen) != QFileInfo(target)) {
-            // Earlier pictures of other kinds would be listed beside the new one and might be
-            // shown in its place.
-            for (const QFileInfo &file : FileManager::getFilesWithin(configFolder)) {
-                if (file.completeBaseName() == kWorkspaceImageBaseName && isWorkspacePictureFile(file.fileName())
-                    && file != QFileInfo(target))
-                    QFile::remove(file.absoluteFilePath());
-            }
-            if (QFileInfo::exists(target) && !QFile::remove(target))
-                throw NimbrelError(QStringLiteral("Cannot replace %1").arg(QDir::toNativeSeparators(target)));
-            if (!QFile::copy(chosen, target))
-                throw NimbrelError(QStringLiteral("Cannot copy %1 to %2")
-                                       .arg(QDir::toNativeSeparators(chosen), QDir::toNativeSeparators(target)));
-        }
+        co_await files->setWorkspaceImage(entry.folder, chosen);
     } catch (const std::exception &error) {
         if (self)
             _showError(QStringLiteral("Error adding image: "), error);
-        co_return;
     }
+    // Whatever happened, the button shows the picture that is there now.
     co_await files->openAppFolder();
 }
 
 void SideRailButtonList::removeWorkspaceImage(const WorkspaceEntry &entry)
 {
-    const QString configFolder = FileManager::getConfigFolder(entry.folder);
-    if (configFolder.isEmpty())
+    FileManager *files = serviceLocator().get<FileManager>();
+    if (!files)
         return;
-    int removed = 0;
-    QStringList failed;
-    for (const QFileInfo &file : FileManager::getFilesWithin(configFolder)) {
-        if (!isWorkspacePictureFile(file.fileName()))
-            continue;
-        if (QFile::remove(file.absoluteFilePath()))
-            ++removed;
-        else
-            failed << QDir::toNativeSeparators(file.absoluteFilePath());
+    bool changed = false;
+    try {
+        changed = files->removeWorkspaceImages(entry.folder) > 0;
+    } catch (const std::exception &error) {
+        _showError(QStringLiteral("Error removing image: "), error);
+        changed = true;
     }
-    if (!failed.isEmpty())
-        _showError(QStringLiteral("Error removing image: "),
-                   NimbrelError(QStringLiteral("Cannot delete %1").arg(failed.join(QStringLiteral(", ")))));
-    if (removed > 0) {
-        if (FileManager *files = serviceLocator().get<FileManager>())
-            runDetached(files->openAppFolder(), QStringLiteral("Side rail: refresh after removing an image"));
-    }
+    if (changed)
+        runDetached(files->openAppFolder(), QStringLiteral("Side rail: refresh after removing an image"));
 }
 
 QCoro::Task<> SideRailButtonList::showAddWorkspaceChoice()
@@ -515,6 +533,12 @@ QCoro::Task<> SideRailButtonList::importExistingFolder()
         }
     }
     rebuild();
+}
+
+void SideRailButtonList::_showRefusal(const QString &folder, const QString &reason)
+{
+    _showError(QStringLiteral("Error deleting workspace: "),
+               NimbrelError(QStringLiteral("Cannot delete %1: %2").arg(QDir::toNativeSeparators(folder), reason)));
 }
 
 void SideRailButtonList::_showError(const QString &prefix, const std::exception &error)

@@ -13,8 +13,9 @@ class QVBoxLayout;
 // The list of workspace buttons on the side rail: the application folder's workspaces, then the
 // imported ones, then the add button; 8 px apart, scrolling when they do not fit. It carries out
 // what the buttons and their menus start: opening, renaming and deleting workspaces, setting
-// and removing their pictures, creating and importing workspaces. Registered in the service
-// locator while it exists; it rebuilds itself whenever the file manager's workspace list changes.
+// and removing their pictures, creating and importing workspaces, while the file manager does
+// the file work. Registered in the service locator while it exists; it rebuilds itself whenever
+// the file manager's workspace list changes.
 //
 // Children by object name: "workspaceButton" (one per workspace), "addWorkspaceButton".
 class SideRailButtonList : public QWidget {
@@ -82,8 +83,12 @@ signals:
 
 private:
     QCoro::Task<> _openWorkspace(WorkspaceEntry entry);
-    // Empties the panels that show something of the folder, deletes it and refreshes the list.
-    QCoro::Task<> _deleteWorkspaceFolder(QString folder);
+    // Deletes the folder through the file manager (to the trash, or for good if the user agrees
+    // where there is none), then refreshes the list; yields whether it went.
+    QCoro::Task<bool> _deleteWorkspaceFolder(QString folder);
+    // Empties the panels that show something of the folder.
+    void _releaseFolder(const QString &folder);
+    void _showRefusal(const QString &folder, const QString &reason);
     void _showError(const QString &prefix, const std::exception &error);
 
     std::optional<int> _activeIndex;

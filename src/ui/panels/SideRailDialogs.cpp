@@ -165,11 +165,7 @@ DeleteWorkspaceDialog::DeleteWorkspaceDialog(QWidget *parent) : ModalDialog(pare
     setObjectName(QStringLiteral("deleteWorkspaceDialog"));
     addTitle(QStringLiteral("Delete Workspace"));
 
-    auto *message = new QLabel(QStringLiteral("Do you want to remove this workspace from the list?"), card());
-    message->setObjectName(QStringLiteral("messageLabel"));
-    message->setWordWrap(true);
-    message->setTextFormat(Qt::PlainText);
-    contentLayout()->addWidget(message);
+    addMessage(QStringLiteral("Do you want to remove this workspace from the list?"));
 
     // The content column keeps 16 px between rows, the gap above the check box.
     _deleteFolder = new QCheckBox(QStringLiteral("Also delete the folder and its contents"), card());
@@ -177,6 +173,13 @@ DeleteWorkspaceDialog::DeleteWorkspaceDialog(QWidget *parent) : ModalDialog(pare
     _deleteFolder->setChecked(false);
     _deleteFolder->setCursor(Qt::PointingHandCursor);
     contentLayout()->addWidget(_deleteFolder);
+    auto *trashNote = new QLabel(QStringLiteral("The folder and everything in it are moved to the trash."), card());
+    trashNote->setObjectName(QStringLiteral("deleteFolderNote"));
+    trashNote->setWordWrap(true);
+    trashNote->setTextFormat(Qt::PlainText);
+    trashNote->setVisible(false);
+    contentLayout()->addWidget(trashNote);
+    connect(_deleteFolder, &QCheckBox::toggled, trashNote, &QWidget::setVisible);
 
     auto *cancel = makeTextButton(QStringLiteral("Cancel"), QStringLiteral("cancelButton"));
     auto *remove = makeTextButton(QStringLiteral("Delete"), QStringLiteral("deleteButton"));

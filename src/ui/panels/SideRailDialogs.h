@@ -75,10 +75,11 @@ private:
     QLineEdit *_field;
 };
 
-// Confirms removing an imported workspace from the list, optionally with its folder.
+// Confirms removing an imported workspace from the list, optionally with its folder (which then
+// goes to the trash, as a note under the ticked box says). It opens on "Cancel".
 //
 // Children by object name: "titleLabel", "messageLabel", "deleteFolderCheckBox",
-// "cancelButton", "deleteButton".
+// "deleteFolderNote", "cancelButton", "deleteButton".
 class DeleteWorkspaceDialog : public ModalDialog {
     Q_OBJECT
 public:

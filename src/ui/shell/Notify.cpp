@@ -1,15 +1,15 @@
 #include "Notify.h"
 
-#include "shell/Nimbrel.h"
 #include "storage/FileManager.h"
 #include "util/Log.h"
 #include "util/ServiceLocator.h"
 
-void notifyUser(const QWidget *from, const QString &message, bool isError, int durationMs)
+void notifyUser(const QWidget *from, const QString &message, bool isError, int durationMs,
+                const SnackBarAction &action)
 {
     for (const QWidget *widget = from; widget; widget = widget->parentWidget()) {
-        if (auto *root = qobject_cast<const Nimbrel *>(widget)) {
-            root->snackBars().show(message, isError, durationMs);
+        if (auto *host = widget->findChild<SnackBarHost *>(QString(), Qt::FindDirectChildrenOnly)) {
+            host->show(message, isError, durationMs, action);
             return;
         }
     }

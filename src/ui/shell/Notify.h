@@ -6,7 +6,9 @@
 
 class QWidget;
 
-// Shows a snack bar in the root window that holds `from`, for durationMs; outside a root window
-// through FileManager::showSnackBar (5 s), or as a console line when there is neither.
+// Shows a snack bar, with an optional action button, through the nearest snack bar host of
+// `from` or the widgets holding it (the root window's), for durationMs. Without one, the message
+// goes through FileManager::showSnackBar (5 s, no action), or is a console line when there is
+// neither.
 void notifyUser(const QWidget *from, const QString &message, bool isError,
-                int durationMs = SnackBarHost::kDefaultDurationMs);
+                int durationMs = SnackBarHost::kDefaultDurationMs, const SnackBarAction &action = {});

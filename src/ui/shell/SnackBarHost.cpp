@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 
 SnackBarHost::SnackBarHost(QWidget *window) : QObject(window), _window(window)
 {
@@ -12,14 +13,18 @@ SnackBarHost::SnackBarHost(QWidget *window) : QObject(window), _window(window)
     window->installEventFilter(this);
 }
 
-void SnackBarHost::show(const QString &message, bool isError, int durationMs)
+void SnackBarHost::show(const QString &message, bool isError, int durationMs, const SnackBarAction &action)
 {
     _dismiss();
     auto *bar = new QWidget(_window);
     bar->setObjectName(QStringLiteral("snackBar"));
     bar->setAttribute(Qt::WA_StyledBackground);
     bar->setStyleSheet(QStringLiteral("#snackBar { background: %1; border-radius: 4px; }"
-                                      "#snackBar QLabel { color: white; font-size: 14px; background: transparent; }")
+                                      "#snackBar QLabel { color: white; font-size: 14px; background: transparent; }"
+                                      "#snackBar QPushButton { color: white; font-size: 14px; font-weight: bold;"
+                                      " background: transparent; border: none; padding: 4px 8px; }"
+                                      "#snackBar QPushButton:hover { background: rgba(255, 255, 255, 40);"
+                                      " border-radius: 4px; }")
                            .arg((isError ? errorColor() : successColor()).name()));
     auto *layout = new QHBoxLayout(bar);
     layout->setContentsMargins(16, 14, 16, 14);
@@ -27,7 +32,20 @@ void SnackBarHost::show(const QString &message, bool isError, int durationMs)
     label->setObjectName(QStringLiteral("snackBarText"));
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
-    layout->addWidget(label);
+    layout->addWidget(label, 1);
+    if (!action.label.isEmpty()) {
+        auto *button = new QPushButton(action.label, bar);
+        button->setObjectName(QStringLiteral("snackBarAction"));
+        button->setCursor(Qt::PointingHandCursor);
+        button->setFocusPolicy(Qt::NoFocus);
+        layout->addWidget(button, 0, Qt::AlignVCenter);
+        const std::function<void()> run = action.run;
+        connect(button, &QPushButton::clicked, this, [this, run] {
+            _dismiss();
+            if (run)
+                run();
+        });
+    }
     bar->installEventFilter(this);
     _bar = bar;
     _place();

@@ -3,19 +3,30 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 
 class QLabel;
 
+// A button at the end of a snack bar, such as "Undo". Pressing it runs the action once and
+// dismisses the bar; a bar that goes without it being pressed runs nothing.
+struct SnackBarAction {
+    QString label;
+    std::function<void()> run;
+};
+
 // Shows short messages in a bar floating at the bottom of its parent: green for success, red for
-// errors, for 5 seconds unless said otherwise. A newer message replaces the one on screen; a click
-// dismisses it.
+// errors, for 5 seconds unless said otherwise, optionally with an action button. A newer message
+// replaces the one on screen; a click on the bar (outside its button) dismisses it.
+//
+// Children of the window by object name: "snackBar", "snackBarText", "snackBarAction".
 class SnackBarHost : public QObject {
     Q_OBJECT
 public:
     explicit SnackBarHost(QWidget *window);
 
     static constexpr int kDefaultDurationMs = 5000;
-    void show(const QString &message, bool isError, int durationMs = kDefaultDurationMs);
+    void show(const QString &message, bool isError, int durationMs = kDefaultDurationMs,
+              const SnackBarAction &action = {});
     // The bar on screen, or null when none is shown.
     QWidget *currentBar() const { return _bar; }
 

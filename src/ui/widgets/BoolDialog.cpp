@@ -3,10 +3,13 @@
 #include <QLabel>
 #include <QPushButton>
 
-BoolDialog::BoolDialog(QWidget *parent, const QString &title) : ModalDialog(parent, Corners::bevelled)
+BoolDialog::BoolDialog(QWidget *parent, const QString &title, const QString &message)
+    : ModalDialog(parent, Corners::bevelled)
 {
     setObjectName(QStringLiteral("boolDialog"));
     addTitle(title);
+    if (!message.isEmpty())
+        addMessage(message);
 
     auto *cancel = makeRaisedButton(QStringLiteral("Cancel"), QStringLiteral("cancelButton"));
     auto *yes = makeRaisedButton(QStringLiteral("Yes"), QStringLiteral("yesButton"));
@@ -16,15 +19,15 @@ BoolDialog::BoolDialog(QWidget *parent, const QString &title) : ModalDialog(pare
     connect(yes, &QPushButton::clicked, this, [this] { finish([this] { emit finishedWith(true); }); });
 
     setPreferredCardWidth(340);
-    // Enter answers "Yes", as confirmations on the desktop usually do; Escape dismisses.
-    setInitialFocus(yes);
+    // The questions are about losing data: a stray Enter must keep it.
+    setInitialFocus(cancel);
 }
 
 BoolDialog::~BoolDialog() { finishIfOpen(); }
 
-QCoro::Task<std::optional<bool>> BoolDialog::ask(QWidget *parent, const QString &title)
+QCoro::Task<std::optional<bool>> BoolDialog::ask(QWidget *parent, const QString &title, const QString &message)
 {
-    return openAndWait(new BoolDialog(parent, title), &BoolDialog::finishedWith);
+    return openAndWait(new BoolDialog(parent, title, message), &BoolDialog::finishedWith);
 }
 
 void BoolDialog::emitNoResult()

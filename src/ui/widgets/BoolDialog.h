@@ -4,17 +4,20 @@
 
 #include <optional>
 
-// Asks a yes/no question, such as whether to delete an entry.
+// Asks a yes/no question, such as whether to delete an entry, optionally with a line saying
+// what "Yes" does. It opens on "Cancel": Enter and Escape keep things as they are, and "Yes" is
+// clicked or reached with Tab.
 //
-// Children by object name: "titleLabel", "cancelButton", "yesButton".
+// Children by object name: "titleLabel", "messageLabel" (with a message), "cancelButton",
+// "yesButton".
 class BoolDialog : public ModalDialog {
     Q_OBJECT
 public:
-    BoolDialog(QWidget *parent, const QString &title);
+    BoolDialog(QWidget *parent, const QString &title, const QString &message = {});
     ~BoolDialog() override;
 
     // Builds the dialog over parent's window, opens it and yields its answer.
-    static QCoro::Task<std::optional<bool>> ask(QWidget *parent, const QString &title);
+    static QCoro::Task<std::optional<bool>> ask(QWidget *parent, const QString &title, const QString &message = {});
 
 signals:
     // Fires once when the dialog closes: true for "Yes", false for "Cancel", none for Escape

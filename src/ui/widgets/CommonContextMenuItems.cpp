@@ -3,7 +3,7 @@
 #include "storage/FileManager.h"
 #include "util/Detached.h"
 #include "util/Error.h"
-#include "widgets/BoolDialog.h"
+#include "widgets/DeleteQuestion.h"
 #include "widgets/FileSystemDialog.h"
 
 #include <QApplication>
@@ -113,11 +113,15 @@ QCoro::Task<> askAndRename(QPointer<QWidget> asking, PanelHooks hooks, QString n
 
 QCoro::Task<> askAndDelete(QPointer<QWidget> asking, PanelHooks hooks, QString name, QString path, Refresh afterDelete)
 {
-    const std::optional<bool> yes =
-        co_await BoolDialog::ask(dialogParent(asking), QStringLiteral("delete \"%1\"?").arg(name));
-    if (!yes.value_or(false))
+    const QString workspace = hooks.currentWorkspace();
+    // Named first: a lambda made inside an awaited call is destroyed twice by GCC 12.
+    Remover remove = [path, workspace](FileManager::Removal removal) {
+        FileManager::instance().deleteFileSynced(path, workspace, path, removal);
+    };
+    const bool deleted = co_await askAndRemove(dialogParent(asking), QStringLiteral("delete \"%1\"?").arg(name),
+                                               kMovedToTrashMessage, std::move(remove));
+    if (!deleted)
         co_return;
-    FileManager::instance().deleteFileSynced(path, hooks.currentWorkspace(), path);
     hooks.forgetDeleted(path);
     runRefresh(afterDelete);
 }

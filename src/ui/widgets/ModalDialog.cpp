@@ -118,6 +118,16 @@ QLabel *ModalDialog::addTitle(const QString &text)
     return title;
 }
 
+QLabel *ModalDialog::addMessage(const QString &text)
+{
+    auto *message = new QLabel(text, _card);
+    message->setObjectName(QStringLiteral("messageLabel"));
+    message->setWordWrap(true);
+    message->setTextFormat(Qt::PlainText);
+    _content->addWidget(message);
+    return message;
+}
+
 void ModalDialog::addButtonRow(const QList<QPushButton *> &buttons)
 {
     auto *row = new QHBoxLayout;

@@ -47,6 +47,8 @@ protected:
     QVBoxLayout *contentLayout() const { return _content; }
     // A centred, wrapping title label named "titleLabel".
     QLabel *addTitle(const QString &text);
+    // A wrapping plain-text line under the title, named "messageLabel".
+    QLabel *addMessage(const QString &text);
     // A right-aligned row of buttons; each is named after its role by the caller.
     void addButtonRow(const QList<QPushButton *> &buttons);
     // A text button (primary colour, no fill) as the application's style sheet draws it.

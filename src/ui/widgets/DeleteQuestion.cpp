@@ -1,0 +1,39 @@
+#include "DeleteQuestion.h"
+
+#include "widgets/BoolDialog.h"
+
+#include <QApplication>
+#include <QPointer>
+
+namespace {
+// The asking view may be gone after a question: its window then is the active one.
+QWidget *dialogParent(const QPointer<QWidget> &parent)
+{
+    return parent ? parent.data() : QApplication::activeWindow();
+}
+} // namespace
+
+QCoro::Task<bool> removeToTrashOrAsk(QWidget *parent, QString title, Remover remove)
+{
+    QPointer<QWidget> asking = parent;
+    try {
+        remove(FileManager::Removal::toTrash);
+        co_return true;
+    } catch (const TrashUnavailableError &) {
+        // Asked below: a co_await cannot stand in a handler.
+    }
+    const std::optional<bool> permanent = co_await BoolDialog::ask(dialogParent(asking), title, kPermanentDeleteMessage);
+    if (!permanent.value_or(false))
+        co_return false;
+    remove(FileManager::Removal::permanent);
+    co_return true;
+}
+
+QCoro::Task<bool> askAndRemove(QWidget *parent, QString title, QString trashMessage, Remover remove)
+{
+    QPointer<QWidget> asking = parent;
+    const std::optional<bool> yes = co_await BoolDialog::ask(parent, title, trashMessage);
+    if (!yes.value_or(false))
+        co_return false;
+    co_return co_await removeToTrashOrAsk(dialogParent(asking), title, std::move(remove));
+}
