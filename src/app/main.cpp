@@ -10,6 +10,8 @@
 #include "sync/AuthService.h"
 #include "sync/AutoLogin.h"
 #include "sync/FileSyncService.h"
+#include "sync/TransferProgress.h"
+#include "sync/WebSocketFileService.h"
 #include "theme/AppTheme.h"
 #include "theme/ThemeService.h"
 #include "util/Detached.h"
@@ -29,6 +31,7 @@ struct Services {
     std::unique_ptr<AppConfigService> config;
     std::unique_ptr<ThemeService> themes;
     AuthService auth;
+    std::unique_ptr<WebSocketFileService> channel;
     std::unique_ptr<FileSyncService> sync;
     std::unique_ptr<AppTheme> appTheme;
     std::unique_ptr<QWidget> window;
@@ -105,6 +108,9 @@ QCoro::Task<> startUp(Services &services)
         } catch (const std::exception &error) {
             logLine(QStringLiteral("Error initializing sync service: ") + errorText(error));
         }
+        services.channel = std::make_unique<WebSocketFileService>(
+            *services.config, [&auth = services.auth] { return auth.isLoggedIn(); }, TransferProgress::instance());
+        services.sync->setTransferChannel(services.channel.get());
         serviceLocator().registerInstance<FileSyncService>(services.sync.get());
         services.fileManager.setWorkspaceSync(&services.sync->workspaceSync());
         autoLoginErrorMessage = co_await AutoLogin::attempt(*services.config, services.auth);

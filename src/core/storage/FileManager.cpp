@@ -3,6 +3,7 @@
 #include "storage/AppConfigService.h"
 #include "storage/ClipboardService.h"
 #include "storage/WorkspaceNames.h"
+#include "sync/SyncProtocol.h"
 #include "sync/WorkspaceSync.h"
 #include "util/AtomicFile.h"
 #include "util/Error.h"
@@ -37,12 +38,6 @@ QString lastComponent(const QString &path)
 bool isTaken(const QString &path)
 {
     return QFileInfo(path).exists() || QFileInfo(path).isSymLink();
-}
-
-// Large files travel over the WebSocket channel.
-bool isLargeFile(qint64 size)
-{
-    return double(size) / 1048576.0 > 9.5;
 }
 
 void copyFileBytes(const QString &source, const QString &target)
@@ -533,7 +528,7 @@ QString FileManager::freePastePath(const QString &entity, const QString &targetF
 
 void FileManager::_uploadBySize(WorkspaceSync *sync, const QString &path, const QString &workspaceName)
 {
-    if (isLargeFile(QFileInfo(path).size()))
+    if (SyncProtocol::isLargeFile(QFileInfo(path).size()))
         sync->uploadFileWithWebSocket(path, workspaceName);
     else
         sync->uploadFile(path, workspaceName);

@@ -6,6 +6,8 @@
 #include "sync/AutoLogin.h"
 #include "sync/SyncPaths.h"
 #include "sync/SyncProtocol.h"
+#include "sync/WebSocketFileService.h"
+#include "sync/WorkspaceFingerprint.h"
 #include "sync/WorkspaceHashData.h"
 #include "util/Detached.h"
 #include "util/Log.h"
@@ -164,6 +166,9 @@ QCoro::Task<> FileSyncService::_executeWithHashUpdate(QCoro::Task<> operation, Q
 {
     try {
         co_await std::move(operation);
+        // The record of what both sides held now; a failed request leaves the old one.
+        if (const auto folder = _workspaceFolder(workspaceName))
+            co_await WorkspaceFingerprint::writeLocalRecord(*folder);
     } catch (const std::exception &error) {
         _handleError(operationName, error);
         throw;
@@ -359,11 +364,11 @@ QCoro::Task<> FileSyncService::uploadFileWithWebSocket(QString localPath, QStrin
     co_await uploadFile(localPath, workspaceName);
 }
 
-QCoro::Task<> FileSyncService::_uploadOverChannel(QString, QString)
+QCoro::Task<> FileSyncService::_uploadOverChannel(QString localPath, QString serverPath)
 {
-    // The file-transfer channel plugs in here; until it does, large files take the HTTP road.
-    throw NimbrelError(QStringLiteral("The file-transfer channel is not available"));
-    co_return;
+    if (!_channel)
+        throw NimbrelError(QStringLiteral("The file-transfer channel is not available"));
+    co_await _channel->uploadFile(localPath, serverPath);
 }
 
 QCoro::Task<> FileSyncService::downloadFile(QString path, QString workspaceName, QString serverModified)

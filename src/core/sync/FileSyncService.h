@@ -11,6 +11,7 @@
 class AppConfigService;
 class AuthService;
 class FileManager;
+class WebSocketFileService;
 
 // The client of the sync server's REST interface: the request machinery (stored server URL,
 // repository id and bearer token read afresh for every request), the mapping between local paths
@@ -59,6 +60,8 @@ public:
     WorkspaceSync &workspaceSync() { return _mirror; }
 
     void setTimeout(std::chrono::milliseconds timeout) { _http.setTimeout(timeout); }
+    // The channel that carries large files; without one they take the HTTP road.
+    void setTransferChannel(WebSocketFileService *channel) { _channel = channel; }
 
 signals:
     // Fires after a change of the workspace reached the server; the workspace's fingerprint file
@@ -113,4 +116,5 @@ private:
     SyncHttp _http;
     Mirror _mirror{*this};
     bool _resuming = false;
+    WebSocketFileService *_channel = nullptr;
 };
