@@ -22,11 +22,11 @@ QString timeText(const QString &text)
 }
 
 // "file 10:00 [size]", "directory 10:00" or "" (no entry) -> entries of path.
-QList<MetadataEntry> entriesOf(const QString &path, const QString &spec)
+QList<MetadataEntry> entriesOf(const QString &path, const QString &entryText)
 {
-    if (spec.isEmpty())
+    if (entryText.isEmpty())
         return {};
-    const QStringList parts = spec.split(u' ');
+    const QStringList parts = entryText.split(u' ');
     MetadataEntry entry;
     entry.path = path;
     entry.type = parts.at(0);
@@ -222,7 +222,7 @@ private slots:
 
     void ordersFoldersBeforeTheirFiles()
     {
-        const auto entry = [](const QString &path, const QString &spec) { return entriesOf(path, spec).first(); };
+        const auto entry = [](const QString &path, const QString &entryText) { return entriesOf(path, entryText).first(); };
         // Given out of order, as a server may send them.
         const QList<MetadataEntry> local{entry("Old/x.md", "file 10:00"), entry("both.md", "file 11:00"),
                                          entry("Old", "directory 10:00"), entry("Old/Deep", "directory 10:00")};

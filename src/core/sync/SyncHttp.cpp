@@ -41,7 +41,7 @@ SyncHttp::SyncHttp(QObject *parent) : QObject(parent) {}
 
 QNetworkRequest SyncHttp::_prepared(QNetworkRequest request) const
 {
-    // A redirect would carry the bearer token elsewhere; the spec'd contract counts it a failure.
+    // A redirect would carry the bearer token elsewhere; the server never answers with one, so it is a failure.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     return request;
 }
