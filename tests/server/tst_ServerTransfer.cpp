@@ -1,4 +1,5 @@
 // The file-transfer channel of the reference server over a real WebSocket connection.
+#include "PatternedBytes.h"
 #include "ReferenceServer.h"
 #include "ServerTestClient.h"
 
@@ -10,14 +11,6 @@
 namespace {
 const QString email = QStringLiteral("ann@example.org");
 const QByteArray password = "transfer pass";
-
-QByteArray patterned(qint64 size)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    for (qint64 i = 0; i < size; ++i)
-        data[i] = char((i * 31 + i / 65536) & 0xff);
-    return data;
-}
 
 // One channel: every frame received, in order, as "T" + JSON text or "B" + bytes.
 class Channel : public QObject {
@@ -163,7 +156,7 @@ private slots:
         QFETCH(qint64, size);
         QFETCH(QList<qint64>, frameSizes);
         const QString path = QStringLiteral("Big/file-%1.bin").arg(size);
-        const QByteArray content = patterned(size);
+        const QByteArray content = patternedBytes(size);
         Channel channel;
         QVERIFY(channel.open(_server->url(), _session.token));
 
@@ -202,7 +195,7 @@ private slots:
     {
         Channel channel;
         QVERIFY(channel.open(_server->url(), _session.token));
-        const QByteArray content = patterned(200000);
+        const QByteArray content = patternedBytes(200000);
         const QDateTime time(QDate(2026, 12, 15), QTime(14, 3, 9, 120), Qt::UTC);
         QVERIFY(!channel.upload("Times/kept.bin", content, {{"modified", "2026-12-15T09:03:09.120-05:00"}}).isEmpty());
         QCOMPARE(QFileInfo(stored("Times/kept.bin")).lastModified(), time);
@@ -217,7 +210,7 @@ private slots:
     {
         Channel channel;
         QVERIFY(channel.open(_server->url(), _session.token));
-        const QByteArray first = patterned(300000);
+        const QByteArray first = patternedBytes(300000);
         const QByteArray second = QByteArray(200000, 'z');
         QVERIFY(!channel.upload("Two/first.bin", first).isEmpty());
         QVERIFY(!channel.upload("Two/second.bin", second).isEmpty());
@@ -253,8 +246,8 @@ private slots:
             Channel channel;
             QVERIFY(channel.open(_server->url(), _session.token));
             channel.send({{"type", "START_UPLOAD"}, {"path", "Broken/half.bin"}, {"totalSize", 500000}});
-            channel.socket.sendBinaryMessage(patterned(65536));
-            channel.socket.sendBinaryMessage(patterned(65536));
+            channel.socket.sendBinaryMessage(patternedBytes(65536));
+            channel.socket.sendBinaryMessage(patternedBytes(65536));
             QVERIFY(channel.waitFor("UPLOAD_READY") >= 0);
             channel.socket.flush();
             QTest::qWait(100);
