@@ -291,6 +291,31 @@ private slots:
                  qPrintable(lines.first()));
     }
 
+    void lastModifiedIsTheLatestFileBelow()
+    {
+        Fixture f;
+        const QDateTime base(QDate(2026, 1, 10), QTime(9, 30));
+        const auto stamp = [](const QString &path, const QDateTime &time) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
+        };
+        stamp(f.make("ws/a.md"), base);
+        stamp(f.make("ws/sub/deeper/.hidden"), base.addSecs(7200));
+        stamp(f.make("ws/sub/b.md"), base.addSecs(3600));
+        // A link is not followed: the newer file it points to lives elsewhere.
+        stamp(f.make("elsewhere/new.md"), base.addDays(30));
+        QVERIFY(QFile::link(f.app() + "/elsewhere/new.md", f.app() + "/ws/link.md"));
+        QCOMPARE(awaitTask(FileManager::getLastModified(f.app() + "/ws")), base.addSecs(7200));
+
+        // Folders hold no time of their own: without a file it is the start of the epoch.
+        const QDateTime epoch = QDateTime::fromMSecsSinceEpoch(0);
+        f.makeFolder("bare/sub");
+        QCOMPARE(awaitTask(FileManager::getLastModified(f.app() + "/bare")), epoch);
+        CapturedOutput output;
+        QCOMPARE(awaitTask(FileManager::getLastModified(f.app() + "/missing")), epoch);
+    }
+
     void specialCharacters_data()
     {
         QTest::addColumn<QString>("name");
@@ -608,9 +633,19 @@ private slots:
         QCOMPARE(namesIn(ws + "/.config"), (QStringList{".workspace", "notes.txt"}));
     }
 
-    // A folder below that cannot be listed makes the size unknown, not smaller.
-    void folderSizeReportsAnUnreadableFolder()
+    // A folder below that cannot be listed makes the size or the time unknown, not smaller or
+    // older.
+    void folderWalkReportsAnUnreadableFolder_data()
     {
+        QTest::addColumn<bool>("times");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("size") << false << "Error calculating folder size for ";
+        QTest::newRow("last modified") << true << "Error reading modification times for ";
+    }
+    void folderWalkReportsAnUnreadableFolder()
+    {
+        QFETCH(bool, times);
+        QFETCH(QString, logged);
         if (geteuid() == 0)
             QSKIP("Every folder can be read by root");
         Fixture f;
@@ -620,14 +655,17 @@ private slots:
         QVERIFY(QFile::setPermissions(locked, {}));
         CapturedOutput output;
         try {
-            awaitTask(FileManager::getFolderSize(f.app() + "/ws"));
+            if (times)
+                awaitTask(FileManager::getLastModified(f.app() + "/ws"));
+            else
+                awaitTask(FileManager::getFolderSize(f.app() + "/ws"));
             QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            QFAIL("an unreadable folder was counted as empty");
+            QFAIL("an unreadable folder was passed over");
         } catch (const NimbrelError &error) {
             QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             QVERIFY2(error.message().contains(QDir::toNativeSeparators(locked)), qPrintable(error.message()));
         }
-        QVERIFY(output.lines().value(0).startsWith("Error calculating folder size for "));
+        QVERIFY(output.lines().value(0).startsWith(logged));
     }
 
     void duplicateTakesTheNextFreeName_data()

@@ -6,6 +6,7 @@
 #include "panels/SideRail.h"
 #include "panels/SideRailDialogs.h"
 #include "panels/WorkspacePanel.h"
+#include "settings/SettingsView.h"
 #include "shell/Nimbrel.h"
 #include "shell/SnackBarHost.h"
 #include "widgets/BoolDialog.h"
@@ -893,11 +894,11 @@ private slots:
     {
         showRoot();
         QTest::mouseClick(root->findChild<QAbstractButton *>(QStringLiteral("settingsButton")), Qt::LeftButton);
-        auto *dialog = openDialog<SettingsPlaceholderDialog>();
+        auto *dialog = openDialog<SettingsView>();
         QVERIFY(dialog);
         QVERIFY(dialog->geometry() == root->rect());
         QTest::keyClick(dialog, Qt::Key_Escape);
-        QTRY_VERIFY(!root->findChild<SettingsPlaceholderDialog *>());
+        QTRY_VERIFY(!root->findChild<SettingsView *>());
     }
 };
 

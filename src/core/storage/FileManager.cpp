@@ -188,57 +188,93 @@ QFileInfoList FileManager::getAllWithin(const QString &folder)
 }
 
 namespace {
-// Sums the plain files below folder; an empty error when every folder could be read.
-std::pair<qint64, QString> sumFileSizes(const QString &folder)
+// Calls visit for every plain file below folder, links not followed (what they point to is
+// met where it lives). Yields an empty text when every folder could be read, else the failure;
+// visit may report its own failure through the error code it is given.
+template <typename Visit> QString forEachPlainFile(const QString &folder, Visit visit)
 {
     namespace fs = std::filesystem;
     std::error_code error;
     const fs::path root = folder.toStdU16String();
-    qint64 total = 0;
     fs::recursive_directory_iterator it(root, fs::directory_options::none, error);
     const auto failure = [&](const fs::path &where) {
         return QStringLiteral("Cannot read %1: %2")
             .arg(nativePath(QString::fromStdU16String(where.u16string())), QString::fromLocal8Bit(error.message()));
     };
     if (error)
-        return {0, failure(root)};
+        return failure(root);
     const fs::recursive_directory_iterator end;
     while (it != end) {
         // On a failure the iterator ends and forgets where it stood: most often it was about
         // to enter this entry.
         const fs::path current = it->path();
-        // Links are not followed: what they point to is counted where it lives.
         const fs::file_status status = it->symlink_status(error);
-        if (!error && fs::is_regular_file(status)) {
-            const std::uintmax_t size = it->file_size(error);
-            if (!error)
-                total += qint64(size);
-        }
+        if (!error && fs::is_regular_file(status))
+            visit(*it, error);
         if (!error)
             it.increment(error);
         if (error)
-            return {0, failure(current)};
+            return failure(current);
     }
-    return {total, {}};
+    return {};
+}
+
+// Runs walk (yielding a result and a failure text) off the UI thread over an existing folder;
+// a folder that does not exist yields empty. A failure is printed under what, then thrown.
+template <typename T, typename Walk> QCoro::Task<T> walkFolder(QString folder, QString what, T empty, Walk walk)
+{
+    // Named future: see copyEntry.
+    QFuture<std::pair<T, QString>> walking = QtConcurrent::run([folder, empty, walk]() -> std::pair<T, QString> {
+        if (!QFileInfo(folder).isDir())
+            return {empty, QStringLiteral("no such folder")};
+        return walk(folder);
+    });
+    const auto [result, error] = co_await walking;
+    if (error.isEmpty())
+        co_return result;
+    logLine(QStringLiteral("Error %1 for %2: %3").arg(what, nativePath(folder), error));
+    if (!QFileInfo(folder).isDir())
+        co_return empty;
+    throw NimbrelError(error);
 }
 } // namespace
 
 QCoro::Task<qint64> FileManager::getFolderSize(const QString &folder)
 {
-    // Named future: see copyEntry.
-    QFuture<std::pair<qint64, QString>> counting =
-        QtConcurrent::run([folder]() -> std::pair<qint64, QString> {
-            if (!QFileInfo(folder).isDir())
-                return {0, QStringLiteral("no such folder")};
-            return sumFileSizes(folder);
+    co_return co_await walkFolder<qint64>(folder, QStringLiteral("calculating folder size"), 0,
+                                          [](const QString &root) -> std::pair<qint64, QString> {
+                                              qint64 total = 0;
+                                              const QString error = forEachPlainFile(
+                                                  root, [&](const auto &entry, std::error_code &failed) {
+                                                      const std::uintmax_t size = entry.file_size(failed);
+                                                      if (!failed)
+                                                          total += qint64(size);
+                                                  });
+                                              return {error.isEmpty() ? total : 0, error};
+                                          });
+}
+
+QCoro::Task<QDateTime> FileManager::getLastModified(const QString &folder)
+{
+    const QDateTime epoch = QDateTime::fromMSecsSinceEpoch(0);
+    co_return co_await walkFolder<QDateTime>(
+        folder, QStringLiteral("reading modification times"), epoch,
+        [epoch](const QString &root) -> std::pair<QDateTime, QString> {
+            auto latest = std::filesystem::file_time_type::min();
+            bool any = false;
+            const QString error = forEachPlainFile(root, [&](const auto &entry, std::error_code &failed) {
+                const auto time = entry.last_write_time(failed);
+                if (!failed) {
+                    latest = std::max(latest, time);
+                    any = true;
+                }
+            });
+            if (!error.isEmpty() || !any)
+                return {epoch, error};
+            const auto since = std::chrono::file_clock::to_sys(latest).time_since_epoch();
+            return {QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(since).count()),
+                    {}};
         });
-    const auto [total, error] = co_await counting;
-    if (error.isEmpty())
-        co_return total;
-    logLine(QStringLiteral("Error calculating folder size for %1: %2").arg(nativePath(folder), error));
-    if (!QFileInfo(folder).isDir())
-        co_return 0;
-    throw NimbrelError(error);
 }
 
 bool FileManager::hasSpecialCharacters(const QString &name)

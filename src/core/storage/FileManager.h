@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QObject>
@@ -48,6 +49,10 @@ public:
     // folder that does not exist. Throws NimbrelError when a folder below cannot be read, rather
     // than passing a part off as the whole.
     static QCoro::Task<qint64> getFolderSize(const QString &folder);
+    // The latest modification time of the plain files below the folder, read off the UI thread;
+    // the start of the epoch when there is none or the folder does not exist. Throws
+    // NimbrelError when a folder below cannot be read.
+    static QCoro::Task<QDateTime> getLastModified(const QString &folder);
     // True for any character but ASCII letters, digits, "_", "-", "." and the blank.
     static bool hasSpecialCharacters(const QString &name);
     // Names that would leave their folder: path separators, "." or ".." or a NUL character.

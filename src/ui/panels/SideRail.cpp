@@ -4,6 +4,7 @@
 #include "panels/ContentPanel.h"
 #include "panels/SideRailDialogs.h"
 #include "panels/WorkspacePanel.h"
+#include "settings/SettingsView.h"
 #include "storage/AppConfigService.h"
 #include "storage/FileManager.h"
 #include "storage/WorkspaceNames.h"
@@ -582,7 +583,7 @@ BottomButtonList::BottomButtonList(QWidget *parent)
 
 void BottomButtonList::openSettings()
 {
-    (new SettingsPlaceholderDialog(this))->open();
+    (new SettingsView(this))->open();
 }
 
 SideRail::SideRail(QWidget *parent)

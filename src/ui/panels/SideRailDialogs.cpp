@@ -201,21 +201,3 @@ void DeleteWorkspaceDialog::emitNoResult()
 {
     finish([this] { emit finishedWith(std::nullopt); });
 }
-
-SettingsPlaceholderDialog::SettingsPlaceholderDialog(QWidget *parent) : ModalDialog(parent)
-{
-    setObjectName(QStringLiteral("settingsDialog"));
-    addTitle(QStringLiteral("Settings"));
-    auto *close = makeTextButton(QStringLiteral("Close"), QStringLiteral("closeButton"));
-    addButtonRow({close});
-    connect(close, &QPushButton::clicked, this, &SettingsPlaceholderDialog::emitNoResult);
-    setPreferredCardWidth(480);
-    setInitialFocus(close);
-}
-
-SettingsPlaceholderDialog::~SettingsPlaceholderDialog() { finishIfOpen(); }
-
-void SettingsPlaceholderDialog::emitNoResult()
-{
-    finish([this] { emit closed(); });
-}

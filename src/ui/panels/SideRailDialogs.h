@@ -97,20 +97,3 @@ protected:
 private:
     QCheckBox *_deleteFolder;
 };
-
-// Stands in for the settings view until it exists: an empty modal dialog with a close button.
-//
-// Children by object name: "titleLabel", "closeButton".
-class SettingsPlaceholderDialog : public ModalDialog {
-    Q_OBJECT
-public:
-    explicit SettingsPlaceholderDialog(QWidget *parent);
-    ~SettingsPlaceholderDialog() override;
-
-signals:
-    // Fires once when the dialog closes.
-    void closed();
-
-protected:
-    void emitNoResult() override;
-};

@@ -1,9 +1,12 @@
 #include "WorkspaceIcons.h"
 
+#include "storage/WorkspaceNames.h"
 #include "theme/CustomIcons.h"
 
 #include <QGuiApplication>
 #include <QHash>
+#include <QImageReader>
+#include <cmath>
 
 QPixmap workspaceIcon(const QString &name, int logicalSize, const QColor &colour, qreal devicePixelRatio)
 {
@@ -22,4 +25,27 @@ QIcon workspaceButtonIcon(const QString &name, int logicalSize, const QColor &co
 {
     const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
     return QIcon(workspaceIcon(name, logicalSize, colour, ratio));
+}
+
+QImage workspacePicture(const QString &workspace, int logicalSide, qreal devicePixelRatio)
+{
+    const QString file = workspacePictureFile(workspace);
+    if (file.isEmpty())
+        return {};
+    QImageReader reader(file);
+    reader.setAutoTransform(true);
+    const QSize original = reader.size();
+    const int side = int(std::ceil(logicalSide * devicePixelRatio));
+    if (original.isValid() && !original.isEmpty()) {
+        const qreal scale = std::max(qreal(side) / original.width(), qreal(side) / original.height());
+        reader.setScaledSize(QSize(std::max(side, int(std::ceil(original.width() * scale))),
+                                   std::max(side, int(std::ceil(original.height() * scale)))));
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    image = image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    QImage picture = image.copy((image.width() - side) / 2, (image.height() - side) / 2, side, side);
+    picture.setDevicePixelRatio(devicePixelRatio);
+    return picture;
 }

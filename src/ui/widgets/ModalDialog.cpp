@@ -25,11 +25,11 @@ constexpr int kWindowMargin = 24;
 // Room for the card's shadow when the dialog is a window of its own.
 constexpr int kShadowMargin = 16;
 
-QPainterPath cardShape(const QRectF &rect, ModalDialog::Corners corners)
+QPainterPath cardShape(const QRectF &rect, ModalDialog::Corners corners, int radius)
 {
     QPainterPath path;
     if (corners == ModalDialog::Corners::rounded) {
-        path.addRoundedRect(rect, ModalDialog::kRoundedRadius, ModalDialog::kRoundedRadius);
+        path.addRoundedRect(rect, radius, radius);
         return path;
     }
     const qreal c = ModalDialog::kBevel;
@@ -43,11 +43,11 @@ QPainterPath cardShape(const QRectF &rect, ModalDialog::Corners corners)
     return path;
 }
 
-// The card itself: the theme's container colour in the dialog's shape, with a faint edge so
-// it stays distinct from the dimmed window in dark themes.
+// The card itself: the dialog's fill colour in its shape, with a faint edge so it stays
+// distinct from the dimmed window in dark themes.
 class DialogCard : public QWidget {
 public:
-    DialogCard(ModalDialog::Corners corners, QWidget *parent) : QWidget(parent), _corners(corners)
+    explicit DialogCard(ModalDialog *dialog) : QWidget(dialog), _dialog(dialog)
     {
         setObjectName(QStringLiteral("dialogCard"));
         setAttribute(Qt::WA_StyledBackground, false);
@@ -58,15 +58,16 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QPainterPath shape = cardShape(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), _corners);
-        painter.fillPath(shape, customColors().containerColor);
+        const QPainterPath shape =
+            cardShape(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), _dialog->corners(), _dialog->cornerRadius());
+        painter.fillPath(shape, _dialog->cardFill());
         QColor edge = palette().color(QPalette::WindowText);
         edge.setAlpha(28);
         painter.strokePath(shape, QPen(edge, 1));
     }
 
 private:
-    ModalDialog::Corners _corners;
+    ModalDialog *_dialog;
 };
 } // namespace
 
@@ -83,7 +84,7 @@ ModalDialog::ModalDialog(QWidget *parent, Corners corners)
     }
     hide();
 
-    _card = new DialogCard(corners, this);
+    _card = new DialogCard(this);
     // Keyboard focus on a button shows as a ring; the padding shrinks by the ring's width so the
     // button keeps its size.
     QColor ring = palette().color(QPalette::Highlight);
@@ -185,6 +186,26 @@ void ModalDialog::setPreferredCardWidth(int width)
     _placeCard();
 }
 
+void ModalDialog::setCardSize(const QSize &size)
+{
+    _fixedCardSize = size;
+    _placeCard();
+}
+
+void ModalDialog::setBarrier(Barrier barrier)
+{
+    _barrier = barrier;
+    update();
+}
+
+void ModalDialog::setCardLook(QColor CustomColors::*fill, int cornerRadius)
+{
+    _cardFill = fill;
+    _cornerRadius = cornerRadius;
+    _card->update();
+    update();
+}
+
 void ModalDialog::open()
 {
     if (_open)
@@ -283,14 +304,14 @@ void ModalDialog::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (parentWidget())
+    if (parentWidget() && _barrier == Barrier::dimmed)
         painter.fillRect(rect(), kScrim);
     // A soft shadow: layers of faint black, widest first, a little below the card.
     const QRectF card = QRectF(_card->geometry()).translated(0, 3);
     const int layers = 12;
     for (int i = layers; i >= 1; --i) {
         QPainterPath layer;
-        const qreal radius = (_corners == Corners::rounded ? kRoundedRadius : kBevel) + i;
+        const qreal radius = (_corners == Corners::rounded ? _cornerRadius : kBevel) + i;
         layer.addRoundedRect(card.adjusted(-i, -i, i, i), radius, radius);
         painter.fillPath(layer, QColor(0, 0, 0, 3));
     }
@@ -304,6 +325,10 @@ void ModalDialog::resizeEvent(QResizeEvent *event)
 
 QRect ModalDialog::_cardRectFor(const QSize &area) const
 {
+    if (_fixedCardSize.isValid()) {
+        return QRect((area.width() - _fixedCardSize.width()) / 2, (area.height() - _fixedCardSize.height()) / 2,
+                     _fixedCardSize.width(), _fixedCardSize.height());
+    }
     const int available = std::max(120, area.width() - 2 * kWindowMargin);
     const int width = std::max(std::min(_preferredCardWidth, available), _card->minimumSizeHint().width());
     int height = _card->hasHeightForWidth() ? _card->heightForWidth(width) : _card->sizeHint().height();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "theme/CustomColors.h"
+
 #include <QCoroTask>
 #include <QCoreApplication>
 #include <QPointer>
@@ -23,6 +25,8 @@ class ModalDialog : public QWidget {
     Q_OBJECT
 public:
     enum class Corners { rounded, bevelled };
+    // How the window beneath shows while the dialog is open.
+    enum class Barrier { dimmed, transparent };
 
     // The dialog covers the window that holds parent. Without a parent it becomes a small
     // window of its own (application-modal; a click outside it then cannot be seen).
@@ -38,6 +42,9 @@ public:
     // The card that holds the dialog's content.
     QWidget *card() const { return _card; }
     Corners corners() const { return _corners; }
+    int cornerRadius() const { return _cornerRadius; }
+    // The theme colour the card is filled with.
+    QColor cardFill() const { return customColors().*_cardFill; }
 
     static constexpr int kRoundedRadius = 12;
     static constexpr int kBevel = 5;
@@ -61,6 +68,11 @@ protected:
     // the primary colour when focused and the error colour while property hasError is true.
     QString outlinedFieldStyleSheet() const;
     void setPreferredCardWidth(int width);
+    // A card of exactly this size, centred, in place of one sized to its content.
+    void setCardSize(const QSize &size);
+    void setBarrier(Barrier barrier);
+    // The card's fill, one of the theme's extra colours, and the radius of rounded corners.
+    void setCardLook(QColor CustomColors::*fill, int cornerRadius);
     void setInitialFocus(QWidget *widget) { _initialFocus = widget; }
 
     // Emits the subclass's "dismissed" result (none, or what dismissing means for it).
@@ -93,6 +105,10 @@ private:
     QVBoxLayout *_content = nullptr;
     Corners _corners;
     int _preferredCardWidth = 360;
+    QSize _fixedCardSize;
+    Barrier _barrier = Barrier::dimmed;
+    QColor CustomColors::*_cardFill = &CustomColors::containerColor;
+    int _cornerRadius = kRoundedRadius;
     bool _open = false;
     bool _pressedOutside = false;
     bool _destroying = false;

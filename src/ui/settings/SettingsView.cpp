@@ -1,0 +1,278 @@
+#include "SettingsView.h"
+
+#include "settings/PlaceholderSettingsPage.h"
+#include "settings/SettingsPages.h"
+#include "settings/SettingsResizeGrip.h"
+#include "settings/SettingsSectionBar.h"
+#include "settings/WorkspacesSettings.h"
+#include "theme/AppTheme.h"
+#include "theme/CustomColors.h"
+#include "theme/StyleSheets.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QFrame>
+#include <QListWidget>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStackedWidget>
+
+namespace {
+const QString kSeparator = QStringLiteral("─────────");
+
+// What each section shows; the separators show nothing.
+QWidget *placeholderOrRegistered(const QString &title, QWidget *parent)
+{
+    if (const SettingsPageFactory factory = settingsPageFactory(title))
+        return factory(parent);
+    return new PlaceholderSettingsPage(title, {title + QStringLiteral(" settings ...")}, parent);
+}
+
+QFrame *divider(Qt::Orientation orientation, QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setProperty("themeRole", QStringLiteral("divider"));
+    if (orientation == Qt::Vertical)
+        line->setFixedWidth(1);
+    else
+        line->setFixedHeight(1);
+    return line;
+}
+} // namespace
+
+const QStringList &SettingsView::sectionTitles()
+{
+    static const QStringList titles = {
+        QStringLiteral("General"),       QStringLiteral("Preferences"), QStringLiteral("Appearance"),
+        QStringLiteral("Language"),      QStringLiteral("Notifications"), QStringLiteral("Security"),
+        kSeparator,                      QStringLiteral("Workspaces"),  QStringLiteral("Sync"),
+        QStringLiteral("Devices"),       kSeparator,                    QStringLiteral("Release Notes"),
+        QStringLiteral("Advanced"),      QStringLiteral("About"),
+    };
+    return titles;
+}
+
+SettingsView::SettingsView(QWidget *parent)
+    : ModalDialog(parent), _list(new QListWidget), _bar(new SettingsSectionBar(sectionTitles())),
+      _pages(new QStackedWidget)
+{
+    setObjectName(QStringLiteral("settingsView"));
+    setBarrier(Barrier::transparent);
+    setCardLook(&CustomColors::containerColor2, kCornerRadius);
+    contentLayout()->setContentsMargins(0, 0, 0, 0);
+    contentLayout()->setSpacing(0);
+
+    auto *frameWidget = new QWidget(card());
+    frameWidget->setObjectName(QStringLiteral("settingsFrame"));
+    _frame = new QBoxLayout(QBoxLayout::LeftToRight, frameWidget);
+    _frame->setContentsMargins(0, 0, 0, 0);
+    _frame->setSpacing(0);
+
+    _list->setParent(frameWidget);
+    _list->setObjectName(QStringLiteral("settingsSectionList"));
+    _list->setFixedWidth(kListWidth);
+    _list->setFrameShape(QFrame::NoFrame);
+    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _list->setTextElideMode(Qt::ElideRight);
+    _list->setUniformItemSizes(true);
+    _list->addItems(sectionTitles());
+    for (int i = 0; i < _list->count(); ++i)
+        _list->item(i)->setSizeHint(QSize(1, kListRowHeight));
+    _list->setCurrentRow(0);
+    _listDivider = divider(Qt::Vertical, frameWidget);
+
+    _bar->setParent(frameWidget);
+    _barDivider = divider(Qt::Horizontal, frameWidget);
+
+    _pages->setParent(frameWidget);
+    _pages->setObjectName(QStringLiteral("settingsPages"));
+    for (int i = 0; i < sectionTitles().size(); ++i) {
+        auto *area = new QScrollArea(_pages);
+        area->setObjectName(QStringLiteral("settingsPage"));
+        area->setWidgetResizable(true);
+        area->setFrameShape(QFrame::NoFrame);
+        area->setAutoFillBackground(false);
+        area->viewport()->setAutoFillBackground(false);
+        _pages->addWidget(area);
+        _pageAreas << area;
+    }
+
+    _frame->addWidget(_list);
+    _frame->addWidget(_listDivider);
+    _frame->addWidget(_bar);
+    _frame->addWidget(_barDivider);
+    _frame->addWidget(_pages, 1);
+    contentLayout()->addWidget(frameWidget);
+
+    // Made last, so it stands above the content.
+    _grip = new SettingsResizeGrip(card());
+
+    connect(_list, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0)
+            selectSection(row);
+    });
+    connect(_bar, &SettingsSectionBar::sectionChosen, this, &SettingsView::selectSection);
+    connect(_grip, &SettingsResizeGrip::dragged, this,
+            [this](const QPoint &movement) { resizeDialog(_dialogSize + QSize(movement.x(), movement.y())); });
+
+    _applyStyle();
+    AppTheme::follow(this, [this] { _applyStyle(); });
+
+    const QSize window = _windowSize();
+    _dialogSize = QSize(qRound(window.width() * kInitialShare), qRound(window.height() * kInitialShare));
+    setCardSize(_dialogSize);
+    _applyLayout();
+    selectSection(0);
+    setInitialFocus(_list);
+}
+
+SettingsView::~SettingsView() { finishIfOpen(); }
+
+QSize SettingsView::_windowSize() const
+{
+    return parentWidget() ? parentWidget()->size() : size();
+}
+
+void SettingsView::selectSection(int index)
+{
+    if (index < 0 || index >= _pageAreas.size())
+        return;
+    _selectedIndex = index;
+    if (_list->currentRow() != index) {
+        const QSignalBlocker quiet(_list);
+        _list->setCurrentRow(index);
+    }
+    _bar->setSelectedIndex(index);
+    QScrollArea *area = _pageAreas.at(index);
+    if (!area->widget()) {
+        // The page with 16 px of space around it.
+        auto *holder = new QWidget;
+        holder->setObjectName(QStringLiteral("settingsPageHolder"));
+        auto *space = new QVBoxLayout(holder);
+        space->setContentsMargins(kPageSpace, kPageSpace, kPageSpace, kPageSpace);
+        space->setSpacing(0);
+        space->addWidget(_makePage(index));
+        area->setWidget(holder);
+        holder->setAutoFillBackground(false);
+    }
+    _pages->setCurrentIndex(index);
+}
+
+QWidget *SettingsView::currentPage() const
+{
+    QWidget *holder = _pageAreas.at(_selectedIndex)->widget();
+    if (!holder || !holder->layout() || holder->layout()->count() == 0)
+        return nullptr;
+    return holder->layout()->itemAt(0)->widget();
+}
+
+QWidget *SettingsView::_makePage(int index)
+{
+    QWidget *parent = _pageAreas.at(index);
+    const QString title = sectionTitles().at(index);
+    switch (index) {
+    case 0:
+        return new PlaceholderSettingsPage(QStringLiteral("General Settings"), {QStringLiteral("General settings ...")},
+                                           parent);
+    case 1:
+        return new PlaceholderSettingsPage(QStringLiteral("Preferences"), {QStringLiteral("Preferences settings ...")},
+                                           parent);
+    case 3:
+        return new PlaceholderSettingsPage(QStringLiteral("Language Settings"),
+                                           {QStringLiteral("Language settings ...")}, parent);
+    case 4:
+        return new PlaceholderSettingsPage(QStringLiteral("Notification Settings"),
+                                           {QStringLiteral("Notification settings ...")}, parent);
+    case 5:
+        return new PlaceholderSettingsPage(QStringLiteral("Security Settings"),
+                                           {QStringLiteral("Security settings ...")}, parent);
+    case 7:
+        return new WorkspacesSettings(parent);
+    case 9:
+        return new PlaceholderSettingsPage(QStringLiteral("Device Settings"), {QStringLiteral("Device settings ...")},
+                                           parent);
+    case 11:
+        return new PlaceholderSettingsPage(QStringLiteral("Release Notes"), {QStringLiteral("Release notes ...")},
+                                           parent);
+    case 12:
+        return new PlaceholderSettingsPage(QStringLiteral("Advanced Settings"),
+                                           {QStringLiteral("Advanced settings ...")}, parent);
+    case 13:
+        return new PlaceholderSettingsPage(
+            QStringLiteral("About"),
+            {QStringLiteral("Nimbrel"), QStringLiteral("Version 0.0.1"),
+             QStringLiteral("Emoji pictures: OpenMoji (openmoji.org), licensed under CC BY-SA 4.0.")},
+            parent);
+    default:
+        break;
+    }
+    if (title == kSeparator) {
+        auto *empty = new QWidget(parent);
+        empty->setObjectName(QStringLiteral("emptySettingsPage"));
+        return empty;
+    }
+    // "Appearance" and "Sync".
+    return placeholderOrRegistered(title, parent);
+}
+
+void SettingsView::resizeDialog(const QSize &size)
+{
+    const QSize window = _windowSize();
+    // The window's size wins over the least size where the two cross.
+    const QSize bounded(std::min(std::max(size.width(), kMinWidth), window.width()),
+                        std::min(std::max(size.height(), kMinHeight), window.height()));
+    if (bounded == _dialogSize)
+        return;
+    _dialogSize = bounded;
+    setCardSize(_dialogSize);
+    _applyLayout();
+}
+
+void SettingsView::_applyLayout()
+{
+    const bool wide = isWideLayout();
+    _frame->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    _list->setVisible(wide);
+    _listDivider->setVisible(wide);
+    _bar->setVisible(!wide);
+    _barDivider->setVisible(!wide);
+}
+
+void SettingsView::resizeEvent(QResizeEvent *event)
+{
+    // A window made smaller takes the dialog in with it.
+    const QSize window = _windowSize();
+    if (_dialogSize.width() > window.width() || _dialogSize.height() > window.height())
+        resizeDialog(_dialogSize);
+    ModalDialog::resizeEvent(event);
+}
+
+void SettingsView::emitNoResult()
+{
+    finish([this] { emit closed(); });
+}
+
+void SettingsView::_applyStyle()
+{
+    using StyleSheets::css;
+    const QPalette palette = QApplication::palette();
+    const CustomColors colours = customColors();
+    _list->setStyleSheet(
+        QStringLiteral("QListWidget { background-color: transparent; border: none; outline: 0; padding: 8px 0px; }\n"
+                       "QListWidget::item { color: %1; padding-left: 16px; border: none; }\n"
+                       "QListWidget::item:hover { background-color: %2; }\n"
+                       "QListWidget::item:selected { background-color: %3; color: %1; }\n")
+            .arg(css(palette.color(QPalette::WindowText)), css(StyleSheets::withAlpha(colours.containerColor1, 0.5)),
+                 css(colours.containerColor1)));
+    // Slim scroll bars for the list and the pages, which sit on the dialog's own fill.
+    _frame->parentWidget()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }\n"
+                       "QScrollBar:horizontal { background: transparent; height: 8px; margin: 2px; }\n"
+                       "QScrollBar::handle { background: %1; border-radius: 2px; }\n"
+                       "QScrollBar::handle:vertical { min-height: 24px; }\n"
+                       "QScrollBar::handle:horizontal { min-width: 24px; }\n"
+                       "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }\n"
+                       "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }\n")
+            .arg(css(StyleSheets::withAlpha(colours.textSecondary, 0.5))));
+    _list->viewport()->setAutoFillBackground(false);
+}

@@ -1,0 +1,321 @@
+#include "WorkspacesSettings.h"
+
+#include "panels/SideRail.h"
+#include "panels/WorkspaceIcons.h"
+#include "settings/SettingsStyle.h"
+#include "storage/AppConfigService.h"
+#include "storage/FileManager.h"
+#include "storage/WorkspaceNames.h"
+#include "theme/AppTheme.h"
+#include "theme/CustomColors.h"
+#include "theme/StyleSheets.h"
+#include "util/Detached.h"
+#include "util/Error.h"
+#include "util/FileSize.h"
+#include "util/Log.h"
+#include "util/PathRelations.h"
+#include "util/ServiceLocator.h"
+#include "widgets/BusyIndicator.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kCellPadding = 16;
+constexpr int kAvatarSpace = 12;
+constexpr int kMoreIconSize = 24;
+// Shown where a size or time could not be read, rather than a number that would mislead.
+const QString kUnknown = QStringLiteral("Unknown");
+
+QIcon moreIcon()
+{
+    return workspaceButtonIcon(QStringLiteral("settings_more"), kMoreIconSize, customColors().iconColor);
+}
+
+QTableWidgetItem *textItem(const QString &text)
+{
+    auto *item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsEnabled);
+    return item;
+}
+} // namespace
+
+WorkspaceAvatar::WorkspaceAvatar(const QString &folder, const QString &name, QWidget *parent)
+    : QWidget(parent), _picture(workspacePicture(folder, kDiameter, devicePixelRatioF())), _initials(getInitials(name))
+{
+    setObjectName(QStringLiteral("workspaceAvatar"));
+    setFixedSize(kDiameter, kDiameter);
+    // The initials' circle takes its colours from the theme at each paint.
+    AppTheme::follow(this, [this] { update(); });
+}
+
+void WorkspaceAvatar::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRect circle = rect();
+    if (!_picture.isNull()) {
+        QPainterPath clip;
+        clip.addEllipse(QRectF(circle));
+        painter.setClipPath(clip);
+        painter.drawImage(circle, _picture);
+        return;
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(customColors().buttonBackgroundColor);
+    painter.drawEllipse(circle);
+    QFont face = font();
+    face.setPixelSize(16);
+    face.setBold(true);
+    painter.setFont(face);
+    painter.setPen(palette().color(QPalette::ButtonText));
+    painter.drawText(circle, Qt::AlignCenter | Qt::TextSingleLine, _initials);
+}
+
+WorkspacesSettings::WorkspacesSettings(QWidget *parent)
+    : QWidget(parent), _checkBox(new QCheckBox(this)), _busy(new BusyIndicator(this)), _table(new QTableWidget(this))
+{
+    setObjectName(QStringLiteral("workspacesSettings"));
+    using SettingsStyle::Style;
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    column->setSpacing(0);
+
+    auto *card = new QFrame(this);
+    card->setObjectName(QStringLiteral("showConfigFilesCard"));
+    card->setProperty("themeRole", QStringLiteral("card"));
+    auto *cardRow = new QHBoxLayout(card);
+    cardRow->setContentsMargins(16, 16, 16, 16);
+    cardRow->setSpacing(8);
+    _checkBox->setObjectName(QStringLiteral("showConfigFilesCheckBox"));
+    _checkBox->setAccessibleName(QStringLiteral("Show Config Files"));
+    _checkBox->setCursor(Qt::PointingHandCursor);
+    cardRow->addWidget(_checkBox, 0, Qt::AlignVCenter);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    texts->addWidget(SettingsStyle::label(QStringLiteral("Show Config Files"), Style::titleMedium, card));
+    texts->addWidget(SettingsStyle::label(QStringLiteral("Display configuration folders in the workspace list"),
+                                          Style::bodySmall, card));
+    cardRow->addLayout(texts, 1);
+    column->addWidget(card);
+
+    column->addSpacing(24);
+    QLabel *heading = SettingsStyle::label(QStringLiteral("Local Workspaces"), Style::titleLarge, this);
+    heading->setObjectName(QStringLiteral("workspacesHeading"));
+    column->addWidget(heading);
+    column->addSpacing(16);
+    column->addWidget(_busy, 0, Qt::AlignHCenter | Qt::AlignTop);
+
+    _table->setObjectName(QStringLiteral("workspacesTable"));
+    _table->setColumnCount(5);
+    _table->setHorizontalHeaderLabels({QStringLiteral("Workspace"), QStringLiteral("Location"), QStringLiteral("Size"),
+                                       QStringLiteral("Last Modified"), QString()});
+    _table->verticalHeader()->hide();
+    _table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    _table->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    _table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    _table->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    _table->horizontalHeader()->setHighlightSections(false);
+    _table->horizontalHeader()->setSectionsClickable(false);
+    _table->setShowGrid(false);
+    _table->setSelectionMode(QAbstractItemView::NoSelection);
+    _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _table->setFocusPolicy(Qt::NoFocus);
+    _table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    _table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    _table->setFrameShape(QFrame::NoFrame);
+    _table->setMinimumHeight(kRowHeight * 3);
+    _table->hide();
+    column->addWidget(_table, 1);
+    column->addStretch(0);
+
+    _applyTableStyle();
+    AppTheme::follow(this, [this] {
+        _applyTableStyle();
+        const QIcon more = moreIcon();
+        for (auto *button : _table->findChildren<QToolButton *>(QStringLiteral("moreButton")))
+            button->setIcon(more);
+    });
+
+    connect(_checkBox, &QCheckBox::toggled, this, &WorkspacesSettings::updateShowConfigFiles);
+    _loadShowConfigFiles();
+    runDetached(_loadWorkspaces(), QStringLiteral("Workspaces settings: load"));
+}
+
+void WorkspacesSettings::_loadShowConfigFiles()
+{
+    bool value = false;
+    if (AppConfigService *config = serviceLocator().get<AppConfigService>()) {
+        try {
+            value = config->getShowConfigFiles();
+        } catch (const std::exception &error) {
+            logLine(QStringLiteral("Error reading the configuration: ") + errorText(error));
+        }
+    }
+    _showConfigFiles = value;
+    const QSignalBlocker quiet(_checkBox);
+    _checkBox->setChecked(value);
+}
+
+void WorkspacesSettings::updateShowConfigFiles(bool value)
+{
+    AppConfigService *config = serviceLocator().get<AppConfigService>();
+    if (!config)
+        return;
+    try {
+        config->setShowConfigFiles(value);
+    } catch (const std::exception &error) {
+        // Nothing was stored: the box goes back to what the configuration holds.
+        const QString message = QStringLiteral("Error saving settings: ") + errorText(error);
+        if (FileManager *files = serviceLocator().get<FileManager>())
+            files->showSnackBar(message, true);
+        else
+            logLine(message);
+        const QSignalBlocker quiet(_checkBox);
+        _checkBox->setChecked(_showConfigFiles);
+        return;
+    }
+    _showConfigFiles = value;
+    if (_checkBox->isChecked() != value) {
+        const QSignalBlocker quiet(_checkBox);
+        _checkBox->setChecked(value);
+    }
+    if (auto *rail = serviceLocator().get<SideRailButtonList>())
+        rail->rebuild();
+}
+
+QCoro::Task<> WorkspacesSettings::_loadWorkspaces()
+{
+    QPointer<WorkspacesSettings> self = this;
+    QStringList folders;
+    if (FileManager *files = serviceLocator().get<FileManager>())
+        folders = files->workspaces();
+    QStringList imported;
+    if (AppConfigService *config = serviceLocator().get<AppConfigService>()) {
+        try {
+            imported = config->getImportedWorkspacePaths();
+        } catch (const std::exception &error) {
+            logLine(QStringLiteral("Error reading the workspace list: ") + errorText(error));
+        }
+    }
+    QStringList listed;
+    for (const QString &folder : std::as_const(folders))
+        listed << cleanFolder(folder);
+    // An imported folder that is also a folder of the application folder is listed once.
+    for (const QString &path : std::as_const(imported)) {
+        const QString folder = cleanFolder(path);
+        if (!listed.contains(folder)) {
+            listed << folder;
+            folders << folder;
+        }
+    }
+
+    QList<Row> rows;
+    for (const QString &folder : std::as_const(folders)) {
+        Row row{folder, {}, {}};
+        // Each failure has been printed by the file manager; the row says the value is unknown.
+        try {
+            row.size = co_await FileManager::getFolderSize(folder);
+        } catch (const std::exception &) {
+        }
+        if (!self)
+            co_return;
+        try {
+            row.lastModified = co_await FileManager::getLastModified(folder);
+        } catch (const std::exception &) {
+        }
+        if (!self)
+            co_return;
+        rows << row;
+    }
+    _rows = rows;
+    _isLoading = false;
+    _fillTable();
+    emit loaded();
+}
+
+void WorkspacesSettings::_fillTable()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QIcon more = moreIcon();
+    _table->clearContents();
+    _table->setRowCount(int(_rows.size()));
+    for (int i = 0; i < _rows.size(); ++i) {
+        const Row &row = _rows.at(i);
+        const QString name = workspaceNameOf(row.folder);
+
+        auto *workspace = new QWidget;
+        auto *line = new QHBoxLayout(workspace);
+        line->setContentsMargins(kCellPadding, 0, kCellPadding, 0);
+        line->setSpacing(kAvatarSpace);
+        line->addWidget(new WorkspaceAvatar(row.folder, name, workspace));
+        auto *nameLabel = new QLabel(name, workspace);
+        nameLabel->setObjectName(QStringLiteral("workspaceName"));
+        nameLabel->setTextFormat(Qt::PlainText);
+        line->addWidget(nameLabel, 1);
+        _table->setCellWidget(i, workspaceColumn, workspace);
+
+        _table->setItem(i, locationColumn, textItem(QDir::toNativeSeparators(row.folder)));
+        _table->setItem(i, sizeColumn, textItem(row.size ? formatFileSize(*row.size) : kUnknown));
+        _table->setItem(i, lastModifiedColumn,
+                        textItem(row.lastModified ? formatLastModified(*row.lastModified, now) : kUnknown));
+
+        auto *button = new QToolButton;
+        button->setObjectName(QStringLiteral("moreButton"));
+        button->setIcon(more);
+        button->setIconSize(QSize(kMoreIconSize, kMoreIconSize));
+        button->setAutoRaise(true);
+        button->setToolTip(QStringLiteral("More"));
+        button->setAccessibleName(QStringLiteral("More"));
+        _table->setCellWidget(i, moreColumn, button);
+    }
+    _busy->hide();
+    _table->show();
+}
+
+void WorkspacesSettings::_applyTableStyle()
+{
+    using StyleSheets::css;
+    const QColor text = QApplication::palette().color(QPalette::WindowText);
+    const QColor divider = SettingsStyle::dividerColor();
+    _table->setStyleSheet(
+        QStringLiteral("QTableWidget { background-color: transparent; color: %1; border: none; }\n"
+                       "QTableWidget::item { border-bottom: 1px solid %2; padding: 0px %3px; }\n"
+                       "QHeaderView { background-color: transparent; }\n"
+                       "QHeaderView::section { background-color: transparent; color: %1; border: none;"
+                       " border-bottom: 1px solid %2; padding: 0px %3px; min-height: 48px; font-weight: 600; }\n"
+                       "QToolButton#moreButton { border: none; border-radius: 16px; padding: 4px; }\n"
+                       "QToolButton#moreButton:hover { background-color: %4; }\n")
+            .arg(css(text), css(divider))
+            .arg(kCellPadding)
+            .arg(css(customColors().containerColor1)));
+    _table->viewport()->setAutoFillBackground(false);
+}
+
+QString WorkspacesSettings::formatLastModified(const QDateTime &time, const QDateTime &now)
+{
+    // Division in C++ truncates toward zero, as the whole units must.
+    const qint64 ms = std::max<qint64>(0, time.msecsTo(now));
+    const qint64 minutes = ms / 60000;
+    const qint64 hours = ms / 3600000;
+    const qint64 days = ms / 86400000;
+    if (minutes < 1)
+        return QStringLiteral("Just now");
+    if (minutes < 60)
+        return QStringLiteral("%1 minutes ago").arg(minutes);
+    if (hours < 24)
+        return hours == 1 ? QStringLiteral("1 hour ago") : QStringLiteral("%1 hours ago").arg(hours);
+    if (days == 1)
+        return QStringLiteral("Yesterday");
+    return QStringLiteral("%1 days ago").arg(days);
+}
