@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QSignalSpy>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -411,7 +412,7 @@ private slots:
         writeFile(appFolder() + QStringLiteral("/alpha/notes/a.md"), 1000, now.addSecs(-3 * 3600));
         writeFile(appFolder() + QStringLiteral("/alpha/b.txt"), 536, now.addSecs(-90 * 60));
         writeFile(appFolder() + QStringLiteral("/beta/c.txt"), 1023, now.addSecs(-30 * 3600));
-        writeFile(appFolder() + QStringLiteral("/my notes/big.bin"), 1048576, now.addSecs(-49 * 3600));
+        writeFile(appFolder() + QStringLiteral("/my notes and drafts/big.bin"), 1048576, now.addSecs(-49 * 3600));
         fixture->makeWorkspace(QStringLiteral("empty"));
         const QString imported = outsideDir->path() + QStringLiteral("/site");
         writeFile(imported + QStringLiteral("/index.md"), 10, now);
@@ -436,6 +437,8 @@ private slots:
         QVERIFY(!page->findChild<BusyIndicator *>()->isVisible());
         QTableWidget *table = page->table();
         QVERIFY(table->isVisible());
+        // Every row shows; only the page scrolls up and down.
+        QTRY_COMPARE(table->verticalScrollBar()->maximum(), 0);
 
         QStringList headers;
         for (int column = 0; column < table->columnCount(); ++column)
@@ -446,7 +449,7 @@ private slots:
         const auto at = [&](const QString &name) { return QDir::toNativeSeparators(appFolder() + u'/' + name); };
         QCOMPARE(rows.value("alpha"), (QStringList{at("alpha"), "1.5 KB", "1 hour ago"}));
         QCOMPARE(rows.value("beta").mid(1), (QStringList{"1023 B", "Yesterday"}));
-        QCOMPARE(rows.value("my notes"), (QStringList{at("my notes"), "1.0 MB", "2 days ago"}));
+        QCOMPARE(rows.value("my notes and drafts"), (QStringList{at("my notes and drafts"), "1.0 MB", "2 days ago"}));
         QCOMPARE(rows.value("empty").value(1), "0 B");
         QVERIFY2(rows.value("empty").value(2).endsWith(" days ago") &&
                      rows.value("empty").value(2).section(u' ', 0, 0).toInt() > 20000,
@@ -461,8 +464,11 @@ private slots:
             auto *avatar = table->cellWidget(row, 0)->findChild<WorkspaceAvatar *>();
             const QString name = table->cellWidget(row, 0)->findChild<QLabel *>()->text();
             QCOMPARE(avatar->size(), QSize(32, 32));
+            // The column is as wide as the name.
+            auto *label = table->cellWidget(row, 0)->findChild<QLabel *>();
+            QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(name));
             QCOMPARE(avatar->showsPicture(), name == u"photos");
-            if (name == u"my notes")
+            if (name == u"my notes and drafts")
                 QCOMPARE(avatar->initials(), QStringLiteral("mn"));
         }
     }

@@ -14,6 +14,11 @@ namespace {
 // The dialog's corner radius: the bar stands in its top edge.
 constexpr int kCornerRadius = 8;
 constexpr int kTextPadding = 2;
+
+bool isSeparator(const QString &title)
+{
+    return !title.isEmpty() && std::all_of(title.begin(), title.end(), [](QChar c) { return c == u'─'; });
+}
 } // namespace
 
 SettingsSectionBar::SettingsSectionBar(const QStringList &titles, QWidget *parent) : QWidget(parent), _titles(titles)
@@ -88,8 +93,16 @@ void SettingsSectionBar::paintEvent(QPaintEvent *)
         }
         painter.setPen(colours.textSecondary);
         const QRect textRect = cell.adjusted(kTextPadding, 0, -kTextPadding, 0);
+        const QString &title = _titles.at(i);
+        if (isSeparator(title)) {
+            // A line of box-drawing characters cut short would end in an ellipsis: draw the line.
+            const int length = std::min(textRect.width() - 2 * kTextPadding, metrics.horizontalAdvance(title));
+            const int y = cell.center().y();
+            painter.drawLine(cell.center().x() - length / 2, y, cell.center().x() + length / 2, y);
+            continue;
+        }
         painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine,
-                         metrics.elidedText(_titles.at(i), Qt::ElideRight, textRect.width()));
+                         metrics.elidedText(title, Qt::ElideRight, textRect.width()));
     }
     if (hasFocus()) {
         QColor ring = palette().color(QPalette::Highlight);

@@ -272,7 +272,8 @@ void SettingsView::_applyStyle()
                        "QScrollBar::handle:vertical { min-height: 24px; }\n"
                        "QScrollBar::handle:horizontal { min-width: 24px; }\n"
                        "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }\n"
-                       "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }\n")
+                       "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }\n"
+                       "QAbstractScrollArea::corner { background: transparent; border: none; }\n")
             .arg(css(StyleSheets::withAlpha(colours.textSecondary, 0.5))));
     _list->viewport()->setAutoFillBackground(false);
 }

@@ -25,6 +25,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -40,6 +42,17 @@ QIcon moreIcon()
 {
     return workspaceButtonIcon(QStringLiteral("settings_more"), kMoreIconSize, customColors().iconColor);
 }
+
+// Gives a cell's widget the whole cell: the cell padding of the style sheet is for texts,
+// and the widgets keep the same padding themselves.
+class WholeCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &) const override
+    {
+        editor->setGeometry(option.rect);
+    }
+};
 
 QTableWidgetItem *textItem(const QString &text)
 {
@@ -134,10 +147,13 @@ WorkspacesSettings::WorkspacesSettings(QWidget *parent)
     _table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     _table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     _table->setFrameShape(QFrame::NoFrame);
-    _table->setMinimumHeight(kRowHeight * 3);
+    auto *wholeCell = new WholeCellDelegate(_table);
+    _table->setItemDelegateForColumn(workspaceColumn, wholeCell);
+    _table->setItemDelegateForColumn(moreColumn, wholeCell);
+    _table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _table->hide();
-    column->addWidget(_table, 1);
-    column->addStretch(0);
+    column->addWidget(_table);
+    column->addStretch(1);
 
     _applyTableStyle();
     AppTheme::follow(this, [this] {
@@ -270,15 +286,31 @@ void WorkspacesSettings::_fillTable()
         _table->setItem(i, lastModifiedColumn,
                         textItem(row.lastModified ? formatLastModified(*row.lastModified, now) : kUnknown));
 
-        auto *button = new QToolButton;
+        auto *moreCell = new QWidget;
+        auto *moreLine = new QHBoxLayout(moreCell);
+        moreLine->setContentsMargins(kCellPadding, 0, kCellPadding, 0);
+        auto *button = new QToolButton(moreCell);
         button->setObjectName(QStringLiteral("moreButton"));
         button->setIcon(more);
         button->setIconSize(QSize(kMoreIconSize, kMoreIconSize));
+        button->setFixedSize(kMoreIconSize + 8, kMoreIconSize + 8);
         button->setAutoRaise(true);
         button->setToolTip(QStringLiteral("More"));
         button->setAccessibleName(QStringLiteral("More"));
-        _table->setCellWidget(i, moreColumn, button);
+        moreLine->addWidget(button, 0, Qt::AlignCenter);
+        _table->setCellWidget(i, moreColumn, moreCell);
+        // Polished in place, so the columns are measured in the fonts the rows show.
+        workspace->ensurePolished();
+        moreCell->ensurePolished();
     }
+    _table->horizontalHeader()->resizeSections(QHeaderView::ResizeToContents);
+    // As tall as its rows and the sideways scroll bar, which sits right under them; the page
+    // scrolls when that is more than it shows.
+    _table->ensurePolished();
+    _table->horizontalHeader()->ensurePolished();
+    _table->horizontalScrollBar()->ensurePolished();
+    _table->setFixedHeight(_table->horizontalHeader()->sizeHint().height() + kRowHeight * _table->rowCount() +
+                           _table->horizontalScrollBar()->sizeHint().height() + 2 * _table->frameWidth());
     _busy->hide();
     _table->show();
 }
