@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QCoroTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QSignalSpy>
@@ -20,6 +21,26 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <unistd.h>
+
+// A page with unsaved changes: asked whether it may be left, it answers as the test says, a
+// moment later, as a question to the user would.
+class GuardedPage : public QLabel, public SettingsPageGuard {
+public:
+    GuardedPage(bool answer, int &asked, QWidget *parent)
+        : QLabel(QStringLiteral("edits"), parent), _answer(answer), _asked(asked)
+    {
+    }
+    QCoro::Task<bool> mayLeave() override
+    {
+        ++_asked;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(30));
+        co_return _answer;
+    }
+
+private:
+    bool _answer;
+    int &_asked;
+};
 
 // The settings view opened from the side rail's gear in the real root window, over a temporary
 // Documents folder, driven with the pointer.
@@ -196,8 +217,7 @@ private slots:
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("General") << 0 << "General Settings" << QStringList{"General settings ..."};
         QTest::newRow("Preferences") << 1 << "Preferences" << QStringList{"Preferences settings ..."};
-        QTest::newRow("Appearance, no page registered") << 2 << "Appearance"
-                                                       << QStringList{"Appearance settings ..."};
+        QTest::newRow("Appearance, no page registered") << 2 << "Appearance" << QStringList{"Appearance settings ..."};
         QTest::newRow("Language") << 3 << "Language Settings" << QStringList{"Language settings ..."};
         QTest::newRow("Notifications") << 4 << "Notification Settings" << QStringList{"Notification settings ..."};
         QTest::newRow("Security") << 5 << "Security Settings" << QStringList{"Security settings ..."};
@@ -242,7 +262,8 @@ private slots:
         auto *title = page->findChild<QLabel *>(QStringLiteral("pageHeading"));
         QCOMPARE(labels.first()->y() - title->geometry().bottom() - 1, PlaceholderSettingsPage::kHeadingSpace);
         for (int i = 1; i < labels.size(); ++i)
-            QCOMPARE(labels.at(i)->y() - labels.at(i - 1)->geometry().bottom() - 1, PlaceholderSettingsPage::kLineSpace);
+            QCOMPARE(labels.at(i)->y() - labels.at(i - 1)->geometry().bottom() - 1,
+                     PlaceholderSettingsPage::kLineSpace);
     }
 
     void registeredPageIsMadeOnceWhenFirstChosen()
@@ -270,6 +291,44 @@ private slots:
         // The other section of its kind keeps its placeholder.
         clickListRow(sectionList(view), 2);
         QVERIFY(qobject_cast<PlaceholderSettingsPage *>(view->currentPage()));
+    }
+
+    void pageWithUnsavedChangesIsAskedBeforeItIsLeft_data()
+    {
+        QTest::addColumn<bool>("mayLeave");
+        QTest::newRow("changes settled: leaves") << true;
+        QTest::newRow("user keeps editing: stays") << false;
+    }
+    void pageWithUnsavedChangesIsAskedBeforeItIsLeft()
+    {
+        QFETCH(bool, mayLeave);
+        int asked = 0;
+        registerSettingsPage(QStringLiteral("Sync"),
+                             [&](QWidget *parent) { return new GuardedPage(mayLeave, asked, parent); });
+        showRoot();
+        SettingsView *view = openSettings();
+        QVERIFY(view);
+        QListWidget *list = sectionList(view);
+        clickListRow(list, 8);
+        QCOMPARE(asked, 0);
+
+        // Another section: asked once, however often the user clicks meanwhile.
+        clickListRow(list, 0);
+        clickListRow(list, 1);
+        QCOMPARE(asked, 1);
+        QCOMPARE(list->currentRow(), 8);
+        QTest::qWait(100);
+        QCOMPARE(asked, 1);
+        QCOMPARE(view->selectedIndex(), mayLeave ? 0 : 8);
+        QCOMPARE(list->currentRow(), view->selectedIndex());
+        if (mayLeave)
+            clickListRow(list, 8);
+
+        // Escape: asked before closing.
+        QTest::keyClick(view, Qt::Key_Escape);
+        QTRY_COMPARE(asked, 2);
+        QTest::qWait(100);
+        QCOMPARE(root->findChild<SettingsView *>() == nullptr, mayLeave);
     }
 
     void layoutSwitchesAt600PixelsKeepingTheSection_data()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QString>
 #include <functional>
 
@@ -22,3 +23,13 @@ using SettingsPageFactory = std::function<QWidget *(QWidget *parent)>;
 void registerSettingsPage(const QString &title, SettingsPageFactory factory);
 // The factory registered under the title; empty when there is none.
 SettingsPageFactory settingsPageFactory(const QString &title);
+
+// A page that may hold unsaved changes derives from this too (beside QWidget). The view asks
+// it before the user moves to another section and before the dialog closes by Escape or a
+// click beside it, and goes on only when it yields true: the page has saved or dropped its
+// changes (asking the user as it sees fit), or has none.
+class SettingsPageGuard {
+public:
+    virtual ~SettingsPageGuard() = default;
+    virtual QCoro::Task<bool> mayLeave() = 0;
+};

@@ -3,8 +3,9 @@
 #include <QWidget>
 
 // The grip in the bottom-right corner of a resizable dialog card: a grey handle in a 24 px
-// transparent square with the diagonal resize pointer. Made after the card's content, it
-// keeps itself above it in the card's corner and reports each pointer movement of a drag; the dialog decides the new size.
+// transparent square with the diagonal resize pointer. Made after the card's content, it keeps
+// itself above it in the card's corner and reports each pointer movement of a drag; the dialog
+// decides the new size.
 class SettingsResizeGrip : public QWidget {
     Q_OBJECT
 public:

@@ -8,11 +8,13 @@
 #include "theme/AppTheme.h"
 #include "theme/CustomColors.h"
 #include "theme/StyleSheets.h"
+#include "util/Detached.h"
 
 #include <QApplication>
 #include <QBoxLayout>
 #include <QFrame>
 #include <QListWidget>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -43,11 +45,20 @@ QFrame *divider(Qt::Orientation orientation, QWidget *parent)
 const QStringList &SettingsView::sectionTitles()
 {
     static const QStringList titles = {
-        QStringLiteral("General"),       QStringLiteral("Preferences"), QStringLiteral("Appearance"),
-        QStringLiteral("Language"),      QStringLiteral("Notifications"), QStringLiteral("Security"),
-        kSeparator,                      QStringLiteral("Workspaces"),  QStringLiteral("Sync"),
-        QStringLiteral("Devices"),       kSeparator,                    QStringLiteral("Release Notes"),
-        QStringLiteral("Advanced"),      QStringLiteral("About"),
+        QStringLiteral("General"),
+        QStringLiteral("Preferences"),
+        QStringLiteral("Appearance"),
+        QStringLiteral("Language"),
+        QStringLiteral("Notifications"),
+        QStringLiteral("Security"),
+        kSeparator,
+        QStringLiteral("Workspaces"),
+        QStringLiteral("Sync"),
+        QStringLiteral("Devices"),
+        kSeparator,
+        QStringLiteral("Release Notes"),
+        QStringLiteral("Advanced"),
+        QStringLiteral("About"),
     };
     return titles;
 }
@@ -109,9 +120,9 @@ SettingsView::SettingsView(QWidget *parent)
 
     connect(_list, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0)
-            selectSection(row);
+            chooseSection(row);
     });
-    connect(_bar, &SettingsSectionBar::sectionChosen, this, &SettingsView::selectSection);
+    connect(_bar, &SettingsSectionBar::sectionChosen, this, &SettingsView::chooseSection);
     connect(_grip, &SettingsResizeGrip::dragged, this,
             [this](const QPoint &movement) { resizeDialog(_dialogSize + QSize(movement.x(), movement.y())); });
 
@@ -126,7 +137,12 @@ SettingsView::SettingsView(QWidget *parent)
     setInitialFocus(_list);
 }
 
-SettingsView::~SettingsView() { finishIfOpen(); }
+SettingsView::~SettingsView()
+{
+    // Going away with the window: no page can be asked any more.
+    _destroying = true;
+    finishIfOpen();
+}
 
 QSize SettingsView::_windowSize() const
 {
@@ -249,7 +265,61 @@ void SettingsView::resizeEvent(QResizeEvent *event)
 
 void SettingsView::emitNoResult()
 {
-    finish([this] { emit closed(); });
+    if (_destroying) {
+        finish([this] { emit closed(); });
+        return;
+    }
+    runDetached(_closeWhenLeft(), QStringLiteral("Settings: close"));
+}
+
+QCoro::Task<> SettingsView::_closeWhenLeft()
+{
+    QPointer<SettingsView> self = this;
+    if (_asking)
+        co_return;
+    const bool mayLeave = co_await _currentPageMayLeave();
+    if (self && mayLeave)
+        finish([this] { emit closed(); });
+}
+
+void SettingsView::chooseSection(int index)
+{
+    runDetached(_chooseSection(index), QStringLiteral("Settings: choose section"));
+}
+
+QCoro::Task<> SettingsView::_chooseSection(int index)
+{
+    QPointer<SettingsView> self = this;
+    if (index == _selectedIndex || _asking) {
+        // The list may have moved ahead of the page shown: it follows the page again.
+        selectSection(_selectedIndex);
+        co_return;
+    }
+    // The list shows the current section until the page has let go.
+    selectSection(_selectedIndex);
+    const bool mayLeave = co_await _currentPageMayLeave();
+    if (self && mayLeave)
+        selectSection(index);
+}
+
+QCoro::Task<bool> SettingsView::_currentPageMayLeave()
+{
+    auto *guard = dynamic_cast<SettingsPageGuard *>(currentPage());
+    if (!guard)
+        co_return true;
+    QPointer<SettingsView> self = this;
+    _asking = true;
+    bool mayLeave = false;
+    try {
+        mayLeave = co_await guard->mayLeave();
+    } catch (...) {
+        if (self)
+            _asking = false;
+        throw;
+    }
+    if (self)
+        _asking = false;
+    co_return mayLeave;
 }
 
 void SettingsView::_applyStyle()

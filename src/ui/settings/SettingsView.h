@@ -18,6 +18,8 @@ class SettingsSectionBar;
 // titles form a 200 px list on the left; below that, a 60 px bar of titles on top. It opens at
 // 70 % of the window's size and starts at "General"; the grip in its bottom-right corner
 // resizes it between 400 x 300 px and the window's size. Escape or a click outside closes it.
+// A page with unsaved changes (SettingsPageGuard) is asked first, before another section shows
+// and before the dialog closes.
 //
 // Pages are made when their section is first chosen and kept until the dialog closes; the
 // "Appearance" and "Sync" pages come from the factories registered in SettingsPages.h, with
@@ -44,7 +46,11 @@ public:
     static const QStringList &sectionTitles();
 
     int selectedIndex() const { return _selectedIndex; }
+    // Shows the section's page at once.
     void selectSection(int index);
+    // What the user's choice of a section does: first asks a page with unsaved changes whether
+    // it may be left (SettingsPageGuard).
+    void chooseSection(int index);
     // The chosen section's page as made, inside its scroll area.
     QWidget *currentPage() const;
 
@@ -64,11 +70,18 @@ protected:
 
 private:
     QWidget *_makePage(int index);
+    // Asks the current page, when it guards unsaved changes, whether it may be left.
+    QCoro::Task<bool> _currentPageMayLeave();
+    QCoro::Task<> _chooseSection(int index);
+    QCoro::Task<> _closeWhenLeft();
     void _applyLayout();
     void _applyStyle();
     QSize _windowSize() const;
 
     int _selectedIndex = 0;
+    // A page is being asked whether it may be left; other choices wait for the answer.
+    bool _asking = false;
+    bool _destroying = false;
     QSize _dialogSize;
     QBoxLayout *_frame;
     QListWidget *_list;
