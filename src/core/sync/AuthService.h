@@ -20,6 +20,9 @@ public:
     // (0 when no answer came). Never prints the password or the token.
     QCoro::Task<LoginResponse> login(QString email, QString password, QString serverUrl);
     bool isLoggedIn() const { return _token.has_value(); }
+    // Forgets the session the server no longer honours; the stored account stays, so the next
+    // sync logs in again with it.
+    void endSession() { _token.reset(); }
 
     // Whether a failed login means that the server refused the credentials themselves, as
     // opposed to a server that could not be reached or answered nonsense.

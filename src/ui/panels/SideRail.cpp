@@ -217,15 +217,7 @@ QCoro::Task<> SideRailButtonList::_openWorkspace(WorkspaceEntry entry)
     const bool editorGone = co_await editorLetsGo();
     if (!self || !editorGone)
         co_return;
-    bool synced = false;
-    if (AppConfigService *config = serviceLocator().get<AppConfigService>()) {
-        try {
-            synced = config->getSyncedWorkspaces().contains(entry.name);
-        } catch (const std::exception &error) {
-            logLine(QStringLiteral("Error reading synced workspaces: ") + errorText(error));
-        }
-    }
-    if (synced && _compareWorkspace)
+    if (isSyncedWorkspace(entry.name) && _compareWorkspace)
         _compareWorkspace(entry.name);
     if (auto *workspace = panel<WorkspacePanel>())
         workspace->loadWorkSpaceFolders(entry.folder);
@@ -234,6 +226,30 @@ QCoro::Task<> SideRailButtonList::_openWorkspace(WorkspaceEntry entry)
     if (auto *content = panel<ContentPanel>())
         content->clearContent();
     setActiveIndex(entry.index);
+}
+
+// A workspace deleted here is no longer kept in step: the next start must not fetch it again.
+void SideRailButtonList::forgetSyncedWorkspace(const QString &name)
+{
+    try {
+        if (AppConfigService *config = serviceLocator().get<AppConfigService>())
+            config->removeSyncedWorkspace(name);
+    } catch (const std::exception &error) {
+        logLine(QStringLiteral("Error updating synced workspaces: ") + errorText(error));
+    }
+}
+
+bool SideRailButtonList::isSyncedWorkspace(const QString &name)
+{
+    AppConfigService *config = serviceLocator().get<AppConfigService>();
+    if (!config)
+        return false;
+    try {
+        return config->getSyncedWorkspaces().contains(name);
+    } catch (const std::exception &error) {
+        logLine(QStringLiteral("Error reading synced workspaces: ") + errorText(error));
+        return false;
+    }
 }
 
 void SideRailButtonList::showWorkspaceMenu(const WorkspaceEntry &entry, const QPoint &globalPosition)
@@ -261,9 +277,15 @@ void SideRailButtonList::showWorkspaceMenu(const WorkspaceEntry &entry, const QP
              if (self)
                  self->removeWorkspaceImage(entry);
          }},
-        // Shown for completeness; syncing is started from the workspace header.
-        {QStringLiteral("Sync"), {}},
     };
+    // Only a workspace kept in step with the server can be synced.
+    ContextMenuItem sync{QStringLiteral("Sync"), {}};
+    if (_compareWorkspace && isSyncedWorkspace(entry.name))
+        sync.action = [self, entry] {
+            if (self && self->_compareWorkspace)
+                self->_compareWorkspace(entry.name);
+        };
+    items << sync;
     QWidget *asking = this;
     for (WorkspaceButton *button : std::as_const(_buttons)) {
         if (button->index() == entry.index)
@@ -410,6 +432,8 @@ QCoro::Task<bool> SideRailButtonList::_deleteWorkspaceFolder(QString folder)
         if (self)
             _showError(QStringLiteral("Error deleting workspace: "), error);
     }
+    if (deleted)
+        forgetSyncedWorkspace(QFileInfo(folder).fileName());
     if (!self)
         co_return deleted;
     co_await files->openAppFolder();

@@ -50,6 +50,9 @@ public:
     // What the buttons start. Failures reach the user as red snack bars. Each first lets an
     // editor with unsaved changes ask about them, and stops if the user keeps editing.
     void loadWorkSpaceContent(const WorkspaceEntry &entry);
+    // Whether the configuration lists the workspace as kept in step with the server.
+    static bool isSyncedWorkspace(const QString &name);
+    static void forgetSyncedWorkspace(const QString &name);
     void showWorkspaceMenu(const WorkspaceEntry &entry, const QPoint &globalPosition);
     // Asks for the new name ("New folder name", prefilled), then renames.
     QCoro::Task<> askAndRenameWorkspace(WorkspaceEntry entry);
