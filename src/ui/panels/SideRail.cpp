@@ -412,6 +412,25 @@ QCoro::Task<> SideRailButtonList::deleteWorkspace(WorkspaceEntry entry)
     rebuild();
 }
 
+QCoro::Task<bool> SideRailButtonList::askAndDeleteWorkspaceFolder(QString folder, QString title, QString message)
+{
+    QPointer<SideRailButtonList> self = this;
+    FileManager *files = serviceLocator().get<FileManager>();
+    if (!files)
+        co_return false;
+    if (const QString refusal = files->protectedWorkspaceReason(folder); !refusal.isEmpty()) {
+        _showRefusal(folder, refusal);
+        co_return false;
+    }
+    const std::optional<bool> yes = co_await BoolDialog::ask(this, title, message);
+    if (!self || !yes.value_or(false))
+        co_return false;
+    const bool editorGone = co_await editorLetsGoFrom(folder);
+    if (!self || !editorGone)
+        co_return false;
+    co_return co_await _deleteWorkspaceFolder(folder);
+}
+
 QCoro::Task<bool> SideRailButtonList::_deleteWorkspaceFolder(QString folder)
 {
     QPointer<SideRailButtonList> self = this;
