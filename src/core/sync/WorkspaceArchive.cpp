@@ -119,12 +119,13 @@ WorkspaceArchiveResult createNow(const QString &workspaceFolder, const QString &
     result.zipFile = folder.filePath(workspaceName + QStringLiteral(".zip"));
     ArchiveWriter writer(result.zipFile);
 
+    const QDir base(workspaceFolder);
     const time_t assembled = time_t(QDateTime::currentSecsSinceEpoch());
     qint64 total = 0;
     for (const MetadataEntry &entry : entries) {
         if (entry.isDirectory())
             continue;
-        const QString localPath = workspaceFolder + u'/' + entry.path;
+        const QString localPath = base.filePath(entry.path);
         const auto exclude = [&](qint64 size) {
             result.largeFiles.append({entry.path, size, localPath});
             logLine(QStringLiteral("Excluded large file from zip: %1 (%2)").arg(entry.path, formatMegabytes(size)));
@@ -150,9 +151,10 @@ WorkspaceArchiveResult createNow(const QString &workspaceFolder, const QString &
         if (file.error() != QFileDevice::NoError)
             throw NimbrelError(
                 QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(localPath), file.errorString()));
-        total += content.size();
-        logLine(QStringLiteral("Added file to zip: %1 (%2)").arg(entry.path, formatMegabytes(content.size())));
+        const qint64 length = content.size();
         writer.add(entry.path, std::move(content), assembled);
+        total += length;
+        logLine(QStringLiteral("Added file to zip: %1 (%2)").arg(entry.path, formatMegabytes(length)));
     }
     writer.close();
 
