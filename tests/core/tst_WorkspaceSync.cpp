@@ -11,6 +11,7 @@
 #include "TaskFailure.h"
 #include "sync/Gzip.h"
 #include "sync/MetadataEntry.h"
+#include "sync/SyncProtocol.h"
 
 #include <QtTest>
 
@@ -181,6 +182,29 @@ private slots:
         QVERIFY(contentOf(second->app() + "/Large/film.bin") == big);
         QCOMPARE(QFileInfo(second->app() + "/Large/film.bin").lastModified(),
                  QFileInfo(mine + "/film.bin").lastModified());
+    }
+
+    void archiveUploadKeepsTheFilesTimes()
+    {
+        auto first = home(_server->url());
+        auto second = home(_server->url());
+        const QString mine = first->workspace(QStringLiteral("Packed"));
+        first->config->setSyncedWorkspaces({QStringLiteral("Packed")});
+        second->config->setSyncedWorkspaces({QStringLiteral("Packed")});
+        writeAt(mine + "/a.md", "a", minutesAgo(40));
+        writeAt(mine + "/Notes/b.md", "b", minutesAgo(30));
+        writeAt(mine + "/big.bin", patternedBytes(SyncProtocol::largeFileThreshold + 1, 3), minutesAgo(20));
+
+        awaitTask(first->sync->uploadWorkspaceAsZip(QStringLiteral("Packed")));
+        awaitTask(second->sync->downloadWorkspace(QStringLiteral("Packed")));
+        QCOMPARE(folderTree(second->app() + "/Packed"), folderTree(mine));
+
+        // The server kept every file's own time: no file moves again, in either direction.
+        const WorkspaceSyncReport next = awaitTask(first->sync->syncWorkspace(QStringLiteral("Packed")));
+        QCOMPARE(next.downloaded, 0);
+        QCOMPARE(next.conflicts, 0);
+        QCOMPARE(transfers(awaitTask(second->sync->syncWorkspace(QStringLiteral("Packed")))), 0);
+        QCOMPARE(transfers(awaitTask(first->sync->syncWorkspace(QStringLiteral("Packed")))), 0);
     }
 
     void expiredSessionIsRenewed()

@@ -10,8 +10,10 @@
 #include "sync/SyncPaths.h"
 #include "sync/SyncProtocol.h"
 #include "sync/WebSocketFileService.h"
+#include "sync/WorkspaceArchive.h"
 #include "sync/WorkspaceFingerprint.h"
 #include "sync/WorkspaceHashData.h"
+#include "util/FileSize.h"
 #include "util/Log.h"
 #include "util/WorkerThread.h"
 
@@ -297,7 +299,7 @@ QCoro::Task<> FileSyncService::_uploadItemWithSizeCheck(QString workspaceName, Q
         }
         const qint64 size = QFileInfo(fullPath).size();
         if (SyncProtocol::isLargeFile(size)) {
-            logLine(QStringLiteral("File ") + shown + QStringLiteral(" is ") + SyncProtocol::megabytesText(size) +
+            logLine(QStringLiteral("File ") + shown + QStringLiteral(" is ") + formatMegabytes(size) +
                     QStringLiteral(", using WebSocket for upload"));
             co_await _sendFile(fullPath, workspaceName, true);
         } else {
@@ -329,7 +331,7 @@ QCoro::Task<> FileSyncService::_downloadItemWithSizeCheck(QString workspaceName,
         }
         if (SyncProtocol::isLargeFile(serverEntry.size)) {
             logLine(QStringLiteral("File ") + shown + QStringLiteral(" is ") +
-                    SyncProtocol::megabytesText(serverEntry.size) + QStringLiteral(", using WebSocket for download"));
+                    formatMegabytes(serverEntry.size) + QStringLiteral(", using WebSocket for download"));
             co_await _downloadFileWithWebSocket(workspaceName, serverEntry, fullPath);
         } else {
             co_await _downloadFile(serverEntry.path, workspaceName, serverEntry.modified, fullPath);
@@ -441,4 +443,51 @@ QCoro::Task<QStringList> FileSyncService::downloadMissingSyncedWorkspaces()
         }
     }
     co_return fetched;
+}
+
+QCoro::Task<> FileSyncService::uploadWorkspaceAsZip(QString workspaceName)
+{
+    try {
+        co_await _getHttpConfig();
+        const QString folder = co_await _requireFolder(workspaceName);
+        const WorkspaceArchiveResult archive = co_await WorkspaceArchive::create(folder, workspaceName);
+        // The archive and its scratch folder go whatever happens to the upload.
+        const auto removeArchive = qScopeGuard([zip = archive.zipFile] {
+            QFile::remove(zip);
+            QDir().rmdir(QFileInfo(zip).absolutePath());
+        });
+        co_await uploadWorkspaceArchive(workspaceName, archive.zipFile);
+        logLine(QStringLiteral("Workspace ") + workspaceName + QStringLiteral(" zip uploaded successfully"));
+        QSet<QString> unsent;
+        if (!archive.largeFiles.isEmpty()) {
+            logLine(QStringLiteral("Uploading %1 large files via WebSocket...").arg(archive.largeFiles.size()));
+            unsent = co_await _uploadLargeFilesViaWebSocket(archive.largeFiles, workspaceName);
+        }
+        co_await WorkspaceFingerprint::writeLocalRecord(folder, unsent);
+        if (!unsent.isEmpty())
+            throw NimbrelError(QStringLiteral("%1 of the files left out of the archive could not be sent")
+                                   .arg(unsent.size()));
+        logLine(QStringLiteral("Workspace ") + workspaceName + QStringLiteral(" uploaded completely"));
+    } catch (const std::exception &error) {
+        logLine(QStringLiteral("Error uploading workspace as zip: ") + errorText(error));
+        throw;
+    }
+}
+
+QCoro::Task<QSet<QString>> FileSyncService::_uploadLargeFilesViaWebSocket(QList<LargeFileRecord> largeFiles,
+                                                                         QString workspaceName)
+{
+    QSet<QString> unsent;
+    for (const LargeFileRecord &record : largeFiles) {
+        logLine(QStringLiteral("Uploading large file via WebSocket: ") + record.path + QStringLiteral(" (") +
+                formatMegabytes(record.size) + u')');
+        try {
+            co_await _sendFile(record.localPath, workspaceName, true);
+            logLine(QStringLiteral("Successfully uploaded large file via WebSocket: ") + record.path);
+        } catch (const std::exception &error) {
+            logLine(QStringLiteral("WebSocket error for ") + record.path + QStringLiteral(": ") + errorText(error));
+            unsent.insert(record.path);
+        }
+    }
+    co_return unsent;
 }

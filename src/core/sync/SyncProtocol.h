@@ -24,12 +24,6 @@ inline constexpr qint64 archiveContentLimit = 9437184;
 
 inline bool isLargeFile(qint64 size) { return size > largeFileThreshold; }
 
-// A size as the sync messages print it: mebibytes with two decimals, "12.50 MB".
-inline QString megabytesText(qint64 size)
-{
-    return QString::number(double(size) / 1048576.0, 'f', 2) + QStringLiteral(" MB");
-}
-
 // Message types of the transfer channel.
 namespace Message {
 inline constexpr char connected[] = "connected";

@@ -6,14 +6,13 @@
 #include "util/Error.h"
 #include "util/FileSize.h"
 #include "util/Log.h"
+#include "util/WorkerThread.h"
 
-#include <QCoroFuture>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QtConcurrent>
 
 #include <ctime>
 #include <memory>
@@ -63,7 +62,9 @@ public:
         }
     }
 
-    void add(const QString &name, QByteArray content, time_t modified)
+    // modifiedText goes into the entry's comment: the file's own time to the millisecond, which
+    // a server that reads it gives the unpacked file (the ZIP time has whole seconds only).
+    void add(const QString &name, QByteArray content, time_t modified, const QString &modifiedText)
     {
         _contents.push_back(std::move(content));
         const QByteArray &bytes = _contents.back();
@@ -79,7 +80,9 @@ public:
         const auto at = zip_uint64_t(index);
         if (zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, 0) != 0 ||
             zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, fileAttributes) != 0 ||
-            zip_file_set_mtime(archive, at, modified, 0) != 0)
+            zip_file_set_mtime(archive, at, modified, 0) != 0 ||
+            zip_file_set_comment(archive, at, modifiedText.toUtf8().constData(), zip_uint16_t(modifiedText.toUtf8().size()),
+                                 ZIP_FL_ENC_UTF_8) != 0)
             throw NimbrelError(zipFailure(QStringLiteral("Cannot add %1 to the ZIP archive").arg(name), archive));
     }
 
@@ -147,12 +150,13 @@ WorkspaceArchiveResult createNow(const QString &workspaceFolder, const QString &
             exclude(size);
             continue;
         }
+        const QString modified = MetadataEntry::modifiedUtcText(file.fileTime(QFileDevice::FileModificationTime));
         QByteArray content = file.read(size);
         if (file.error() != QFileDevice::NoError)
             throw NimbrelError(
                 QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(localPath), file.errorString()));
         const qint64 length = content.size();
-        writer.add(entry.path, std::move(content), assembled);
+        writer.add(entry.path, std::move(content), assembled, modified);
         total += length;
         logLine(QStringLiteral("Added file to zip: %1 (%2)").arg(entry.path, formatMegabytes(length)));
     }
@@ -167,23 +171,7 @@ WorkspaceArchiveResult createNow(const QString &workspaceFolder, const QString &
 
 QCoro::Task<WorkspaceArchiveResult> create(QString workspaceFolder, QString workspaceName)
 {
-    // Errors cross the thread as text: QFuture carries only QExceptions. The future is named, as
-    // GCC 12 destroys a capturing lambda written inside a co_await expression twice.
-    struct Outcome {
-        WorkspaceArchiveResult archive;
-        QString error;
-    };
-    QFuture<Outcome> making = QtConcurrent::run([workspaceFolder, workspaceName]() -> Outcome {
-        try {
-            return {createNow(workspaceFolder, workspaceName), {}};
-        } catch (const std::exception &error) {
-            return {{}, errorText(error)};
-        }
-    });
-    Outcome outcome = co_await making;
-    if (!outcome.error.isNull())
-        throw NimbrelError(outcome.error);
-    co_return std::move(outcome.archive);
+    co_return co_await onWorkerThread(&createNow, workspaceFolder, workspaceName);
 }
 
 } // namespace WorkspaceArchive
