@@ -760,7 +760,8 @@ private slots:
         pickedImage = writePicture(QStringLiteral("blue.jpg"), Qt::blue);
         QVERIFY(chooseFromMenu(QStringLiteral("gallery"), QStringLiteral("Add Image")));
         QTRY_VERIFY(QFileInfo::exists(folder + QStringLiteral("/.config/workspace_image.jpg")));
-        QVERIFY(!QFileInfo::exists(png));
+        // The earlier picture goes just after the new one is in place.
+        QTRY_VERIFY(!QFileInfo::exists(png));
         QTRY_VERIFY(near(colourAt(button(QStringLiteral("gallery")), button(QStringLiteral("gallery"))->circleRect().center()),
                          Qt::blue, 40));
 
