@@ -22,12 +22,65 @@
 namespace {
 const QString kSeparator = QStringLiteral("─────────");
 
-// What each section shows; the separators show nothing.
-QWidget *placeholderOrRegistered(const QString &title, QWidget *parent)
+// One section: its title in the list and what its page is.
+struct Section {
+    enum class Kind { placeholder, separator, workspaces, registered };
+    QString title;
+    Kind kind = Kind::placeholder;
+    // A placeholder page's texts.
+    QString heading;
+    QStringList lines;
+};
+
+const QList<Section> &sections()
 {
-    if (const SettingsPageFactory factory = settingsPageFactory(title))
-        return factory(parent);
-    return new PlaceholderSettingsPage(title, {title + QStringLiteral(" settings ...")}, parent);
+    using Kind = Section::Kind;
+    static const QList<Section> list = {
+        {QStringLiteral("General"),
+         Kind::placeholder,
+         QStringLiteral("General Settings"),
+         {QStringLiteral("General settings ...")}},
+        {QStringLiteral("Preferences"),
+         Kind::placeholder,
+         QStringLiteral("Preferences"),
+         {QStringLiteral("Preferences settings ...")}},
+        {QStringLiteral("Appearance"), Kind::registered, {}, {}},
+        {QStringLiteral("Language"),
+         Kind::placeholder,
+         QStringLiteral("Language Settings"),
+         {QStringLiteral("Language settings ...")}},
+        {QStringLiteral("Notifications"),
+         Kind::placeholder,
+         QStringLiteral("Notification Settings"),
+         {QStringLiteral("Notification settings ...")}},
+        {QStringLiteral("Security"),
+         Kind::placeholder,
+         QStringLiteral("Security Settings"),
+         {QStringLiteral("Security settings ...")}},
+        {kSeparator, Kind::separator, {}, {}},
+        {QStringLiteral("Workspaces"), Kind::workspaces, {}, {}},
+        {QStringLiteral("Sync"), Kind::registered, {}, {}},
+        {QStringLiteral("Devices"),
+         Kind::placeholder,
+         QStringLiteral("Device Settings"),
+         {QStringLiteral("Device settings ...")}},
+        {kSeparator, Kind::separator, {}, {}},
+        {QStringLiteral("Release Notes"),
+         Kind::placeholder,
+         QStringLiteral("Release Notes"),
+         {QStringLiteral("Release notes ...")}},
+        {QStringLiteral("Advanced"),
+         Kind::placeholder,
+         QStringLiteral("Advanced Settings"),
+         {QStringLiteral("Advanced settings ...")}},
+        {QStringLiteral("About"),
+         Kind::placeholder,
+         QStringLiteral("About"),
+         {QStringLiteral("Nimbrel"), QStringLiteral("Version 0.0.1"),
+          // The emoji pictures' licence asks for this credit.
+          QStringLiteral("Emoji pictures: OpenMoji (openmoji.org), licensed under CC BY-SA 4.0.")}},
+    };
+    return list;
 }
 
 QFrame *divider(Qt::Orientation orientation, QWidget *parent)
@@ -44,22 +97,12 @@ QFrame *divider(Qt::Orientation orientation, QWidget *parent)
 
 const QStringList &SettingsView::sectionTitles()
 {
-    static const QStringList titles = {
-        QStringLiteral("General"),
-        QStringLiteral("Preferences"),
-        QStringLiteral("Appearance"),
-        QStringLiteral("Language"),
-        QStringLiteral("Notifications"),
-        QStringLiteral("Security"),
-        kSeparator,
-        QStringLiteral("Workspaces"),
-        QStringLiteral("Sync"),
-        QStringLiteral("Devices"),
-        kSeparator,
-        QStringLiteral("Release Notes"),
-        QStringLiteral("Advanced"),
-        QStringLiteral("About"),
-    };
+    static const QStringList titles = [] {
+        QStringList list;
+        for (const Section &section : sections())
+            list << section.title;
+        return list;
+    }();
     return titles;
 }
 
@@ -185,50 +228,24 @@ QWidget *SettingsView::currentPage() const
 QWidget *SettingsView::_makePage(int index)
 {
     QWidget *parent = _pageAreas.at(index);
-    const QString title = sectionTitles().at(index);
-    switch (index) {
-    case 0:
-        return new PlaceholderSettingsPage(QStringLiteral("General Settings"), {QStringLiteral("General settings ...")},
-                                           parent);
-    case 1:
-        return new PlaceholderSettingsPage(QStringLiteral("Preferences"), {QStringLiteral("Preferences settings ...")},
-                                           parent);
-    case 3:
-        return new PlaceholderSettingsPage(QStringLiteral("Language Settings"),
-                                           {QStringLiteral("Language settings ...")}, parent);
-    case 4:
-        return new PlaceholderSettingsPage(QStringLiteral("Notification Settings"),
-                                           {QStringLiteral("Notification settings ...")}, parent);
-    case 5:
-        return new PlaceholderSettingsPage(QStringLiteral("Security Settings"),
-                                           {QStringLiteral("Security settings ...")}, parent);
-    case 7:
-        return new WorkspacesSettings(parent);
-    case 9:
-        return new PlaceholderSettingsPage(QStringLiteral("Device Settings"), {QStringLiteral("Device settings ...")},
-                                           parent);
-    case 11:
-        return new PlaceholderSettingsPage(QStringLiteral("Release Notes"), {QStringLiteral("Release notes ...")},
-                                           parent);
-    case 12:
-        return new PlaceholderSettingsPage(QStringLiteral("Advanced Settings"),
-                                           {QStringLiteral("Advanced settings ...")}, parent);
-    case 13:
-        return new PlaceholderSettingsPage(
-            QStringLiteral("About"),
-            {QStringLiteral("Nimbrel"), QStringLiteral("Version 0.0.1"),
-             QStringLiteral("Emoji pictures: OpenMoji (openmoji.org), licensed under CC BY-SA 4.0.")},
-            parent);
-    default:
-        break;
-    }
-    if (title == kSeparator) {
+    const Section &section = sections().at(index);
+    switch (section.kind) {
+    case Section::Kind::separator: {
         auto *empty = new QWidget(parent);
         empty->setObjectName(QStringLiteral("emptySettingsPage"));
         return empty;
     }
-    // "Appearance" and "Sync".
-    return placeholderOrRegistered(title, parent);
+    case Section::Kind::workspaces:
+        return new WorkspacesSettings(parent);
+    case Section::Kind::registered:
+        if (const SettingsPageFactory factory = settingsPageFactory(section.title))
+            return factory(parent);
+        // Until its module registers the page.
+        return new PlaceholderSettingsPage(section.title, {section.title + QStringLiteral(" settings ...")}, parent);
+    case Section::Kind::placeholder:
+        break;
+    }
+    return new PlaceholderSettingsPage(section.heading, section.lines, parent);
 }
 
 void SettingsView::resizeDialog(const QSize &size)
