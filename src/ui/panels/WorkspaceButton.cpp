@@ -2,17 +2,16 @@
 
 #include "panels/SideRail.h"
 #include "panels/SideRailIcons.h"
+#include "panels/WorkspaceIcons.h"
 #include "storage/WorkspaceNames.h"
 #include "theme/CustomColors.h"
 #include "util/Detached.h"
 
 #include <QContextMenuEvent>
-#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QTimer>
-#include <cmath>
 
 namespace {
 // White state layers over the button's fill, as hover and press highlights.
@@ -62,26 +61,7 @@ WorkspaceButton::WorkspaceButton(const WorkspaceEntry &entry, SideRailButtonList
 
 void WorkspaceButton::_loadPicture()
 {
-    const QString file = workspacePictureFile(_entry.folder);
-    if (file.isEmpty())
-        return;
-    // Decoded straight at the size drawn (scaled to cover the circle), so large photographs
-    // cost little.
-    QImageReader reader(file);
-    reader.setAutoTransform(true);
-    const QSize original = reader.size();
-    const int side = int(std::ceil(kDiameter * devicePixelRatioF()));
-    if (original.isValid() && !original.isEmpty()) {
-        const qreal scale = std::max(qreal(side) / original.width(), qreal(side) / original.height());
-        reader.setScaledSize(QSize(std::max(side, int(std::ceil(original.width() * scale))),
-                                   std::max(side, int(std::ceil(original.height() * scale)))));
-    }
-    QImage image = reader.read();
-    if (image.isNull())
-        return;
-    image = image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    _picture = image.copy((image.width() - side) / 2, (image.height() - side) / 2, side, side);
-    _picture.setDevicePixelRatio(devicePixelRatioF());
+    _picture = workspacePictureSquare(_entry.folder, kDiameter, devicePixelRatioF());
 }
 
 QString WorkspaceButton::initialsText() const
