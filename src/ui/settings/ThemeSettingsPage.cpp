@@ -14,6 +14,7 @@
 #include "widgets/FilePicker.h"
 #include "widgets/UnsavedChangesDialog.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCoroFuture>
 #include <QDir>
@@ -55,7 +56,7 @@ QFont sizedFont(QFont font, int pixelSize, QFont::Weight weight)
 }
 
 // An icon button whose picture follows the theme: the icon is drawn again by _restyle in the
-// colour its role names ("icon", "success" or "error").
+// colour its role names ("icon", "onPrimary" for a selected line, "success" or "error").
 QToolButton *iconButton(const QString &icon, const QString &role, const QString &tip, const QString &objectName,
                         QWidget *parent)
 {
@@ -77,6 +78,8 @@ QColor roleColor(const QString &role, const ThemeModel &theme)
         return theme.success;
     if (role == u"error")
         return theme.error;
+    if (role == u"onPrimary")
+        return QApplication::palette().color(QPalette::HighlightedText);
     return customColors().iconColor;
 }
 
@@ -721,6 +724,10 @@ QWidget *ThemeSettingsPage::_makeRow(const QString &name, QWidget *parent)
     label->setObjectName(QStringLiteral("themeNameLabel"));
     label->setTextFormat(Qt::PlainText);
     label->setFont(sizedFont(label->font(), 14, selected ? QFont::Bold : QFont::Normal));
+    // On the primary fill, text and icons take the colour made to stand on it.
+    if (selected)
+        label->setForegroundRole(QPalette::HighlightedText);
+    const QString iconRole = selected ? QStringLiteral("onPrimary") : QStringLiteral("icon");
 
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(8, 0, 4, 0);
@@ -740,13 +747,13 @@ QWidget *ThemeSettingsPage::_makeRow(const QString &name, QWidget *parent)
         line->addWidget(save);
         line->addWidget(cancel);
     } else {
-        auto *edit = iconButton(QStringLiteral("editor_mode_edit"), QStringLiteral("icon"), QStringLiteral("Edit"),
+        auto *edit = iconButton(QStringLiteral("editor_mode_edit"), iconRole, QStringLiteral("Edit"),
                                 QStringLiteral("editThemeButton"), row);
         connect(edit, &QToolButton::clicked, this,
                 [this, name] { runDetached(editTheme(name), QStringLiteral("editing a theme")); });
         line->addWidget(edit);
         if (!isBuiltInTheme(name)) {
-            auto *remove = iconButton(QStringLiteral("editor_delete"), QStringLiteral("icon"), QStringLiteral("Delete"),
+            auto *remove = iconButton(QStringLiteral("editor_delete"), iconRole, QStringLiteral("Delete"),
                                       QStringLiteral("deleteThemeButton"), row);
             connect(remove, &QToolButton::clicked, this,
                     [this, name] { runDetached(deleteTheme(name), QStringLiteral("deleting a theme")); });
