@@ -194,6 +194,23 @@ QString Repository::existingFile(const QString &serverPath) const
     return local;
 }
 
+namespace {
+// The time a client wrote into an entry's comment (its file's own modification time, to the
+// millisecond); invalid when the comment holds anything else.
+QDateTime commentTime(zip_t *archive, zip_uint64_t index)
+{
+    zip_uint32_t length = 0;
+    const char *comment = zip_file_get_comment(archive, index, &length, ZIP_FL_ENC_GUESS);
+    if (!comment || length == 0 || length > 64)
+        return {};
+    try {
+        return parseIsoTime(QString::fromUtf8(comment, qsizetype(length)));
+    } catch (const NimbrelError &) {
+        return {};
+    }
+}
+} // namespace
+
 int Repository::extractArchive(const QString &workspace, const QString &zipFile, qint64 maxContent)
 {
     if (!SyncPaths::isSafeName(workspace))
@@ -214,6 +231,7 @@ int Repository::extractArchive(const QString &workspace, const QString &zipFile,
         zip_uint64_t index;
         QString path;
         bool folder;
+        QDateTime modified; // from the entry's comment, when it holds a time
     };
     QList<Item> items;
     qint64 total = 0;
@@ -234,7 +252,7 @@ int Repository::extractArchive(const QString &workspace, const QString &zipFile,
         total += qint64(stat.size);
         if (stat.size > zip_uint64_t(maxContent) || total > maxContent)
             throw HttpError(413, QStringLiteral("The archive unpacks to more than %1 bytes").arg(maxContent));
-        items << Item{zip_uint64_t(i), name, folder};
+        items << Item{zip_uint64_t(i), name, folder, commentTime(archive.get(), zip_uint64_t(i))};
     }
 
     // Second pass: unpack into a staging folder, so a damaged entry leaves the workspace as it was.
@@ -242,7 +260,12 @@ int Repository::extractArchive(const QString &workspace, const QString &zipFile,
     QTemporaryDir staging(_tempDir + QStringLiteral("/archive-XXXXXX"));
     if (!staging.isValid())
         throw HttpError(500, QStringLiteral("Cannot create a staging folder"));
-    QList<std::pair<QString, QString>> staged; // staged file, server path
+    struct Staged {
+        QString file;
+        QString serverPath;
+        QDateTime modified;
+    };
+    QList<Staged> staged;
     char buffer[64 * 1024];
     for (const Item &item : items) {
         if (item.folder)
@@ -265,7 +288,7 @@ int Repository::extractArchive(const QString &workspace, const QString &zipFile,
                 throw HttpError(written > maxContent ? 413 : 500, QStringLiteral("Cannot unpack %1").arg(item.path));
         }
         out.close();
-        staged.append({stagedPath, serverPath});
+        staged.append({stagedPath, serverPath, item.modified});
     }
     for (const Item &item : items)
         if (item.folder)
@@ -273,7 +296,7 @@ int Repository::extractArchive(const QString &workspace, const QString &zipFile,
     createFolder(workspace);
     if (!staged.isEmpty())
         syncToDisk(staging.path(), true);
-    for (const auto &[stagedPath, serverPath] : staged)
-        placeFile(stagedPath, serverPath, true);
+    for (const Staged &file : staged)
+        placeFile(file.file, file.serverPath, true, file.modified);
     return int(staged.size());
 }

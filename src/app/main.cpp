@@ -120,6 +120,8 @@ QCoro::Task<> startUp(Services &services)
         showWindow(services.window, std::make_unique<Nimbrel>(services.fileManager, *services.appTheme));
         if (!configProblem.isEmpty())
             services.fileManager.showSnackBar(configProblem, true);
+        runDetached(withoutResult(services.sync->downloadMissingSyncedWorkspaces()),
+                    QStringLiteral("main: fetching synced workspaces"));
     } catch (const std::exception &error) {
         showStartUpFailure(services, step, where(), errorText(error));
     }

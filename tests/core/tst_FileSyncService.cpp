@@ -12,7 +12,6 @@
 #include "ZipOf.h"
 #include "sync/MetadataEntry.h"
 
-#include <QDirIterator>
 #include <QtTest>
 
 #include <functional>
@@ -20,22 +19,6 @@
 namespace {
 const QString email = QStringLiteral("ann@example.org");
 const QString password = QStringLiteral("correct horse");
-
-// Every entry below a folder: folders with a trailing "/", files with "=" and their bytes.
-QStringList tree(const QString &folder)
-{
-    QStringList entries;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = QDir(folder).relativeFilePath(path);
-        if (relative == ".config" || relative.startsWith(".config/"))
-            continue;
-        entries << (it.fileInfo().isDir() ? relative + "/" : relative + "=" + QString::fromUtf8(contentOf(path)));
-    }
-    entries.sort();
-    return entries;
-}
 
 using Action = std::function<void(SyncClient &, const QString &workspace)>;
 } // namespace
@@ -121,7 +104,7 @@ private slots:
 
         action(client, ws);
 
-        QCOMPARE(tree(onServer(client, workspaceName)), server);
+        QCOMPARE(folderTree(onServer(client, workspaceName)), server);
         if (!reached.isEmpty())
             QCOMPARE(reached.last().first().toString(), workspaceName);
     }
@@ -135,7 +118,7 @@ private slots:
         makeTree(imported, {"in/side.md"});
         client.config->addWorkspacePath(imported);
         awaitTask(client.sync->uploadFile(imported + "/in/side.md", "Imported"));
-        QCOMPARE(tree(onServer(client, "Imported")), QStringList({"in/", "in/side.md=in/side.md"}));
+        QCOMPARE(folderTree(onServer(client, "Imported")), QStringList({"in/", "in/side.md=in/side.md"}));
         QCOMPARE(awaitTask(client.sync->getWorkspaceDirectory("Imported")), std::optional<QString>(imported));
         client.workspace("Imported");
         QCOMPARE(awaitTask(client.sync->getWorkspaceDirectory("Imported")),
@@ -344,7 +327,7 @@ private slots:
         const QString error = failureOf(client.sync->downloadFile("keep/old.md", "Work"));
 
         QVERIFY2(error.startsWith(failure), qPrintable(error));
-        QCOMPARE(tree(ws), QStringList({"keep/", "keep/old.md=keep/old.md"}));
+        QCOMPARE(folderTree(ws), QStringList({"keep/", "keep/old.md=keep/old.md"}));
     }
 
     void pathsFromTheServerStayInside_data()
@@ -365,11 +348,11 @@ private slots:
         client.logIn(_server->url(), email, password);
         client.useServer(peer.url());
         client.workspace("Work");
-        const QStringList before = tree(client.documents.path());
+        const QStringList before = folderTree(client.documents.path());
 
         QVERIFY(failureOf(client.sync->downloadFile(path, "Work")).startsWith("Refused the path"));
 
-        QCOMPARE(tree(client.documents.path()), before);
+        QCOMPARE(folderTree(client.documents.path()), before);
         QVERIFY(peer.requests().isEmpty());
     }
 
@@ -411,9 +394,9 @@ private slots:
         step([&] { client.files.deleteFileSynced(ws + "/c.md", ws, ws + "/c.md"); });
 
         const QStringList local{"docs/", "docs/b.md=hello"};
-        QCOMPARE(tree(ws), local);
+        QCOMPARE(folderTree(ws), local);
         awaitTask(client.sync->fetchServerWorkspaces()); // one more round trip for anything late
-        QCOMPARE(tree(onServer(client, name)), synced ? local : QStringList());
+        QCOMPARE(folderTree(onServer(client, name)), synced ? local : QStringList());
         QCOMPARE(reached.size(), expected);
     }
 };

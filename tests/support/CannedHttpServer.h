@@ -1,18 +1,27 @@
 #pragma once
 
-// A tiny HTTP peer on 127.0.0.1 that answers every request with the same raw bytes: for the
-// answers a well-behaved server never gives (odd statuses, short bodies, silence). It keeps the
-// requests it read, so a test can look at what the client sent.
+// A tiny HTTP peer on 127.0.0.1 that answers every request with the same raw bytes, or with
+// what a function makes of the request: for the answers a well-behaved server never gives (odd
+// statuses, short bodies, unsafe paths, silence). It keeps the requests it read, so a test can
+// look at what the client sent.
 
 #include <QByteArray>
 #include <QList>
+#include <functional>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 class CannedHttpServer : public QObject {
 public:
     // An empty answer means silence: the connection stays open and nothing is sent.
-    explicit CannedHttpServer(QByteArray answer) : _answer(std::move(answer))
+    explicit CannedHttpServer(QByteArray answer)
+        : CannedHttpServer([answer = std::move(answer)](const QByteArray &) { return answer; })
+    {
+    }
+
+    // Answers each whole request (request line, headers and body) with what respond makes of it.
+    explicit CannedHttpServer(std::function<QByteArray(const QByteArray &request)> respond)
+        : _respond(std::move(respond))
     {
         _server.listen(QHostAddress::LocalHost, 0);
         connect(&_server, &QTcpServer::newConnection, this, [this] {
@@ -22,8 +31,11 @@ public:
                 const qsizetype index = _requests.size() - 1;
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket, index] {
                     _requests[index] += socket->readAll();
-                    if (isComplete(_requests[index]) && !_answer.isEmpty()) {
-                        socket->write(_answer);
+                    if (!isComplete(_requests[index]))
+                        return;
+                    const QByteArray answer = _respond(_requests[index]);
+                    if (!answer.isEmpty()) {
+                        socket->write(answer);
                         socket->disconnectFromHost();
                     }
                 });
@@ -65,6 +77,6 @@ private:
     }
 
     QTcpServer _server;
-    QByteArray _answer;
+    std::function<QByteArray(const QByteArray &)> _respond;
     QList<QByteArray> _requests;
 };

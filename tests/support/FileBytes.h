@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
@@ -35,4 +36,21 @@ inline void makeTree(const QString &root, const QStringList &paths)
             writeBytes(full, path.toUtf8());
         }
     }
+}
+
+// Every entry below a folder but the ".config" folders: folders with a trailing "/", files with "=" and
+// their bytes, sorted, so two folders that should hold the same compare in one line.
+inline QStringList folderTree(const QString &folder)
+{
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(folder).relativeFilePath(path);
+        if (relative.split(u'/').contains(QStringLiteral(".config")))
+            continue;
+        entries << (it.fileInfo().isDir() ? relative + "/" : relative + "=" + QString::fromUtf8(contentOf(path)));
+    }
+    entries.sort();
+    return entries;
 }

@@ -57,6 +57,14 @@ public:
         return runCommand(arguments, password + "\n") == 0;
     }
 
+    // The server's own time zone, as TZ names it ("Pacific/Kiritimati"), from the next start.
+    void setTimeZone(const QString &zone)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TZ"), zone);
+        _process.setProcessEnvironment(environment);
+    }
+
     // Starts "serve" and waits for its listening line.
     bool start(const QStringList &extraArguments = {})
     {

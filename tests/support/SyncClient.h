@@ -2,13 +2,15 @@
 
 // The sync client as the program assembles it, over a temporary Documents folder: FileManager,
 // AppConfigService (registered in the service locator, as the file operations look it up),
-// AuthService and FileSyncService wired into the file operations.
+// AuthService, the transfer channel and FileSyncService wired into the file operations.
 
 #include "AwaitTask.h"
 #include "storage/AppConfigService.h"
 #include "storage/FileManager.h"
 #include "sync/AuthService.h"
 #include "sync/FileSyncService.h"
+#include "sync/TransferProgress.h"
+#include "sync/WebSocketFileService.h"
 #include "util/ServiceLocator.h"
 
 #include <QDir>
@@ -19,6 +21,8 @@ struct SyncClient {
     FileManager files{documents.path()};
     std::unique_ptr<AppConfigService> config;
     AuthService auth;
+    TransferProgress progress;
+    std::unique_ptr<WebSocketFileService> channel;
     std::unique_ptr<FileSyncService> sync;
 
     SyncClient()
@@ -27,6 +31,8 @@ struct SyncClient {
         config = std::make_unique<AppConfigService>(files);
         serviceLocator().registerInstance<AppConfigService>(config.get());
         sync = std::make_unique<FileSyncService>(*config, auth, files);
+        channel = std::make_unique<WebSocketFileService>(*config, [this] { return auth.isLoggedIn(); }, progress);
+        sync->setTransferChannel(channel.get());
         files.setWorkspaceSync(&sync->workspaceSync());
     }
     ~SyncClient() { serviceLocator().unregister<AppConfigService>(config.get()); }

@@ -358,12 +358,23 @@ private slots:
         QVERIFY(openMenu(button(QStringLiteral("one"))));
         QCOMPARE(menuLabels(shownContextMenu()),
                  (QStringList{"Delete", "Rename", "", "Add Image", "Remove Image", "Sync"}));
-        // "Sync" has no action: nothing opens, nothing changes.
+        // Not kept in step with the server: "Sync" is greyed out and does nothing.
+        QVERIFY(!shownContextMenu()->actions().constLast()->isEnabled());
         QVERIFY(chooseMenuEntry(QStringLiteral("Sync")));
-        QTRY_VERIFY(!shownContextMenu());
         QTest::qWait(50);
-        QVERIFY(!root->findChild<ModalDialog *>());
+        QVERIFY(compared.isEmpty());
         QCOMPARE(buttonNames(), QStringList{QStringLiteral("one")});
+    }
+
+    void syncEntrySyncsASyncedWorkspace()
+    {
+        fixture->makeWorkspace(QStringLiteral("one"));
+        fixture->config().setSyncedWorkspaces({QStringLiteral("one")});
+        showRoot();
+        QVERIFY(openMenu(button(QStringLiteral("one"))));
+        QVERIFY(shownContextMenu()->actions().constLast()->isEnabled());
+        QVERIFY(chooseMenuEntry(QStringLiteral("Sync")));
+        QTRY_COMPARE(compared, QStringList{QStringLiteral("one")});
     }
 
     void longPressOpensMenuWithoutOpeningWorkspace()

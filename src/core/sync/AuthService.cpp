@@ -4,6 +4,7 @@
 #include "util/Log.h"
 #include "util/ServiceLocator.h"
 
+#include <QElapsedTimer>
 #include <QUrl>
 
 namespace {
@@ -123,4 +124,15 @@ QCoro::Task<LoginResponse> AuthService::_login(QString email, QString password, 
     _token = response.token;
     logLine(QStringLiteral("Login successful for user: ") + response.user.email);
     co_return response;
+}
+
+QCoro::Task<AuthService::PingAnswer> AuthService::ping(QString serverUrl)
+{
+    const QUrl url(serverUrl);
+    if (!url.isValid() || url.host().isEmpty() || (url.scheme() != u"http" && url.scheme() != u"https"))
+        throw NimbrelError(QStringLiteral("The server URL must start with http:// or https:// and name a host"));
+    QElapsedTimer clock;
+    clock.start();
+    const HttpReply reply = co_await _http.send(QByteArrayLiteral("GET"), QNetworkRequest(url));
+    co_return PingAnswer{reply.status, clock.elapsed()};
 }

@@ -21,6 +21,18 @@ public:
     QCoro::Task<LoginResponse> login(QString email, QString password, QString serverUrl);
     bool isLoggedIn() const { return _token.has_value(); }
 
+    // What a server answered to a plain request, and how fast.
+    struct PingAnswer {
+        int status = 0;
+        qint64 milliseconds = 0;
+    };
+    // Asks the server at serverUrl (http or https) whether it answers. Throws NimbrelError when
+    // the URL is not one, or nothing answered in time.
+    QCoro::Task<PingAnswer> ping(QString serverUrl);
+    // Forgets the session the server no longer honours; the stored account stays, so the next
+    // sync logs in again with it.
+    void endSession() { _token.reset(); }
+
     // Whether a failed login means that the server refused the credentials themselves, as
     // opposed to a server that could not be reached or answered nonsense.
     static bool isCredentialRefusal(const std::exception &error);

@@ -23,6 +23,8 @@
 
 namespace {
 const QString notLoggedIn = QStringLiteral("Not logged in or no repository name");
+const QString sessionExpired =
+    QStringLiteral("The server ended the session. Log in again under Settings, Sync, if the next sync fails too.");
 
 // A value inside a query: everything but letters, digits, "-._~" and "/" as %XX of UTF-8 bytes.
 QString queryValue(const QString &value)
@@ -153,7 +155,7 @@ QCoro::Task<HttpReply> FileSyncService::_executeHttpRequest(QCoro::Task<HttpRepl
 {
     try {
         const HttpReply reply = co_await std::move(send);
-        SyncHttp::requireSuccess(reply);
+        _checkReply(reply);
         co_return reply;
     } catch (const std::exception &error) {
         _handleError(description, error);
@@ -174,6 +176,16 @@ QCoro::Task<> FileSyncService::_executeWithHashUpdate(QCoro::Task<> operation, Q
         throw;
     }
     emit changeReachedServer(workspaceName);
+}
+
+void FileSyncService::_checkReply(const HttpReply &reply)
+{
+    if (reply.status == 401) {
+        // The token is no longer honoured; the stored account logs in afresh next time.
+        _auth.endSession();
+        throw SyncError(sessionExpired, reply.status);
+    }
+    SyncHttp::requireSuccess(reply);
 }
 
 void FileSyncService::_handleError(const QString &operation, const std::exception &error) const
@@ -225,13 +237,17 @@ QString FileSyncService::_calculateServerPath(const QString &path, const QString
 
 QCoro::Task<> FileSyncService::createDirectory(QString path, QString workspaceName)
 {
+    co_await _executeWithHashUpdate(_createDirectoryOnServer(path, workspaceName), workspaceName,
+                                    QStringLiteral("create directory"));
+}
+
+QCoro::Task<> FileSyncService::_createDirectoryOnServer(QString path, QString workspaceName)
+{
     const QString query =
         QStringLiteral("/folder?folderPath=") + queryValue(_calculateServerPath(path, workspaceName)) + deviceQuery();
     const Headers json{{"Content-Type", "application/json; charset=utf-8"}};
-    auto request = _buildHttpRequest("POST", query,
-                                     QStringLiteral("create directory ") + QDir::toNativeSeparators(path), json, "[]");
-    co_await _executeWithHashUpdate(withoutResult(std::move(request)), workspaceName,
-                                    QStringLiteral("create directory"));
+    co_await _buildHttpRequest("POST", query, QStringLiteral("create directory ") + QDir::toNativeSeparators(path),
+                               json, "[]");
 }
 
 QCoro::Task<> FileSyncService::renameFile(QString oldPath, QString newPath, QString workspaceName)
@@ -309,15 +325,13 @@ QCoro::Task<std::optional<QString>> FileSyncService::getServerWorkspaceHash(QStr
         const AppConfig config = _config.getConfig();
         if (!_auth.isLoggedIn() || config.repoId.isEmpty())
             co_return std::nullopt;
-        QNetworkRequest request{QUrl(config.serverUrl + QLatin1String(SyncProtocol::fingerprintPath) +
-                                     QStringLiteral("?name=") + queryValue(workspaceName))};
-        request.setRawHeader("Authorization", "Bearer " + config.token.toUtf8());
-        const HttpReply reply = co_await _http.send("GET", request);
-        SyncHttp::requireSuccess(reply);
-        co_return reply.text();
-    } catch (const std::exception &error) {
-        _handleError(QStringLiteral("getting server workspace hash for ") + workspaceName, error);
-        co_return std::nullopt;
+        const std::optional<QString> fingerprint = co_await _serverFingerprint(workspaceName);
+        if (!fingerprint)
+            logLine(QStringLiteral("Error in getting server workspace hash for ") + workspaceName +
+                    QStringLiteral(": the server holds no such workspace"));
+        co_return fingerprint;
+    } catch (const std::exception &) {
+        co_return std::nullopt; // printed where it failed
     }
 }
 
@@ -349,6 +363,15 @@ QCoro::Task<> FileSyncService::_uploadFile(QString localPath, QString workspaceN
 
 QCoro::Task<> FileSyncService::uploadFileWithWebSocket(QString localPath, QString workspaceName)
 {
+    co_await _sendFile(localPath, workspaceName, true);
+}
+
+QCoro::Task<> FileSyncService::_sendFile(QString localPath, QString workspaceName, bool large)
+{
+    if (!large) {
+        co_await _uploadFile(localPath, workspaceName);
+        co_return;
+    }
     const QString serverPath = _calculateServerPath(localPath, workspaceName);
     QString failure;
     try {
@@ -374,14 +397,15 @@ QCoro::Task<> FileSyncService::_uploadOverChannel(QString localPath, QString ser
 QCoro::Task<> FileSyncService::downloadFile(QString path, QString workspaceName, QString serverModified)
 {
     try {
-        co_await _downloadFile(path, workspaceName, serverModified);
+        co_await _downloadFile(path, workspaceName, serverModified, {});
     } catch (const std::exception &error) {
         logLine(QStringLiteral("Error downloading file ") + path + QStringLiteral(": ") + errorText(error));
         throw;
     }
 }
 
-QCoro::Task<> FileSyncService::_downloadFile(QString path, QString workspaceName, QString serverModified)
+QCoro::Task<> FileSyncService::_downloadFile(QString path, QString workspaceName, QString serverModified,
+                                             QString targetPath)
 {
     const QString problem = SyncPaths::problem(path);
     if (!problem.isEmpty())
@@ -390,10 +414,13 @@ QCoro::Task<> FileSyncService::_downloadFile(QString path, QString workspaceName
     // The server's own time, so that the two copies agree on which is newer.
     const std::optional<QDateTime> modified =
         serverModified.isEmpty() ? std::nullopt : std::optional(WorkspaceHashData::parseGeneratedAt(serverModified));
-    const std::optional<QString> folder = co_await getWorkspaceDirectory(workspaceName);
-    if (!folder)
-        throw NimbrelError(QStringLiteral("Workspace directory not found: ") + workspaceName);
-    const QString target = *folder + u'/' + path;
+    QString target = targetPath;
+    if (target.isEmpty()) {
+        const std::optional<QString> folder = co_await getWorkspaceDirectory(workspaceName);
+        if (!folder)
+            throw NimbrelError(QStringLiteral("Workspace directory not found: ") + workspaceName);
+        target = *folder + u'/' + path;
+    }
     const QString localForm = QDir::toNativeSeparators(path);
     if (!QDir().mkpath(QFileInfo(target).absolutePath()))
         throw NimbrelError(QStringLiteral("Cannot create the folder of ") + QDir::toNativeSeparators(target));

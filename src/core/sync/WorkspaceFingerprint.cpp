@@ -6,13 +6,13 @@
 #include "util/Error.h"
 #include "util/FileNames.h"
 #include "util/Log.h"
+#include "util/WorkerThread.h"
 
 #include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <cerrno>
@@ -199,24 +199,23 @@ QList<MetadataEntry> collectNow(const QString &workspaceFolder, bool withSize)
 
 QCoro::Task<QList<MetadataEntry>> collect(QString workspaceFolder, bool withSize)
 {
-    // The future is named: GCC 12 destroys a capturing lambda written inside a co_await
-    // expression twice. Errors cross the thread as text: QFuture carries only QExceptions.
-    struct Outcome {
-        QList<MetadataEntry> entries;
-        QString error;
-    };
-    QFuture<Outcome> listing = QtConcurrent::run([workspaceFolder, withSize]() -> Outcome {
-        try {
-            return {collectNow(workspaceFolder, withSize), {}};
-        } catch (const std::exception &error) {
-            return {{}, errorText(error)};
-        }
-    });
-    Outcome outcome = co_await listing;
-    if (!outcome.error.isNull())
-        throw NimbrelError(outcome.error);
-    co_return std::move(outcome.entries);
+    co_return co_await onWorkerThread(&collectNow, workspaceFolder, withSize);
 }
+
+namespace {
+// The entries with the unsettled paths as the last sync left them (absent when it had none):
+// what did not reach the other side must not count as agreed on.
+QList<MetadataEntry> keepingLastSync(QList<MetadataEntry> entries, const QString &workspaceFolder,
+                                     const QSet<QString> &unsettledPaths)
+{
+    entries.removeIf([&](const MetadataEntry &entry) { return unsettledPaths.contains(entry.path); });
+    if (const auto last = lastSyncEntries(workspaceFolder))
+        for (const MetadataEntry &entry : *last)
+            if (unsettledPaths.contains(entry.path))
+                entries << entry;
+    return entries;
+}
+} // namespace
 
 QCoro::Task<QString> generate(QString workspaceFolder)
 {
@@ -241,13 +240,16 @@ QByteArray encodeRecord(const QString &fingerprint, const QString &workspaceName
     return dumpCompactJson(record);
 }
 
-QCoro::Task<void> writeLocalRecord(QString workspaceFolder)
+QCoro::Task<void> writeLocalRecord(QString workspaceFolder, QSet<QString> unsettledPaths)
 {
     const QString name = nameOf(workspaceFolder);
     try {
         // The fingerprint is made before ".config" is created, as the record describes the
         // workspace that reached the server.
-        const QString fingerprint = co_await generate(workspaceFolder);
+        QString fingerprint = co_await generate(workspaceFolder);
+        if (!unsettledPaths.isEmpty())
+            fingerprint = Fingerprint::encodeLocal(
+                keepingLastSync(Fingerprint::decodeLocal(fingerprint), workspaceFolder, unsettledPaths));
         if (!QFileInfo(workspaceFolder).isDir())
             throw NimbrelError(QStringLiteral("Workspace directory not found: %1").arg(name));
         writeFileAtomically(WorkspaceHashData::filePath(workspaceFolder),

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -36,10 +37,11 @@ QCoro::Task<QString> generate(QString workspaceFolder);
 QByteArray encodeRecord(const QString &fingerprint, const QString &workspaceName, const QDateTime &now);
 
 // Makes the local fingerprint and writes it, with the time, to ".config/.workspace" of the
-// folder, atomically: the record of a sync that succeeded. Prints "Generated and saved
-// workspace hash for " + name; a failure prints "Error saving workspace hash for " + name +
-// ": " + failure and is passed on, leaving the old record.
-QCoro::Task<void> writeLocalRecord(QString workspaceFolder);
+// folder, atomically: the record of a sync that succeeded. Unsettled paths (items that could
+// not be brought into step) keep the entries of the previous record instead. Prints "Generated
+// and saved workspace hash for " + name; a failure prints "Error saving workspace hash for " +
+// name + ": " + failure and is passed on, leaving the old record.
+QCoro::Task<void> writeLocalRecord(QString workspaceFolder, QSet<QString> unsettledPaths = {});
 
 // The entries of the last successful sync, decoded from the record's fingerprint (either form
 // of the record). None when there is no record or its fingerprint cannot be read: nothing is

@@ -13,3 +13,8 @@ QString formatFileSize(qint64 bytes)
         return QStringLiteral("%1 MB").arg(double(bytes) / mega, 0, 'f', 1);
     return QStringLiteral("%1 GB").arg(double(bytes) / giga, 0, 'f', 1);
 }
+
+QString formatMegabytes(qint64 bytes)
+{
+    return QStringLiteral("%1 MB").arg(double(bytes) / (1024 * 1024), 0, 'f', 2);
+}

@@ -378,11 +378,8 @@ void EmojiSelectionOverlay::_applyTheme()
 {
     const QPalette pal = QApplication::palette(this);
     const CustomColors colors = customColors();
-    const QColor text = pal.color(QPalette::Text);
-    const QColor primary = pal.color(QPalette::Highlight);
-    const StyleSheets::FieldColours field{text, withAlpha(colors.textSecondary, 0.6), colors.textSecondary, primary,
-                                          pal.color(QPalette::HighlightedText), {}};
-    _search->setStyleSheet(StyleSheets::outlinedField(QStringLiteral("QLineEdit"), field, 8, QMargins(6, 0, 8, 0)));
+    _search->setStyleSheet(StyleSheets::outlinedField(QStringLiteral("QLineEdit"), StyleSheets::themedFieldColours(pal),
+                                                      8, QMargins(6, 0, 8, 0)));
     _searchIcon->setIcon(searchIcon(colors.textSecondary));
     _divider->setStyleSheet(QStringLiteral("background: %1;").arg(css(withAlpha(colors.iconColor, 0.25))));
     _scroll->setStyleSheet(

@@ -206,15 +206,7 @@ QCoro::Task<> SideRailButtonList::_openWorkspace(WorkspaceEntry entry)
     const bool editorGone = co_await editorLetsGo();
     if (!self || !editorGone)
         co_return;
-    bool synced = false;
-    if (AppConfigService *config = serviceLocator().get<AppConfigService>()) {
-        try {
-            synced = config->getSyncedWorkspaces().contains(entry.name);
-        } catch (const std::exception &error) {
-            logLine(QStringLiteral("Error reading synced workspaces: ") + errorText(error));
-        }
-    }
-    if (synced && _compareWorkspace)
+    if (isSyncedWorkspace(entry.name) && _compareWorkspace)
         _compareWorkspace(entry.name);
     if (auto *workspace = panel<WorkspacePanel>())
         workspace->loadWorkSpaceFolders(entry.folder);
@@ -223,6 +215,30 @@ QCoro::Task<> SideRailButtonList::_openWorkspace(WorkspaceEntry entry)
     if (auto *content = panel<ContentPanel>())
         content->clearContent();
     setActiveIndex(entry.index);
+}
+
+// A workspace deleted here is no longer kept in step: the next start must not fetch it again.
+void SideRailButtonList::forgetSyncedWorkspace(const QString &name)
+{
+    try {
+        if (AppConfigService *config = serviceLocator().get<AppConfigService>())
+            config->removeSyncedWorkspace(name);
+    } catch (const std::exception &error) {
+        logLine(QStringLiteral("Error updating synced workspaces: ") + errorText(error));
+    }
+}
+
+bool SideRailButtonList::isSyncedWorkspace(const QString &name)
+{
+    AppConfigService *config = serviceLocator().get<AppConfigService>();
+    if (!config)
+        return false;
+    try {
+        return config->getSyncedWorkspaces().contains(name);
+    } catch (const std::exception &error) {
+        logLine(QStringLiteral("Error reading synced workspaces: ") + errorText(error));
+        return false;
+    }
 }
 
 void SideRailButtonList::showWorkspaceMenu(const WorkspaceEntry &entry, const QPoint &globalPosition)
@@ -250,9 +266,15 @@ void SideRailButtonList::showWorkspaceMenu(const WorkspaceEntry &entry, const QP
              if (self)
                  self->removeWorkspaceImage(entry);
          }},
-        // Shown for completeness; syncing is started from the workspace header.
-        {QStringLiteral("Sync"), {}},
     };
+    // Only a workspace kept in step with the server can be synced.
+    ContextMenuItem sync{QStringLiteral("Sync"), {}};
+    if (_compareWorkspace && isSyncedWorkspace(entry.name))
+        sync.action = [self, entry] {
+            if (self && self->_compareWorkspace)
+                self->_compareWorkspace(entry.name);
+        };
+    items << sync;
     QWidget *asking = this;
     for (WorkspaceButton *button : std::as_const(_buttons)) {
         if (button->index() == entry.index)
@@ -379,6 +401,25 @@ QCoro::Task<> SideRailButtonList::deleteWorkspace(WorkspaceEntry entry)
     rebuild();
 }
 
+QCoro::Task<bool> SideRailButtonList::askAndDeleteWorkspaceFolder(QString folder, QString title, QString message)
+{
+    QPointer<SideRailButtonList> self = this;
+    FileManager *files = serviceLocator().get<FileManager>();
+    if (!files)
+        co_return false;
+    if (const QString refusal = files->protectedWorkspaceReason(folder); !refusal.isEmpty()) {
+        _showRefusal(folder, refusal);
+        co_return false;
+    }
+    const std::optional<bool> yes = co_await BoolDialog::ask(this, title, message);
+    if (!self || !yes.value_or(false))
+        co_return false;
+    const bool editorGone = co_await editorLetsGoFrom(folder);
+    if (!self || !editorGone)
+        co_return false;
+    co_return co_await _deleteWorkspaceFolder(folder);
+}
+
 QCoro::Task<bool> SideRailButtonList::_deleteWorkspaceFolder(QString folder)
 {
     QPointer<SideRailButtonList> self = this;
@@ -399,6 +440,8 @@ QCoro::Task<bool> SideRailButtonList::_deleteWorkspaceFolder(QString folder)
         if (self)
             _showError(QStringLiteral("Error deleting workspace: "), error);
     }
+    if (deleted)
+        forgetSyncedWorkspace(QFileInfo(folder).fileName());
     if (!self)
         co_return deleted;
     co_await files->openAppFolder();

@@ -50,6 +50,14 @@ public:
     // What the buttons start. Failures reach the user as red snack bars. Each first lets an
     // editor with unsaved changes ask about them, and stops if the user keeps editing.
     void loadWorkSpaceContent(const WorkspaceEntry &entry);
+    // Asks title with message (opening on "Cancel"), lets the editor save or keep what it holds of
+    // the folder, then moves the workspace folder to the trash (asking again where there is none),
+    // lets the panels go of it and rebuilds the rail. Refuses protected folders with a message.
+    // Yields whether the folder was removed.
+    QCoro::Task<bool> askAndDeleteWorkspaceFolder(QString folder, QString title, QString message);
+    // Whether the configuration lists the workspace as kept in step with the server.
+    static bool isSyncedWorkspace(const QString &name);
+    static void forgetSyncedWorkspace(const QString &name);
     void showWorkspaceMenu(const WorkspaceEntry &entry, const QPoint &globalPosition);
     // Asks for the new name ("New folder name", prefilled), then renames.
     QCoro::Task<> askAndRenameWorkspace(WorkspaceEntry entry);

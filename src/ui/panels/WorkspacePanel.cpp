@@ -198,9 +198,20 @@ void WorkspaceHeader::_logStatusError(const QString &error)
     logLine(QStringLiteral("Error getting sync status: ") + error);
 }
 
+bool WorkspaceHeader::isSyncing() const
+{
+    return _isSyncing || (_syncActivity && !_workspaceName.isEmpty() && _syncActivity(_workspaceName));
+}
+
+void WorkspaceHeader::setSyncActivity(std::function<bool(const QString &)> isRunning)
+{
+    _syncActivity = std::move(isRunning);
+    _applyStatus();
+}
+
 QCoro::Task<> WorkspaceHeader::triggerSync()
 {
-    if (!_isSynced || _isSyncing)
+    if (!_isSynced || isSyncing())
         co_return;
     // The sync client plugs in here (setSyncRunner); until it does, a tap does nothing.
     if (!_syncRunner)
@@ -227,7 +238,7 @@ QCoro::Task<> WorkspaceHeader::triggerSync()
 void WorkspaceHeader::_applyStatus()
 {
     _chipRow->setVisible(isWorkspaceLoaded() && _isSynced);
-    _chip->setStatus(syncStatusText(), syncStatusColor(), _isSyncing);
+    _chip->setStatus(syncStatusText(), syncStatusColor(), isSyncing());
 }
 
 void WorkspaceHeader::_applyTheme()

@@ -38,7 +38,8 @@ public:
     QString workspaceName() const { return _workspaceName; }
     bool isWorkspaceLoaded() const { return !_workspaceFolder.isEmpty(); }
     bool isSynced() const { return _isSynced; }
-    bool isSyncing() const { return _isSyncing; }
+    // Whether a sync of the open workspace runs, started here or elsewhere.
+    bool isSyncing() const;
     std::optional<QDateTime> generatedAt() const { return _generatedAt; }
     QString syncStatusText() const;
     QColor syncStatusColor() const;
@@ -50,6 +51,10 @@ public:
 
     void setClock(std::function<QDateTime()> clock);
     void setSyncRunner(SyncRunner runner) { _syncRunner = std::move(runner); }
+    // Tells whether a sync of the named workspace runs anywhere; the chip turns while it does.
+    // Call refreshSyncActivity when that changes.
+    void setSyncActivity(std::function<bool(const QString &workspaceName)> isRunning);
+    void refreshSyncActivity() { _applyStatus(); }
 
     static constexpr int kStatusRefreshMs = 10000;
 
@@ -75,6 +80,7 @@ private:
     QString _lastStatusError;
     std::function<QDateTime()> _clock;
     SyncRunner _syncRunner;
+    std::function<bool(const QString &)> _syncActivity;
 
     QLabel *_nameLabel;
     QWidget *_chipRow;

@@ -8,9 +8,12 @@
 #include "shell/FileTransferOverlay.h"
 #include "shell/SnackBarHost.h"
 #include "storage/FileManager.h"
+#include "sync/FileSyncService.h"
 #include "sync/TransferProgress.h"
 #include "theme/AppTheme.h"
 #include "util/Detached.h"
+#include "util/Error.h"
+#include "util/ServiceLocator.h"
 #include "widgets/PanelDivider.h"
 
 #include <QCloseEvent>
@@ -30,6 +33,39 @@ Nimbrel::Nimbrel(FileManager &fileManager, AppTheme &appTheme, QWidget *parent)
             [this](const QString &message, bool isError) { _snackBars->show(message, isError); });
     if (autoLoginErrorMessage)
         _showAutoLoginError(*autoLoginErrorMessage);
+    _connectSyncClient();
+}
+
+void Nimbrel::_connectSyncClient()
+{
+    auto *sync = serviceLocator().get<FileSyncService>();
+    if (!sync)
+        return;
+    WorkspaceHeader *header = _workspacePanel->header();
+    header->setSyncRunner([sync](QString workspaceName) -> QCoro::Task<> { co_await sync->syncWorkspace(workspaceName); });
+    header->setSyncActivity([sync](const QString &workspaceName) { return sync->isSyncing(workspaceName); });
+    connect(sync, &FileSyncService::workspaceSyncStarted, header, &WorkspaceHeader::refreshSyncActivity);
+    connect(sync, &FileSyncService::workspaceSyncFinished, header, [this, header](const QString &workspaceName) {
+        header->refreshSyncActivity();
+        // What came from the server shows in the tree at once.
+        if (workspaceName == header->workspaceName())
+            _workspacePanel->reloadWorkSpace();
+    });
+    connect(sync, &FileSyncService::changeReachedServer, header, &WorkspaceHeader::checkSyncStatus);
+    _sideRail->buttonList()->setWorkspaceComparison([this, sync](const QString &workspaceName) {
+        runDetached(_syncInBackground(sync, workspaceName), QStringLiteral("opening a synced workspace"));
+    });
+}
+
+QCoro::Task<> Nimbrel::_syncInBackground(FileSyncService *sync, QString workspaceName)
+{
+    QPointer<Nimbrel> self(this);
+    try {
+        co_await sync->syncWorkspace(workspaceName);
+    } catch (const std::exception &error) {
+        if (self)
+            _snackBars->show(QStringLiteral("Sync of %1 failed: %2").arg(workspaceName, errorText(error)), true);
+    }
 }
 
 void Nimbrel::_buildDesktopLayout()
@@ -37,7 +73,8 @@ void Nimbrel::_buildDesktopLayout()
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 8, 0, 8);
     row->setSpacing(0);
-    row->addWidget(new SideRail(this));
+    _sideRail = new SideRail(this);
+    row->addWidget(_sideRail);
     row->addSpacing(8);
     _workspacePanel = new WorkspacePanel(this);
     row->addWidget(_workspacePanel);

@@ -6,6 +6,8 @@
 class AppTheme;
 class ContentPanel;
 class FileManager;
+class FileSyncService;
+class SideRail;
 class SnackBarHost;
 class ThemeService;
 class WorkspacePanel;
@@ -36,10 +38,14 @@ private:
     void _afterFirstFrame();
     // Closes the window once the open editor has agreed to go.
     QCoro::Task<> _closeWhenAllowed();
+    // The header's chip and the side rail start syncs through the sync client, when there is one.
+    void _connectSyncClient();
+    QCoro::Task<> _syncInBackground(FileSyncService *sync, QString workspaceName);
 
     FileManager &_fileManager;
     AppTheme &_appTheme;
     SnackBarHost *_snackBars;
+    SideRail *_sideRail = nullptr;
     WorkspacePanel *_workspacePanel = nullptr;
     ContentPanel *_contentPanel = nullptr;
     QWidget *_autoLoginNotice = nullptr;

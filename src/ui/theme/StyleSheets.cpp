@@ -1,5 +1,7 @@
 #include "StyleSheets.h"
 
+#include "theme/CustomColors.h"
+
 namespace StyleSheets {
 QString css(const QColor &colour)
 {
@@ -16,6 +18,14 @@ QColor withAlpha(QColor colour, double alpha)
 QString fill(const QString &selector, const QColor &colour)
 {
     return QStringLiteral("%1 { background-color: %2; }").arg(selector, css(colour));
+}
+
+FieldColours themedFieldColours(const QPalette &palette, const QColor &error)
+{
+    const CustomColors colors = customColors();
+    return {palette.color(QPalette::Text),      withAlpha(colors.textSecondary, 0.6),
+            colors.textSecondary,               palette.color(QPalette::Highlight),
+            palette.color(QPalette::HighlightedText), error};
 }
 
 namespace {

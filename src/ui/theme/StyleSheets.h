@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QMargins>
+#include <QPalette>
 #include <QString>
 
 // The style-sheet fragments the program's widgets build from theme colours, in one place, so
@@ -23,6 +24,9 @@ struct FieldColours {
     QColor selectedText;
     QColor error; // outline while the field's hasError property is true; none when invalid
 };
+// The field colours of the theme: the palette's text and highlight, an outline of the secondary
+// text colour, and error (none: the field never shows an error).
+FieldColours themedFieldColours(const QPalette &palette, const QColor &error = {});
 // An outlined 14 px text field with rounded corners: a 1 px outline, and a 2 px ring in the
 // accent colour while focused, its padding one pixel smaller so the text does not move.
 QString outlinedField(const QString &selector, const FieldColours &colours, int radius, const QMargins &padding);

@@ -48,6 +48,8 @@ void ContextMenu::show(QWidget *asking, const QPoint &globalPosition, const QLis
         }
         QAction *action = menu->addAction(item.label);
         const std::function<void()> run = item.action;
+        // An entry that can do nothing here says so by being greyed out.
+        action->setEnabled(bool(run));
         // Run after the menu has closed and the event that chose the entry is over, so that an
         // action may open a dialog or rebuild the view that asked for the menu.
         QObject::connect(action, &QAction::triggered, qApp, [run] {

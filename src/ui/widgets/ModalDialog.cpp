@@ -170,13 +170,9 @@ QColor ModalDialog::errorColor()
 
 QString ModalDialog::outlinedFieldStyleSheet() const
 {
-    const QPalette p = palette();
-    const CustomColors colors = customColors();
     return StyleSheets::outlinedField(QStringLiteral("QLineEdit"),
-                                      {p.color(QPalette::Text), StyleSheets::withAlpha(colors.textSecondary, 0.6),
-                                       colors.textSecondary, p.color(QPalette::Highlight),
-                                       p.color(QPalette::HighlightedText), errorColor()},
-                                      8, QMargins(12, 8, 12, 8));
+                                      StyleSheets::themedFieldColours(palette(), errorColor()), 8,
+                                      QMargins(12, 8, 12, 8));
 }
 
 void ModalDialog::setPreferredCardWidth(int width)
