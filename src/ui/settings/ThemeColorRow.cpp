@@ -1,7 +1,6 @@
 #include "ThemeColorRow.h"
 
 #include "theme/AppTheme.h"
-#include "theme/CustomColors.h"
 #include "theme/StyleSheets.h"
 #include "theme/ThemeModel.h"
 #include "theme/ThemeService.h"
@@ -165,13 +164,9 @@ void ThemeColorRow::_setFieldError(bool hasError)
 
 void ThemeColorRow::_applyStyle()
 {
-    const ThemeModel theme = appliedTheme();
-    const CustomColors colors = customColors();
-    _field->setStyleSheet(StyleSheets::outlinedField(
-        QStringLiteral("QLineEdit"),
-        {theme.textPrimary, StyleSheets::withAlpha(colors.textSecondary, 0.6), colors.textSecondary, theme.primary,
-         palette().color(QPalette::HighlightedText), theme.error},
-        kCornerRadius, QMargins(10, 6, 10, 6)));
+    _field->setStyleSheet(StyleSheets::outlinedField(QStringLiteral("QLineEdit"),
+                                                     StyleSheets::themedFieldColours(palette(), appliedTheme().error),
+                                                     kCornerRadius, QMargins(10, 6, 10, 6)));
     _swatch->update();
 }
 
