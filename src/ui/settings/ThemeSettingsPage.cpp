@@ -658,7 +658,6 @@ QCoro::Task<> ThemeSettingsPage::_loadPreview()
                     : picture.image.isNull()       ? PreviewState::broken
                                                    : PreviewState::image;
     _showPreview();
-    emit previewLoaded();
 }
 
 void ThemeSettingsPage::_showPreview()

@@ -94,8 +94,6 @@ public:
 signals:
     // Fires after each rebuild of the theme list, when its lines are in place.
     void rebuilt();
-    // Fires when the editor's picture preview has been read (or found missing).
-    void previewLoaded();
 
 private:
     enum class PreviewState { none, image, broken };
