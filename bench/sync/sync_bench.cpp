@@ -1,8 +1,17 @@
-// Measures the local workspace fingerprint, in process, through the same task the sync runs:
+// Measures the sync client in process, through the same tasks the app runs:
 //   generate DIR      creates 100,000 files in 600 folders below DIR, with varied names and times
 //   fingerprint DIR   lists DIR and encodes its fingerprint, RUNS times (default 5)
-// Every run prints one line "fingerprint <wall ms> <CPU ms>" for the run script.
+//   small DIR COUNT   creates COUNT files of 4 KB in 20 folders below DIR
+//   firstsync DOCUMENTS WORKSPACE URL EMAIL PASSWORD
+//                     logs in and syncs the workspace DOCUMENTS/nimbrel/WORKSPACE, which the
+//                     server does not hold yet, through the reconciliation
+// Prints "fingerprint <wall ms> <CPU ms>" per run, or "firstsync <wall ms> <files uploaded>".
+#include "storage/AppConfigService.h"
+#include "storage/FileManager.h"
+#include "sync/AuthService.h"
+#include "sync/FileSyncService.h"
 #include "sync/WorkspaceFingerprint.h"
+#include "util/ServiceLocator.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -64,6 +73,40 @@ int fingerprint(const QString &dir, int runs)
     }
     return 0;
 }
+int small(const QString &dir, int count)
+{
+    const QByteArray content(4096, 'n');
+    for (int i = 0; i < count; ++i) {
+        const QString folder = QStringLiteral("%1/folder-%2").arg(dir).arg(i % 20);
+        if (i < 20 && !QDir().mkpath(folder))
+            return 1;
+        QFile file(QStringLiteral("%1/note-%2.md").arg(folder).arg(i));
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            return 1;
+    }
+    return 0;
+}
+
+int firstSync(const QString &documents, const QString &workspace, const QString &url, const QString &email,
+              const QString &password)
+{
+    FileManager files(documents);
+    QCoro::waitFor(files.initialize());
+    AppConfigService config(files);
+    serviceLocator().registerInstance<AppConfigService>(&config);
+    AuthService auth;
+    FileSyncService sync(config, auth, files);
+    const LoginResponse login = QCoro::waitFor(auth.login(email, password, url));
+    config.setAccountSettings(email, password, login.user.repositoryId, url, login.token);
+    config.setSyncedWorkspaces({workspace});
+
+    QElapsedTimer timer;
+    timer.start();
+    const WorkspaceSyncReport report = QCoro::waitFor(sync.syncWorkspace(workspace));
+    std::printf("firstsync %.1f %d\n", double(timer.nsecsElapsed()) / 1e6, report.uploaded);
+    serviceLocator().unregister<AppConfigService>(&config);
+    return report.succeeded() ? 0 : 1;
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -77,6 +120,11 @@ int main(int argc, char **argv)
         return generate(dir);
     if (mode == "fingerprint" && !dir.isEmpty())
         return fingerprint(dir, runs);
-    std::fprintf(stderr, "usage: bench_sync generate|fingerprint DIR\n");
+    if (mode == "small" && !dir.isEmpty())
+        return small(dir, arguments.value(3).toInt());
+    if (mode == "firstsync" && arguments.size() == 7)
+        return firstSync(dir, arguments[3], arguments[4], arguments[5], arguments[6]);
+    std::fprintf(stderr, "usage: bench_sync generate|fingerprint DIR, small DIR COUNT, "
+                         "firstsync DOCUMENTS WORKSPACE URL EMAIL PASSWORD\n");
     return 2;
 }

@@ -1,5 +1,8 @@
 // Start-up: the toolkit, the error hooks, the video engine, then storage, configuration and
 // themes in that order, the sync services and the automatic login, and the root window.
+#include "settings/AccountSettingsPage.h"
+#include "settings/SettingsPages.h"
+#include "settings/ThemeSettingsPage.h"
 #include "shell/AutoLoginNotice.h"
 #include "shell/Nimbrel.h"
 #include "shell/NimbrelApplication.h"
@@ -22,6 +25,8 @@
 #include <QDir>
 #include <cstdio>
 #include <functional>
+#include <QPointer>
+
 #include <memory>
 
 namespace {
@@ -72,6 +77,16 @@ void showStartUpFailure(Services &services, const QString &step, const QString &
     showWindow(services.window, std::make_unique<StartUpFailureScreen>(step, path, reason));
 }
 
+// The login with the stored account, then the synced workspaces this computer lacks.
+QCoro::Task<> logInWithStoredAccount(Services &services, QPointer<Nimbrel> root)
+{
+    const std::optional<QString> failure = co_await AutoLogin::attempt(*services.config, services.auth);
+    if (failure && root)
+        root->showAutoLoginError(*failure);
+    if (!failure)
+        co_await services.sync->downloadMissingSyncedWorkspaces();
+}
+
 QCoro::Task<> startUp(Services &services)
 {
     try {
@@ -113,15 +128,19 @@ QCoro::Task<> startUp(Services &services)
         services.sync->setTransferChannel(services.channel.get());
         serviceLocator().registerInstance<FileSyncService>(services.sync.get());
         services.fileManager.setWorkspaceSync(&services.sync->workspaceSync());
-        autoLoginErrorMessage = co_await AutoLogin::attempt(*services.config, services.auth);
 
         step = QStringLiteral("Opening the window");
         where = [&services] { return services.fileManager.appFolder(); };
-        showWindow(services.window, std::make_unique<Nimbrel>(services.fileManager, *services.appTheme));
+        registerSettingsPage(QStringLiteral("Appearance"),
+                             [](QWidget *parent) { return new ThemeSettingsPage(parent); });
+        registerSettingsPage(QStringLiteral("Sync"), [](QWidget *parent) { return new AccountSettingsPage(parent); });
+        auto window = std::make_unique<Nimbrel>(services.fileManager, *services.appTheme);
+        QPointer<Nimbrel> root = window.get();
+        showWindow(services.window, std::move(window));
         if (!configProblem.isEmpty())
             services.fileManager.showSnackBar(configProblem, true);
-        runDetached(withoutResult(services.sync->downloadMissingSyncedWorkspaces()),
-                    QStringLiteral("main: fetching synced workspaces"));
+        // The window does not wait for a server that is slow to answer.
+        runDetached(logInWithStoredAccount(services, root), QStringLiteral("main: automatic login"));
     } catch (const std::exception &error) {
         showStartUpFailure(services, step, where(), errorText(error));
     }

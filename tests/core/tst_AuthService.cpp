@@ -139,7 +139,7 @@ private slots:
 
     void aSilentServerTimesOut()
     {
-        CannedHttpServer silent({});
+        CannedHttpServer silent(QByteArray{});
         AuthService auth;
         auth.setTimeout(std::chrono::milliseconds(300));
         try {

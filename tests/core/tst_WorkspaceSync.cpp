@@ -29,7 +29,10 @@ void writeAt(const QString &path, const QByteArray &bytes, const QDateTime &time
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(bytes), bytes.size());
+    QVERIFY(file.flush()); // bytes still buffered would land after the time and replace it
     QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
+    file.close();
+    QCOMPARE(QFileInfo(path).lastModified(), time);
 }
 
 QDateTime minutesAgo(int minutes)

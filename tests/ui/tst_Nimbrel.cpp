@@ -38,7 +38,6 @@ class TestNimbrel : public QObject {
 private slots:
     void init()
     {
-        autoLoginErrorMessage.reset();
         store = std::make_unique<ThemeStoreFixture>();
         store->start();
         serviceLocator().registerInstance<FileManager>(store->files.get());
@@ -96,8 +95,8 @@ private slots:
 
     void autoLoginNoticeShowsTheErrorUntilContinue()
     {
-        autoLoginErrorMessage = QStringLiteral("Exception: Invalid email or password");
         auto root = makeRoot();
+        root->showAutoLoginError(QStringLiteral("Exception: Invalid email or password"));
         QVERIFY(root->isShowingAutoLoginError());
         auto *text = root->findChild<QLabel *>(QStringLiteral("autoLoginText"));
         QVERIFY(text && text->isVisible());
@@ -108,7 +107,6 @@ private slots:
 
         QTest::mouseClick(root->findChild<QPushButton *>(QStringLiteral("autoLoginContinue")), Qt::LeftButton);
         QVERIFY(!root->isShowingAutoLoginError());
-        QVERIFY(!autoLoginErrorMessage.has_value());
         QTRY_VERIFY(!root->findChild<QWidget *>(QStringLiteral("autoLoginNotice")));
     }
 

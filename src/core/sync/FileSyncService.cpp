@@ -112,6 +112,9 @@ QCoro::Task<FileSyncService::HttpConfig> FileSyncService::_getHttpConfig()
     if (AutoLogin::awaitsRetry(_config.getConfig(), _auth))
         co_await _resumeSession();
     const AppConfig config = _config.getConfig();
+    // The stored account could not log in again: say why rather than only that nobody is.
+    if (!_auth.isLoggedIn() && !_lastResumeFailure.isEmpty())
+        throw NimbrelError(_lastResumeFailure);
     if (!_auth.isLoggedIn() || config.repoId.isEmpty())
         throw NimbrelError(notLoggedIn);
     co_return HttpConfig{config.serverUrl, config.token, config.repoId,
@@ -126,7 +129,7 @@ QCoro::Task<> FileSyncService::_resumeSession()
         co_return;
     }
     _resuming = true;
-    co_await AutoLogin::attempt(_config, _auth);
+    _lastResumeFailure = (co_await AutoLogin::attempt(_config, _auth)).value_or(QString());
     _resuming = false;
     emit sessionResumeFinished();
 }

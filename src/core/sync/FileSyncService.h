@@ -181,6 +181,7 @@ private:
     SyncHttp _http;
     Mirror _mirror{*this};
     bool _resuming = false;
+    QString _lastResumeFailure; // why the last login with the stored account failed
     QSet<QString> _syncing;
     QHash<QString, WorkspaceSyncReport> _lastReports;
     QHash<QString, QString> _lastSyncErrors;

@@ -3,50 +3,10 @@
 #include "util/AtomicFile.h"
 #include "util/Error.h"
 #include "util/Log.h"
-#include "widgets/ModalDialog.h"
+#include "widgets/UnsavedChangesDialog.h"
 
 #include <QFileInfo>
 #include <QPointer>
-#include <QPushButton>
-
-namespace {
-using CloseChoice = ExplicitSaveEditor::CloseChoice;
-
-// Asks what to do with unsaved changes before the editor is replaced.
-class UnsavedChangesDialog : public ModalDialog {
-    Q_OBJECT
-public:
-    UnsavedChangesDialog(QWidget *parent, const QString &fileName) : ModalDialog(parent, Corners::bevelled)
-    {
-        setObjectName(QStringLiteral("unsavedChangesDialog"));
-        addTitle(QStringLiteral("Save changes to \"%1\" before closing it?").arg(fileName));
-        auto *cancel = makeRaisedButton(QStringLiteral("Cancel"), QStringLiteral("cancelButton"));
-        auto *discard = makeRaisedButton(QStringLiteral("Discard"), QStringLiteral("discardButton"));
-        auto *save = makeRaisedButton(QStringLiteral("Save"), QStringLiteral("saveButton"));
-        addButtonRow({cancel, discard, save});
-        connect(cancel, &QPushButton::clicked, this, [this] { answer(CloseChoice::cancel); });
-        connect(discard, &QPushButton::clicked, this, [this] { answer(CloseChoice::discard); });
-        connect(save, &QPushButton::clicked, this, [this] { answer(CloseChoice::save); });
-        setPreferredCardWidth(400);
-        // Enter keeps the work; Escape or a click beside the card cancels.
-        setInitialFocus(save);
-    }
-    ~UnsavedChangesDialog() override { finishIfOpen(); }
-
-signals:
-    // Fires once when the dialog closes.
-    void finishedWith(ExplicitSaveEditor::CloseChoice choice);
-
-protected:
-    void emitNoResult() override { answer(CloseChoice::cancel); }
-
-private:
-    void answer(CloseChoice choice)
-    {
-        finish([this, choice] { emit finishedWith(choice); });
-    }
-};
-} // namespace
 
 bool ExplicitSaveEditor::needsAskingBeforeClose() const
 {
@@ -76,7 +36,7 @@ QCoro::Task<bool> ExplicitSaveEditor::maybeClose()
 
 QCoro::Task<ExplicitSaveEditor::CloseChoice> ExplicitSaveEditor::askWithDialog(QWidget *editor, const QString &fileName)
 {
-    return openAndWait(new UnsavedChangesDialog(editor, fileName), &UnsavedChangesDialog::finishedWith);
+    return UnsavedChangesDialog::ask(editor, QStringLiteral("Save changes to \"%1\" before closing it?").arg(fileName));
 }
 
 void ExplicitSaveEditor::writeUnaskedChanges(const QByteArray &content) const
@@ -89,5 +49,3 @@ void ExplicitSaveEditor::writeUnaskedChanges(const QByteArray &content) const
         logLine(QStringLiteral("Error saving file: ") + errorText(error));
     }
 }
-
-#include "ExplicitSaveEditor.moc"

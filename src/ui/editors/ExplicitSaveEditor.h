@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/UnsavedChangesDialog.h"
+
 #include <QCoroTask>
 #include <QString>
 
@@ -14,7 +16,7 @@ class QWidget;
 class ExplicitSaveEditor {
 public:
     // What to do with unsaved changes before the editor goes.
-    enum class CloseChoice { save, discard, cancel };
+    using CloseChoice = UnsavedChangesDialog::Choice;
     // Asks the user what to do with the unsaved changes of the named file.
     using UnsavedQuestion = std::function<QCoro::Task<CloseChoice>(QWidget *editor, const QString &fileName)>;
 

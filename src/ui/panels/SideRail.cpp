@@ -16,9 +16,9 @@
 #include "widgets/BoolDialog.h"
 #include "widgets/ContextMenu.h"
 #include "widgets/DeleteQuestion.h"
+#include "widgets/FilePicker.h"
 #include "widgets/InputDialog.h"
 
-#include <QCoroSignal>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -71,17 +71,6 @@ QCoro::Task<bool> editorLetsGoFrom(QString folder)
     if (!goes)
         co_return true;
     co_return co_await editorLetsGo();
-}
-
-QCoro::Task<QString> pickWithDialog(QFileDialog *dialog)
-{
-    QPointer<QFileDialog> guard = dialog;
-    auto chosen = std::make_shared<QString>();
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString &file) { *chosen = file; });
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
-    co_await qCoro(dialog, &QDialog::finished);
-    co_return *chosen;
 }
 } // namespace
 
@@ -604,10 +593,7 @@ QCoro::Task<QString> SideRailButtonList::platformFolderPicker(QWidget *parent, c
 
 QCoro::Task<QString> SideRailButtonList::platformImagePicker(QWidget *parent)
 {
-    auto *dialog = new QFileDialog(parent ? parent->window() : nullptr, QStringLiteral("Select a workspace image"));
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilter(QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.bmp *.PNG *.JPG *.JPEG *.GIF *.BMP)"));
-    co_return co_await pickWithDialog(dialog);
+    co_return co_await pickImageFile(parent, QStringLiteral("Select a workspace image"));
 }
 
 BottomButtonList::BottomButtonList(QWidget *parent)

@@ -61,7 +61,7 @@ WorkspaceButton::WorkspaceButton(const WorkspaceEntry &entry, SideRailButtonList
 
 void WorkspaceButton::_loadPicture()
 {
-    _picture = workspacePicture(_entry.folder, kDiameter, devicePixelRatioF());
+    _picture = workspacePictureSquare(_entry.folder, kDiameter, devicePixelRatioF());
 }
 
 QString WorkspaceButton::initialsText() const

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QImageReader>
+
 #include <cmath>
 
 QPixmap workspaceIcon(const QString &name, int logicalSize, const QColor &colour, qreal devicePixelRatio)
@@ -27,11 +28,12 @@ QIcon workspaceButtonIcon(const QString &name, int logicalSize, const QColor &co
     return QIcon(workspaceIcon(name, logicalSize, colour, ratio));
 }
 
-QImage workspacePicture(const QString &workspace, int logicalSide, qreal devicePixelRatio)
+QImage workspacePictureSquare(const QString &workspaceFolder, int logicalSide, qreal devicePixelRatio)
 {
-    const QString file = workspacePictureFile(workspace);
+    const QString file = workspacePictureFile(workspaceFolder);
     if (file.isEmpty())
         return {};
+    // Decoded straight at the size drawn, so large photographs cost little.
     QImageReader reader(file);
     reader.setAutoTransform(true);
     const QSize original = reader.size();
@@ -45,7 +47,7 @@ QImage workspacePicture(const QString &workspace, int logicalSide, qreal deviceP
     if (image.isNull())
         return {};
     image = image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    QImage picture = image.copy((image.width() - side) / 2, (image.height() - side) / 2, side, side);
-    picture.setDevicePixelRatio(devicePixelRatio);
-    return picture;
+    image = image.copy((image.width() - side) / 2, (image.height() - side) / 2, side, side);
+    image.setDevicePixelRatio(devicePixelRatio);
+    return image;
 }

@@ -11,7 +11,7 @@
 QPixmap workspaceIcon(const QString &name, int logicalSize, const QColor &colour, qreal devicePixelRatio);
 // The same as an icon for buttons, at the application's pixel ratio.
 QIcon workspaceButtonIcon(const QString &name, int logicalSize, const QColor &colour);
-// The workspace's picture (workspacePictureFile) at logicalSide x logicalSide, scaled to cover
-// and cropped around its centre; decoded straight at that size, so large photographs cost
-// little. Null when the workspace has none or it cannot be read.
-QImage workspacePicture(const QString &workspace, int logicalSide, qreal devicePixelRatio);
+
+// The workspace's picture (see workspacePictureFile) cropped to a square of logicalSide that it
+// covers, decoded straight at that size; null when there is none or it cannot be read.
+QImage workspacePictureSquare(const QString &workspaceFolder, int logicalSide, qreal devicePixelRatio);

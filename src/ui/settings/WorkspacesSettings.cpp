@@ -63,7 +63,7 @@ QTableWidgetItem *textItem(const QString &text)
 } // namespace
 
 WorkspaceAvatar::WorkspaceAvatar(const QString &folder, const QString &name, QWidget *parent)
-    : QWidget(parent), _picture(workspacePicture(folder, kDiameter, devicePixelRatioF())), _initials(getInitials(name))
+    : QWidget(parent), _picture(workspacePictureSquare(folder, kDiameter, devicePixelRatioF())), _initials(getInitials(name))
 {
     setObjectName(QStringLiteral("workspaceAvatar"));
     setFixedSize(kDiameter, kDiameter);

@@ -70,7 +70,6 @@ AutoLoginNotice::AutoLoginNotice(const QString &message, QWidget *parent) : QWid
     outer->addWidget(card);
 
     connect(continueButton, &QPushButton::clicked, this, [this] {
-        autoLoginErrorMessage.reset();
         emit dismissed();
         deleteLater();
     });

@@ -2,13 +2,9 @@
 
 #include <QString>
 #include <QWidget>
-#include <optional>
-
-// The text of the last automatic-login failure; none when there is nothing to show.
-inline std::optional<QString> autoLoginErrorMessage;
 
 // Covers the whole window with translucent black, blocking the panels beneath, and shows why the
-// automatic login failed. "Continue" closes it and clears autoLoginErrorMessage.
+// automatic login failed. "Continue" closes it.
 class AutoLoginNotice : public QWidget {
     Q_OBJECT
 public:

@@ -31,8 +31,6 @@ Nimbrel::Nimbrel(FileManager &fileManager, AppTheme &appTheme, QWidget *parent)
     connect(&_appTheme, &AppTheme::themeApplied, this, qOverload<>(&QWidget::update));
     connect(&_fileManager, &FileManager::snackBarRequested, this,
             [this](const QString &message, bool isError) { _snackBars->show(message, isError); });
-    if (autoLoginErrorMessage)
-        _showAutoLoginError(*autoLoginErrorMessage);
     _connectSyncClient();
 }
 
@@ -89,11 +87,12 @@ void Nimbrel::_buildDesktopLayout()
     connect(divider, &PanelDivider::dragEnded, _workspacePanel, &WorkspacePanel::handleDragEnd);
 }
 
-void Nimbrel::_showAutoLoginError(const QString &message)
+void Nimbrel::showAutoLoginError(const QString &message)
 {
     auto *notice = new AutoLoginNotice(message, this);
     _autoLoginNotice = notice;
     connect(notice, &AutoLoginNotice::dismissed, this, [this] { _autoLoginNotice = nullptr; });
+    notice->show();
     notice->raise();
 }
 

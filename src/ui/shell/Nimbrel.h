@@ -23,6 +23,8 @@ public:
     SnackBarHost &snackBars() const { return *_snackBars; }
     WorkspacePanel *workspacePanel() const { return _workspacePanel; }
     bool isShowingAutoLoginError() const { return _autoLoginNotice != nullptr; }
+    // The notice layer that tells the automatic login at start failed, with its message.
+    void showAutoLoginError(const QString &message);
 
 signals:
     // Fires once, just after the first frame has been drawn.
@@ -34,7 +36,6 @@ protected:
 
 private:
     void _buildDesktopLayout();
-    void _showAutoLoginError(const QString &message);
     void _afterFirstFrame();
     // Closes the window once the open editor has agreed to go.
     QCoro::Task<> _closeWhenAllowed();

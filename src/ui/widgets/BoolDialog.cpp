@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-BoolDialog::BoolDialog(QWidget *parent, const QString &title, const QString &message)
+BoolDialog::BoolDialog(QWidget *parent, const QString &title, const QString &message, const QString &yesLabel)
     : ModalDialog(parent, Corners::bevelled)
 {
     setObjectName(QStringLiteral("boolDialog"));
@@ -12,7 +12,7 @@ BoolDialog::BoolDialog(QWidget *parent, const QString &title, const QString &mes
         addMessage(message);
 
     auto *cancel = makeRaisedButton(QStringLiteral("Cancel"), QStringLiteral("cancelButton"));
-    auto *yes = makeRaisedButton(QStringLiteral("Yes"), QStringLiteral("yesButton"));
+    auto *yes = makeRaisedButton(yesLabel, QStringLiteral("yesButton"));
     addButtonRow({cancel, yes});
 
     connect(cancel, &QPushButton::clicked, this, [this] { finish([this] { emit finishedWith(false); }); });
@@ -25,9 +25,10 @@ BoolDialog::BoolDialog(QWidget *parent, const QString &title, const QString &mes
 
 BoolDialog::~BoolDialog() { finishIfOpen(); }
 
-QCoro::Task<std::optional<bool>> BoolDialog::ask(QWidget *parent, const QString &title, const QString &message)
+QCoro::Task<std::optional<bool>> BoolDialog::ask(QWidget *parent, const QString &title, const QString &message,
+                                                 const QString &yesLabel)
 {
-    return openAndWait(new BoolDialog(parent, title, message), &BoolDialog::finishedWith);
+    return openAndWait(new BoolDialog(parent, title, message, yesLabel), &BoolDialog::finishedWith);
 }
 
 void BoolDialog::emitNoResult()
