@@ -28,6 +28,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
@@ -41,9 +42,11 @@ const QColor blue(0x21, 0x96, 0xF3);
 const QColor grey(0x9E, 0x9E, 0x9E);
 const QColor darkGrey(0x75, 0x75, 0x75);
 constexpr int kAvatarSize = 32;
-constexpr int kNameColumn = 200;
-constexpr int kStatusColumn = 120;
-constexpr int kLocationColumn = 110;
+constexpr int kNameColumn = 170;
+constexpr int kStatusColumn = 110;
+constexpr int kLocationColumn = 100;
+constexpr int kColumnGap = 16;
+constexpr int kScrollBarRoom = 12;
 
 QColor rowColour(AccountSettingsPage::Place place)
 {
@@ -100,16 +103,9 @@ AccountSettingsPage::AccountSettingsPage(QWidget *parent)
       _files(serviceLocator().get<FileManager>()), _sync(serviceLocator().get<FileSyncService>())
 {
     setObjectName(QStringLiteral("accountSettingsPage"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto *content = new QWidget(scroll);
-    scroll->setWidget(content);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 24, 24, 24);
+    // The settings view scrolls the page; only the wide table scrolls on its own.
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(0);
     _buildForm(column);
     column->addStretch(1);
@@ -201,8 +197,15 @@ void AccountSettingsPage::_buildForm(QVBoxLayout *column)
     _sectionHeading->setAlignment(Qt::AlignHCenter);
     _sectionText = new QLabel(QStringLiteral("Manage workspace synchronization with the server:"), _section);
     _sectionText->setAlignment(Qt::AlignHCenter);
-    _table = new QWidget(_section);
+    _tableScroll = new QScrollArea(_section);
+    _tableScroll->setWidgetResizable(true);
+    _tableScroll->setFrameShape(QFrame::NoFrame);
+    _tableScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _tableScroll->setAutoFillBackground(false);
+    _tableScroll->viewport()->setAutoFillBackground(false);
+    _table = new QWidget(_tableScroll);
     _table->setObjectName(QStringLiteral("workspaceTable"));
+    _tableScroll->setWidget(_table);
     _tableLayout = new QVBoxLayout(_table);
     _tableLayout->setContentsMargins(8, 8, 8, 8);
     _tableLayout->setSpacing(4);
@@ -210,7 +213,7 @@ void AccountSettingsPage::_buildForm(QVBoxLayout *column)
     sectionLayout->addSpacing(8);
     sectionLayout->addWidget(_sectionText);
     sectionLayout->addSpacing(16);
-    sectionLayout->addWidget(_table);
+    sectionLayout->addWidget(_tableScroll);
     column->addWidget(_section);
 
     connect(_ping, &QPushButton::clicked, this,
@@ -349,7 +352,7 @@ void AccountSettingsPage::_rebuildTable()
         auto *header = new QWidget(_table);
         auto *headerRow = new QHBoxLayout(header);
         headerRow->setContentsMargins(8, 4, 8, 4);
-        headerRow->setSpacing(24);
+        headerRow->setSpacing(kColumnGap);
         QFont bold = font();
         bold.setBold(true);
         for (const auto &[title, width] : {std::pair{QStringLiteral("Workspace"), kNameColumn},
@@ -371,6 +374,9 @@ void AccountSettingsPage::_rebuildTable()
                                                                          : Place::server));
         }
     }
+    // The page scrolls as a whole: the table shows every row, with room for its own
+    // horizontal scroll bar. Measured once the new rows are shown, on the next turn.
+    QTimer::singleShot(0, this, [this] { _tableScroll->setFixedHeight(_table->sizeHint().height() + kScrollBarRoom); });
     emit redrawn();
 }
 
@@ -384,7 +390,7 @@ QWidget *AccountSettingsPage::_makeRow(const QString &name, Place place)
                            .arg(StyleSheets::css(StyleSheets::withAlpha(rowColour(place), 0.1))));
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(8, 6, 8, 6);
-    layout->setSpacing(24);
+    layout->setSpacing(kColumnGap);
 
     auto *nameCell = new QWidget(row);
     nameCell->setFixedWidth(kNameColumn);

@@ -12,6 +12,7 @@ class QBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
@@ -97,6 +98,7 @@ private:
     QWidget *_section;
     QLabel *_sectionHeading;
     QLabel *_sectionText;
+    QScrollArea *_tableScroll;
     QWidget *_table;
     QVBoxLayout *_tableLayout;
     QList<QLabel *> _fieldLabels;
