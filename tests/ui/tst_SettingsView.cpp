@@ -331,6 +331,27 @@ private slots:
         QCOMPARE(root->findChild<SettingsView *>() == nullptr, mayLeave);
     }
 
+    void pageWithUnsavedChangesIsAskedBeforeTheWindowCloses_data()
+    {
+        QTest::addColumn<bool>("mayLeave");
+        QTest::newRow("changes settled: the window closes") << true;
+        QTest::newRow("user keeps editing: the window stays") << false;
+    }
+    void pageWithUnsavedChangesIsAskedBeforeTheWindowCloses()
+    {
+        QFETCH(bool, mayLeave);
+        int asked = 0;
+        registerSettingsPage(QStringLiteral("Sync"),
+                             [&](QWidget *parent) { return new GuardedPage(mayLeave, asked, parent); });
+        showRoot();
+        SettingsView *view = openSettings();
+        QVERIFY(view);
+        clickListRow(sectionList(view), 8);
+        root->close();
+        QTRY_COMPARE(asked, 1);
+        QTRY_COMPARE(root->isVisible(), !mayLeave);
+    }
+
     void layoutSwitchesAt600PixelsKeepingTheSection_data()
     {
         QTest::addColumn<int>("dx");

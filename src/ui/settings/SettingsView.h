@@ -51,6 +51,8 @@ public:
     // What the user's choice of a section does: first asks a page with unsaved changes whether
     // it may be left (SettingsPageGuard).
     void chooseSection(int index);
+    // Whether the settings may go with the window: asks a page with unsaved changes.
+    QCoro::Task<bool> mayClose() { return _currentPageMayLeave(); }
     // The chosen section's page as made, inside its scroll area.
     QWidget *currentPage() const;
 

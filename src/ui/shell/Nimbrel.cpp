@@ -4,6 +4,7 @@
 #include "panels/ContentPanel.h"
 #include "panels/SideRail.h"
 #include "panels/WorkspacePanel.h"
+#include "settings/SettingsView.h"
 #include "shell/AutoLoginNotice.h"
 #include "shell/FileTransferOverlay.h"
 #include "shell/SnackBarHost.h"
@@ -98,7 +99,8 @@ void Nimbrel::showAutoLoginError(const QString &message)
 
 void Nimbrel::closeEvent(QCloseEvent *event)
 {
-    if (_closeAllowed || !_contentPanel->viewHasUnsavedChanges()) {
+    // Open settings may hold unsaved edits of their own: they are asked too.
+    if (_closeAllowed || (!_contentPanel->viewHasUnsavedChanges() && !findChild<SettingsView *>())) {
         event->accept();
         return;
     }
@@ -109,6 +111,11 @@ void Nimbrel::closeEvent(QCloseEvent *event)
 QCoro::Task<> Nimbrel::_closeWhenAllowed()
 {
     QPointer<Nimbrel> self(this);
+    if (QPointer<SettingsView> settings = findChild<SettingsView *>()) {
+        const bool settingsMayClose = co_await settings->mayClose();
+        if (!self || !settingsMayClose)
+            co_return;
+    }
     const bool mayClose = co_await _contentPanel->askToCloseView();
     if (!self || !mayClose)
         co_return;
