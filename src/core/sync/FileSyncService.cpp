@@ -109,9 +109,11 @@ QCoro::Task<> FileSyncService::initialize()
 
 QCoro::Task<FileSyncService::HttpConfig> FileSyncService::_getHttpConfig()
 {
-    if (AutoLogin::awaitsRetry(_config.getConfig(), _auth))
+    AppConfig config = _config.getConfig();
+    if (AutoLogin::awaitsRetry(config, _auth)) {
         co_await _resumeSession();
-    const AppConfig config = _config.getConfig();
+        config = _config.getConfig();
+    }
     // The stored account could not log in again: say why rather than only that nobody is.
     if (!_auth.isLoggedIn() && !_lastResumeFailure.isEmpty())
         throw NimbrelError(_lastResumeFailure);
