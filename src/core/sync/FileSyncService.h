@@ -164,6 +164,8 @@ private:
                                                                QList<MetadataEntry> local,
                                                                QList<MetadataEntry> server);
     QCoro::Task<> _carryOut(const SyncAction &action, QString workspaceName, QString folder);
+    // _carryOut yielding its failure's text, or a null text when it succeeded.
+    QCoro::Task<QString> _carryOutReported(const SyncAction &action, QString workspaceName, QString folder);
     QCoro::Task<> _uploadItemWithSizeCheck(QString workspaceName, QString folder, MetadataEntry localEntry);
     QCoro::Task<> _downloadItemWithSizeCheck(QString workspaceName, QString folder, MetadataEntry serverEntry,
                                              QString targetPath = {});

@@ -22,8 +22,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <deque>
+
 namespace {
 using Kind = SyncAction::Kind;
+// Small uploads a reconciliation keeps going at once.
+constexpr std::size_t kUploadsInFlight = 4;
 
 QString localForm(const QString &path)
 {
@@ -202,34 +206,53 @@ QCoro::Task<WorkspaceSyncReport> FileSyncService::_syncWorkspaceDifferences(QStr
     WorkspaceSyncReport report;
     QSet<QString> unsettled;
     QSet<QString> copiesNotKept;
+    const auto settle = [&](const SyncAction &action, const QString &failure) {
+        if (!failure.isNull()) {
+            report.failures << action.path + QStringLiteral(": ") + failure;
+            unsettled.insert(action.path);
+            if (!action.conflictPath.isEmpty())
+                copiesNotKept.insert(action.conflictPath);
+            return;
+        }
+        switch (action.kind) {
+        case Kind::createServerFolder:
+        case Kind::upload:
+            ++report.uploaded;
+            break;
+        case Kind::createLocalFolder:
+        case Kind::download:
+            ++report.downloaded;
+            break;
+        case Kind::keepLocalCopyThenDownload:
+        case Kind::keepServerCopyThenUpload:
+            ++report.conflicts;
+            break;
+        case Kind::refused:
+            break;
+        }
+    };
+    // Small files go up a few at a time, so one request's round trip hides behind another's;
+    // everything else goes alone, after the uploads in flight.
+    std::deque<std::pair<const SyncAction *, QCoro::Task<QString>>> inFlight;
     for (const SyncAction &action : actions) {
         // The upload of a conflict copy that could not be made.
         if (copiesNotKept.contains(action.path))
             continue;
-        try {
-            co_await _carryOut(action, workspaceName, folder);
-            switch (action.kind) {
-            case Kind::createServerFolder:
-            case Kind::upload:
-                ++report.uploaded;
-                break;
-            case Kind::createLocalFolder:
-            case Kind::download:
-                ++report.downloaded;
-                break;
-            case Kind::keepLocalCopyThenDownload:
-            case Kind::keepServerCopyThenUpload:
-                ++report.conflicts;
-                break;
-            case Kind::refused:
-                break;
-            }
-        } catch (const std::exception &error) {
-            report.failures << action.path + QStringLiteral(": ") + errorText(error);
-            unsettled.insert(action.path);
-            if (!action.conflictPath.isEmpty())
-                copiesNotKept.insert(action.conflictPath);
+        const bool together = action.kind == Kind::upload && !action.overChannel;
+        while (!inFlight.empty() && (!together || inFlight.size() >= kUploadsInFlight)) {
+            auto [done, task] = std::move(inFlight.front());
+            inFlight.pop_front();
+            settle(*done, co_await std::move(task));
         }
+        if (together)
+            inFlight.emplace_back(&action, _carryOutReported(action, workspaceName, folder));
+        else
+            settle(action, co_await _carryOutReported(action, workspaceName, folder));
+    }
+    while (!inFlight.empty()) {
+        auto [done, task] = std::move(inFlight.front());
+        inFlight.pop_front();
+        settle(*done, co_await std::move(task));
     }
 
     try {
@@ -249,6 +272,17 @@ QCoro::Task<WorkspaceSyncReport> FileSyncService::_syncWorkspaceDifferences(QStr
         logLine(QStringLiteral("Failed: %1 items").arg(report.failures.size()));
     emit changeReachedServer(workspaceName);
     co_return report;
+}
+
+QCoro::Task<QString> FileSyncService::_carryOutReported(const SyncAction &action, QString workspaceName,
+                                                       QString folder)
+{
+    try {
+        co_await _carryOut(action, workspaceName, folder);
+    } catch (const std::exception &error) {
+        co_return errorText(error);
+    }
+    co_return QString();
 }
 
 QCoro::Task<> FileSyncService::_carryOut(const SyncAction &action, QString workspaceName, QString folder)
