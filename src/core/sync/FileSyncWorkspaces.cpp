@@ -34,12 +34,11 @@ QString localForm(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
-// Gives a file the modification time that a "modified" text names.
-void setModified(const QString &path, const QString &modified)
+// Gives a file a modification time.
+void setModified(const QString &path, const QDateTime &time)
 {
     QFile file(path);
-    if (!file.open(QIODevice::Append) ||
-        !file.setFileTime(WorkspaceHashData::parseGeneratedAt(modified), QFileDevice::FileModificationTime))
+    if (!file.open(QIODevice::Append) || !file.setFileTime(time, QFileDevice::FileModificationTime))
         throw NimbrelError(QStringLiteral("Cannot set the time of %1: %2").arg(localForm(path), file.errorString()));
 }
 
@@ -53,10 +52,7 @@ void keepCopy(const QString &from, const QString &to)
     if (!source.copy(to))
         throw NimbrelError(
             QStringLiteral("Cannot copy %1 to %2: %3").arg(localForm(from), localForm(to), source.errorString()));
-    QFile copy(to);
-    if (!copy.open(QIODevice::Append) ||
-        !copy.setFileTime(QFileInfo(from).lastModified(), QFileDevice::FileModificationTime))
-        throw NimbrelError(QStringLiteral("Cannot set the time of %1: %2").arg(localForm(to), copy.errorString()));
+    setModified(to, QFileInfo(from).lastModified());
 }
 
 QList<SyncAction> planNow(const QList<MetadataEntry> &local, const QList<MetadataEntry> &server,
@@ -387,7 +383,7 @@ QCoro::Task<> FileSyncService::_downloadFileWithWebSocket(QString workspaceName,
             throw NimbrelError(QStringLiteral("The file-transfer channel is not available"));
         co_await _channel->downloadFile(workspaceName + u'/' + serverEntry.path, localPath);
         if (!serverEntry.modified.isEmpty())
-            setModified(localPath, serverEntry.modified);
+            setModified(localPath, WorkspaceHashData::parseGeneratedAt(serverEntry.modified));
         logLine(QStringLiteral("Downloaded file via WebSocket: ") + shown);
         co_return;
     } catch (const std::exception &error) {

@@ -246,10 +246,10 @@ QCoro::Task<void> writeLocalRecord(QString workspaceFolder, QSet<QString> unsett
     try {
         // The fingerprint is made before ".config" is created, as the record describes the
         // workspace that reached the server.
-        QString fingerprint = co_await generate(workspaceFolder);
+        QList<MetadataEntry> entries = co_await collect(workspaceFolder, false);
         if (!unsettledPaths.isEmpty())
-            fingerprint = Fingerprint::encodeLocal(
-                keepingLastSync(Fingerprint::decodeLocal(fingerprint), workspaceFolder, unsettledPaths));
+            entries = keepingLastSync(std::move(entries), workspaceFolder, unsettledPaths);
+        const QString fingerprint = Fingerprint::encodeLocal(std::move(entries));
         if (!QFileInfo(workspaceFolder).isDir())
             throw NimbrelError(QStringLiteral("Workspace directory not found: %1").arg(name));
         writeFileAtomically(WorkspaceHashData::filePath(workspaceFolder),

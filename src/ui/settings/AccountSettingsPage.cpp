@@ -435,13 +435,8 @@ QWidget *AccountSettingsPage::_makeRow(const QString &name, Place place)
         layout->addWidget(button);
         return button;
     };
-    QPointer<AccountSettingsPage> self(this);
-    const auto start = [self](QCoro::Task<> (AccountSettingsPage::*operation)(QString), const QString &name,
-                              const char *what) {
-        return [self, operation, name, what] {
-            if (self)
-                runDetached((self->*operation)(name), QStringLiteral("Sync settings: ") + QLatin1String(what));
-        };
+    const auto start = [this](WorkspaceOperation operation, const QString &name, const char *what) {
+        return _starter(operation, name, what);
     };
     if (place == Place::server)
         connect(action(QStringLiteral("downloadButton"), QStringLiteral("account_download"),
@@ -502,14 +497,20 @@ QWidget *AccountSettingsPage::_avatar(const QString &name)
     return avatar;
 }
 
-void AccountSettingsPage::_showWorkspaceMenu(const QString &name, bool isLocal, bool isOnServer, QWidget *anchor)
+std::function<void()> AccountSettingsPage::_starter(WorkspaceOperation operation, const QString &name,
+                                                   const char *what)
 {
     QPointer<AccountSettingsPage> self(this);
-    const auto run = [self, name](QCoro::Task<> (AccountSettingsPage::*operation)(QString), const char *what) {
-        return [self, name, operation, what] {
-            if (self)
-                runDetached((self->*operation)(name), QStringLiteral("Sync settings: ") + QLatin1String(what));
-        };
+    return [self, operation, name, what] {
+        if (self)
+            runDetached((self->*operation)(name), QStringLiteral("Sync settings: ") + QLatin1String(what));
+    };
+}
+
+void AccountSettingsPage::_showWorkspaceMenu(const QString &name, bool isLocal, bool isOnServer, QWidget *anchor)
+{
+    const auto run = [this, name](WorkspaceOperation operation, const char *what) {
+        return _starter(operation, name, what);
     };
     QList<ContextMenuItem> items;
     if (isLocal)

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+
 class AppConfigService;
 class AuthService;
 class FileManager;
@@ -66,6 +68,9 @@ private:
     void _rebuildTable();
     QWidget *_makeRow(const QString &name, Place place);
     QWidget *_avatar(const QString &name);
+    using WorkspaceOperation = QCoro::Task<> (AccountSettingsPage::*)(QString);
+    // What a button or menu entry does: starts the operation on the workspace while the page lives.
+    std::function<void()> _starter(WorkspaceOperation operation, const QString &name, const char *what);
     void _showWorkspaceMenu(const QString &name, bool isLocal, bool isOnServer, QWidget *anchor);
     bool _validateInputs();
     void _showSnackBar(const QString &message, bool isError);
