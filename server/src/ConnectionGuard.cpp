@@ -132,6 +132,8 @@ void ConnectionGuard::onDeadline()
     if (_receiver)
         RequestLog::line(QStringLiteral("Upload to %1 stalled; connection closed").arg(_target));
     _socket->abort();
+    // Also when the HTTP server gave up on the request and no longer watches the socket.
+    _socket->deleteLater();
 }
 
 void ConnectionGuard::closeWhenSent()

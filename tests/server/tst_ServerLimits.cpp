@@ -1,6 +1,7 @@
 // The reference server's defences on the connection itself, probed with raw sockets: strict
 // request heads, answers decided from the head alone, time-outs, the per-address connection
 // cap, bounded memory under large unauthenticated bodies, and log lines no client can forge.
+#include "FileBytes.h"
 #include "ReferenceServer.h"
 #include "ServerTestClient.h"
 
@@ -120,8 +121,7 @@ private:
     }
     QByteArray stored(const QString &serverPath) const
     {
-        QFile file(_dir.filePath("data/repos/" + _ann.repositoryId + "/" + serverPath));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+        return contentOf(_dir.filePath("data/repos/" + _ann.repositoryId + "/" + serverPath));
     }
 
 private slots:
@@ -392,6 +392,7 @@ private slots:
             QVERIFY2(sent[i] < 200000000, "the server read a whole refused body");
         }
         const qint64 after = peakMemoryKb(_server->processId());
+        qInfo("peak memory grew by %lld MB", (after - before) / 1024);
         QVERIFY2(after - before < 150 * 1024, QByteArray::number((after - before) / 1024) + " MB more");
         QVERIFY(_server->isRunning());
     }
