@@ -7,6 +7,7 @@
 #include "util/Error.h"
 #include "util/Log.h"
 
+#include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
@@ -37,6 +38,8 @@ QByteArray reasonPhrase(int status)
     case 404: return "Not Found";
     case 409: return "Conflict";
     case 413: return "Payload Too Large";
+    case 429: return "Too Many Requests";
+    case 507: return "Insufficient Storage";
     case 431: return "Request Header Fields Too Large";
     default: return status >= 500 ? "Internal Server Error" : "Error";
     }
@@ -82,6 +85,10 @@ void ConnectionGuard::onReadyRead()
 {
     if (_refused) {
         _socket->read(_socket->bytesAvailable()); // drain, so the HTTP server never sees the rest
+        return;
+    }
+    if (_awaitingAnswer) {
+        dropEarlyRequest();
         return;
     }
     if (_receiver) {
@@ -195,24 +202,32 @@ void ConnectionGuard::receiveUpload()
         refuse(error.status(), error.message().toUtf8());
         return;
     }
-    RawAnswer result;
-    try {
-        result = _uploads->completeUpload(_uploadHead, *_receiver);
-    } catch (const HttpError &error) {
-        result = RawAnswer{error.status(), messageJson(error.message().toUtf8())};
-    } catch (const std::exception &error) {
-        logLine(QStringLiteral("Error answering %1: %2").arg(_target, errorText(error)));
-        result = RawAnswer{500, messageJson("Internal server error")};
+    _awaitingAnswer = true;
+    _uploads->completeUpload(_uploadHead, std::move(_receiver), [guard = QPointer(this)](const RawAnswer &result) {
+        if (!guard)
+            return;
+        guard->_awaitingAnswer = false;
+        guard->answer(result);
+    });
+    if (_awaitingAnswer)
+        dropEarlyRequest();
+}
+
+void ConnectionGuard::dropEarlyRequest()
+{
+    // A request sent before this answer would be answered out of turn by the HTTP server; the
+    // connection closes after the answer instead, and the client sends it again on a new one.
+    if (_socket->isTransactionStarted())
+        _socket->commitTransaction();
+    if (_socket->bytesAvailable() > 0) {
+        _socket->read(_socket->bytesAvailable());
+        _closeAfterAnswer = true;
     }
-    _receiver.reset();
-    answer(result);
-    if (_socket->bytesAvailable() > 0)
-        onReadyRead(); // the next request already arrived
 }
 
 void ConnectionGuard::answer(const RawAnswer &result)
 {
-    const bool close = _uploadHead.header("connection").toLower().contains("close");
+    const bool close = _closeAfterAnswer || _uploadHead.header("connection").toLower().contains("close");
     _socket->write("HTTP/1.1 " + QByteArray::number(result.status) + ' ' + reasonPhrase(result.status) +
                    "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(result.body.size()) +
                    (close ? "\r\nConnection: close" : "") + "\r\n\r\n" + result.body);

@@ -37,6 +37,8 @@ private:
     bool takeUpload(qsizetype headEnd, const QList<QByteArray> &lines, qint64 length);
     void receiveUpload();
     void answer(const RawAnswer &answer);
+    // Drops bytes that arrive while an upload's answer is being prepared, and closes after it.
+    void dropEarlyRequest();
     // Answers with status and closes the connection, dropping whatever else arrives meanwhile.
     void refuse(int status, const QByteArray &reason, bool isJson = false);
 
@@ -50,6 +52,8 @@ private:
     bool _inRequest = false;
     bool _headerDone = false;
     bool _refused = false;
+    bool _awaitingAnswer = false;
+    bool _closeAfterAnswer = false;
     QByteArray _head;
     QString _method;
     QString _target;

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -40,6 +42,8 @@ public:
     // another user's repository), *refusal holds the answer and the body is not read.
     virtual bool admitsUpload(const RequestHead &head, std::optional<RawAnswer> *refusal) = 0;
     virtual QString uploadTempDir() const = 0;
-    // Acts on the received form and gives the answer.
-    virtual RawAnswer completeUpload(const RequestHead &head, UploadReceiver &receiver) = 0;
+    // Acts on the received form, off the event loop where that takes long, and calls answered
+    // on the event loop with the answer.
+    virtual void completeUpload(const RequestHead &head, std::unique_ptr<UploadReceiver> receiver,
+                                std::function<void(const RawAnswer &)> answered) = 0;
 };
