@@ -102,20 +102,14 @@ QList<Item> listEntries(zip_t *archive, qint64 archiveSize, const ArchiveLimits 
     return items;
 }
 
-// Refuses entries that clash with each other (one name twice, a file where another entry
-// needs a folder) or with the workspace (a folder where a file goes, or the reverse).
+// Refuses entries that clash with each other (a file where another entry needs a folder) or with the workspace (a folder where a file goes, or the reverse).
 void checkClashes(const Repository &repository, const QString &workspace, const QList<Item> &items)
 {
     QSet<QString> files;
     QSet<QString> folders;
     for (const Item &item : items) {
-        if (item.folder) {
-            folders.insert(item.path);
-        } else if (files.contains(item.path)) {
-            throw HttpError(400, QStringLiteral("The archive holds %1 twice").arg(item.path));
-        } else {
-            files.insert(item.path);
-        }
+        // libzip refuses an archive that names one entry twice, so each file is here once.
+        (item.folder ? folders : files).insert(item.path);
         for (qsizetype slash = item.path.indexOf(QLatin1Char('/')); slash > 0;
              slash = item.path.indexOf(QLatin1Char('/'), slash + 1))
             folders.insert(item.path.left(slash));
