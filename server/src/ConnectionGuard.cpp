@@ -8,6 +8,7 @@
 #include "UploadReceiver.h"
 #include "util/Error.h"
 
+#include <QPointer>
 #include <QTcpSocket>
 
 #include <sys/socket.h>
@@ -28,6 +29,8 @@ QByteArray reasonPhrase(int status)
     case 408: return "Request Timeout";
     case 409: return "Conflict";
     case 413: return "Payload Too Large";
+    case 429: return "Too Many Requests";
+    case 507: return "Insufficient Storage";
     case 431: return "Request Header Fields Too Large";
     case 501: return "Not Implemented";
     case 503: return "Service Unavailable";
@@ -162,6 +165,10 @@ void ConnectionGuard::onReadyRead()
         _socket->read(_socket->bytesAvailable()); // drain, so the HTTP server never sees the rest
         return;
     }
+    if (_awaitingAnswer) {
+        holdEarlyRequest();
+        return;
+    }
     if (_receiver) {
         setPhase(Phase::Busy);
         receiveUpload();
@@ -290,21 +297,42 @@ void ConnectionGuard::receiveUpload()
         refuse(error.status(), error.message().toUtf8());
         return;
     }
-    RawAnswer result;
-    try {
-        result = _uploads->completeUpload(_requestHead, *_receiver);
-    } catch (const HttpError &error) {
-        result = RawAnswer{error.status(), messageJson(error.message().toUtf8())};
-    } catch (const std::exception &error) {
-        RequestLog::line(QStringLiteral("Error answering %1: %2").arg(_target, errorText(error)));
-        result = RawAnswer{500, messageJson("Internal server error")};
+    _awaitingAnswer = true;
+    _uploads->completeUpload(_requestHead, std::move(_receiver), [guard = QPointer(this)](const RawAnswer &result) {
+        if (!guard)
+            return;
+        guard->_awaitingAnswer = false;
+        guard->answer(result);
+        guard->resumeEarlyRequest();
+    });
+    if (_awaitingAnswer)
+        holdEarlyRequest();
+}
+
+void ConnectionGuard::holdEarlyRequest()
+{
+    // A request sent before this answer would be answered out of turn by the HTTP server: it is
+    // kept out of its sight until the answer is out. Past a head's size the connection closes
+    // after the answer instead, and the client sends the rest again on a new one.
+    releaseTransaction();
+    if (_socket->bytesAvailable() == 0)
+        return;
+    const QByteArray bytes = _socket->read(_socket->bytesAvailable());
+    if (_closeAfterAnswer || _early.size() + bytes.size() > maxHeaderSize) {
+        _early.clear();
+        _closeAfterAnswer = true;
+        return;
     }
-    _receiver.reset();
-    answer(result);
-    // The next request may have arrived with the body's end: it is taken up as if it came now,
-    // by this guard and then by the HTTP server.
-    if (_phase == Phase::Waiting && _socket->bytesAvailable() > 0)
-        QTimer::singleShot(0, _socket, [socket = _socket] { Q_EMIT socket->readyRead(); });
+    _early += bytes;
+}
+
+void ConnectionGuard::resumeEarlyRequest()
+{
+    if (_phase != Phase::Waiting || _early.isEmpty())
+        return;
+    releaseTransaction(); // bytes put back inside an open read transaction would be lost
+    unread(std::exchange(_early, {}));
+    QTimer::singleShot(0, _socket, [socket = _socket] { Q_EMIT socket->readyRead(); });
 }
 
 void ConnectionGuard::answer(const RawAnswer &result)

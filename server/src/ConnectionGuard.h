@@ -53,6 +53,9 @@ private:
     void onHead(qsizetype end);
     void receiveUpload();
     void answer(const RawAnswer &answer);
+    // Holds bytes that arrive while an upload's answer is being prepared, and hands them on after it.
+    void holdEarlyRequest();
+    void resumeEarlyRequest();
     // Answers with status and closes the connection, dropping whatever else arrives meanwhile.
     void refuse(int status, const QByteArray &reason, bool isJson = false);
     void setPhase(Phase phase);
@@ -75,6 +78,8 @@ private:
     Phase _phase = Phase::Waiting;
     bool _refused = false;
     bool _hiding = false; // the head so far was taken off the socket, out of the HTTP server's sight
+    bool _awaitingAnswer = false;
+    QByteArray _early; // a next request that came before the upload's answer
     bool _closeAfterAnswer = false;
     QByteArray _head;
     QString _method;

@@ -9,34 +9,35 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
-
-#include <zip.h>
 
 #include <cstdio>
 #include <fcntl.h>
+#include <ftw.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+// What the file system takes: one name, and a whole path without its closing NUL.
+constexpr qsizetype maxNameBytes = 255;
+constexpr qsizetype maxPathBytes = 4095;
+
+bool isSymlink(const QString &path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+int removeEntry(const char *path, const struct stat *, int kind, FTW *)
+{
+    return kind == FTW_DP ? ::rmdir(path) : ::unlink(path);
+}
+
 // rename(2) replaces an existing file in one step, which QFile::rename does not.
 void replaceByRename(const QString &from, const QString &to)
 {
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
         throw HttpError(500, QStringLiteral("Cannot move the file into place"));
-}
-
-// fdatasync of one file, or syncfs of its whole file system (cheaper for many files at once).
-void syncToDisk(const QString &path, bool wholeFileSystem)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw HttpError(500, QStringLiteral("Cannot store the upload"));
-    const int result = wholeFileSystem ? ::syncfs(fd) : ::fdatasync(fd);
-    ::close(fd);
-    if (result != 0)
-        throw HttpError(500, QStringLiteral("Cannot store the upload"));
 }
 
 // The time survives the rename into place; the access time is left as it is.
@@ -52,14 +53,18 @@ void setModificationTime(const QString &path, const QDateTime &time)
     if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) != 0)
         throw HttpError(500, QStringLiteral("Cannot set the file's time"));
 }
-
-struct ZipCloser {
-    void operator()(zip_t *archive) const { zip_discard(archive); }
-};
-struct ZipFileCloser {
-    void operator()(zip_file_t *file) const { zip_fclose(file); }
-};
 } // namespace
+
+void Repository::syncToDisk(const QString &path, bool wholeFileSystem)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw HttpError(500, QStringLiteral("Cannot store the upload"));
+    const int result = wholeFileSystem ? ::syncfs(fd) : ::fdatasync(fd);
+    ::close(fd);
+    if (result != 0)
+        throw HttpError(500, QStringLiteral("Cannot store the upload"));
+}
 
 Repository::Repository(const QString &root, const QString &tempDir) : _root(root), _tempDir(tempDir) {}
 
@@ -68,13 +73,57 @@ QString Repository::localPath(const QString &serverPath) const
     const QString problem = SyncPaths::problem(serverPath);
     if (!problem.isEmpty())
         throw HttpError(400, QStringLiteral("Invalid path: %1").arg(problem));
-    return _root + QLatin1Char('/') + serverPath;
+    const QStringList parts = serverPath.split(QLatin1Char('/'));
+    for (const QString &part : parts)
+        if (QFile::encodeName(part).size() > maxNameBytes)
+            throw HttpError(400, QStringLiteral("The name \"%1...\" is longer than %2 bytes")
+                                     .arg(part.left(40), QString::number(maxNameBytes)));
+    const QString local = _root + QLatin1Char('/') + serverPath;
+    if (QFile::encodeName(local).size() > maxPathBytes)
+        throw HttpError(400, QStringLiteral("The path %1... is too long").arg(serverPath.left(80)));
+    // A link planted below the root would lead reads, writes and deletes outside it.
+    if (isSymlink(_root))
+        throw HttpError(409, QStringLiteral("The repository folder is a symbolic link"));
+    QString prefix = _root;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        prefix += QLatin1Char('/') + parts[i];
+        struct stat info;
+        if (::lstat(QFile::encodeName(prefix).constData(), &info) != 0)
+            break; // what does not exist yet cannot be a link
+        if (S_ISLNK(info.st_mode))
+            throw HttpError(409, QStringLiteral("%1 is a symbolic link, which the server does not follow")
+                                     .arg(parts.mid(0, i + 1).join(QLatin1Char('/'))));
+    }
+    return local;
+}
+
+std::unique_ptr<QFile> Repository::openForReading(const QString &local)
+{
+    // O_NOFOLLOW: a link swapped in after the checks of localPath is still not followed.
+    const int fd = ::open(QFile::encodeName(local).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat info;
+    auto file = std::make_unique<QFile>();
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        !file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return file;
+}
+
+void Repository::removeTree(const QString &local)
+{
+    // FTW_PHYS: links inside are removed as links, never descended into.
+    if (::nftw(QFile::encodeName(local).constData(), removeEntry, 32, FTW_DEPTH | FTW_PHYS) != 0 &&
+        (QFileInfo::exists(local) || isSymlink(local)))
+        throw HttpError(500, QStringLiteral("Cannot delete a folder completely"));
 }
 
 QStringList Repository::workspaces() const
 {
-    QStringList names = QDir(_root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-    return names;
+    return QDir(_root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
 }
 
 bool Repository::hasWorkspace(const QString &name) const
@@ -91,6 +140,8 @@ QList<MetadataEntry> Repository::entries(const QString &workspace) const
     while (it.hasNext()) {
         it.next();
         const QFileInfo info = it.fileInfo();
+        if (info.isSymLink())
+            continue; // neither listed nor served
         MetadataEntry entry;
         entry.path = info.filePath().mid(base.size() + 1);
         entry.type = info.isFile() ? MetadataEntry::fileType : MetadataEntry::directoryType;
@@ -139,8 +190,7 @@ void Repository::placeFile(const QString &tempFile, const QString &serverPath, b
     if (QFileInfo(local).isDir())
         throw HttpError(409, QStringLiteral("A folder exists at %1").arg(serverPath));
     ensureParentFolder(local, serverPath);
-    QFile::setPermissions(tempFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                        QFileDevice::ReadOther);
+    QFile::setPermissions(tempFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     replaceByRename(tempFile, local);
 }
 
@@ -166,7 +216,7 @@ void Repository::removeFile(const QString &serverPath)
 {
     const QString local = localPath(serverPath);
     const QFileInfo info(local);
-    if (!info.exists() && !info.isSymLink())
+    if (!info.exists())
         throw HttpError(404, QStringLiteral("Not found: %1").arg(serverPath));
     if (info.isDir())
         throw HttpError(400, QStringLiteral("%1 is a folder").arg(serverPath));
@@ -182,8 +232,7 @@ void Repository::removeFolder(const QString &serverPath)
         throw HttpError(404, QStringLiteral("Not found: %1").arg(serverPath));
     if (!info.isDir())
         throw HttpError(400, QStringLiteral("%1 is not a folder").arg(serverPath));
-    if (!QDir(local).removeRecursively())
-        throw HttpError(500, QStringLiteral("Cannot delete %1 completely").arg(serverPath));
+    removeTree(local);
 }
 
 QString Repository::existingFile(const QString &serverPath) const
@@ -194,109 +243,30 @@ QString Repository::existingFile(const QString &serverPath) const
     return local;
 }
 
-namespace {
-// The time a client wrote into an entry's comment (its file's own modification time, to the
-// millisecond); invalid when the comment holds anything else.
-QDateTime commentTime(zip_t *archive, zip_uint64_t index)
+qint64 Repository::storedBytes() const
 {
-    zip_uint32_t length = 0;
-    const char *comment = zip_file_get_comment(archive, index, &length, ZIP_FL_ENC_GUESS);
-    if (!comment || length == 0 || length > 64)
-        return {};
-    try {
-        return parseIsoTime(QString::fromUtf8(comment, qsizetype(length)));
-    } catch (const NimbrelError &) {
-        return {};
-    }
-}
-} // namespace
-
-int Repository::extractArchive(const QString &workspace, const QString &zipFile, qint64 maxContent)
-{
-    if (!SyncPaths::isSafeName(workspace))
-        throw HttpError(400, QStringLiteral("Invalid workspace name"));
-    int errorCode = 0;
-    std::unique_ptr<zip_t, ZipCloser> archive(
-        zip_open(QFile::encodeName(zipFile).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &errorCode));
-    if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, errorCode);
-        const QString reason = QString::fromUtf8(zip_error_strerror(&error));
-        zip_error_fini(&error);
-        throw HttpError(400, QStringLiteral("Not a ZIP archive: %1").arg(reason));
-    }
-
-    // First pass: every name and the total size, before anything touches the disk.
-    struct Item {
-        zip_uint64_t index;
-        QString path;
-        bool folder;
-        QDateTime modified; // from the entry's comment, when it holds a time
-    };
-    QList<Item> items;
     qint64 total = 0;
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(archive.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS, &stat) != 0 ||
-            !(stat.valid & ZIP_STAT_NAME) || !(stat.valid & ZIP_STAT_SIZE))
-            throw HttpError(400, QStringLiteral("Damaged archive entry %1").arg(i));
-        QString name = QString::fromUtf8(stat.name);
-        const bool folder = name.endsWith(QLatin1Char('/'));
-        if (folder)
-            name.chop(1);
-        const QString problem = SyncPaths::problem(name);
-        if (!problem.isEmpty())
-            throw HttpError(400, QStringLiteral("Archive entry \"%1\" refused: %2").arg(name, problem));
-        total += qint64(stat.size);
-        if (stat.size > zip_uint64_t(maxContent) || total > maxContent)
-            throw HttpError(413, QStringLiteral("The archive unpacks to more than %1 bytes").arg(maxContent));
-        items << Item{zip_uint64_t(i), name, folder, commentTime(archive.get(), zip_uint64_t(i))};
+    // Without FollowSymlinks the walk never enters a linked folder; NoSymLinks skips linked files.
+    QDirIterator it(_root, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().size();
     }
+    return total;
+}
 
-    // Second pass: unpack into a staging folder, so a damaged entry leaves the workspace as it was.
-    QDir().mkpath(_tempDir);
-    QTemporaryDir staging(_tempDir + QStringLiteral("/archive-XXXXXX"));
-    if (!staging.isValid())
-        throw HttpError(500, QStringLiteral("Cannot create a staging folder"));
-    struct Staged {
-        QString file;
-        QString serverPath;
-        QDateTime modified;
-    };
-    QList<Staged> staged;
-    char buffer[64 * 1024];
-    for (const Item &item : items) {
-        if (item.folder)
-            continue;
-        const QString serverPath = workspace + QLatin1Char('/') + item.path;
-        const QString stagedPath = staging.filePath(QString::number(staged.size()));
-        QFile out(stagedPath);
-        std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(archive.get(), item.index, 0));
-        if (!in || !out.open(QIODevice::WriteOnly))
-            throw HttpError(400, QStringLiteral("Cannot unpack %1").arg(item.path));
-        qint64 written = 0;
-        for (;;) {
-            const zip_int64_t got = zip_fread(in.get(), buffer, sizeof buffer);
-            if (got < 0)
-                throw HttpError(400, QStringLiteral("Damaged archive data in %1").arg(item.path));
-            if (got == 0)
-                break;
-            written += got;
-            if (written > maxContent || out.write(buffer, got) != got)
-                throw HttpError(written > maxContent ? 413 : 500, QStringLiteral("Cannot unpack %1").arg(item.path));
-        }
-        out.close();
-        staged.append({stagedPath, serverPath, item.modified});
+void Repository::ensureRoom(qint64 quota, qint64 addedBytes, const QStringList &replacedPaths) const
+{
+    if (quota <= 0)
+        return;
+    qint64 used = storedBytes();
+    for (const QString &path : replacedPaths) {
+        struct stat info;
+        if (::lstat(QFile::encodeName(localPath(path)).constData(), &info) == 0 && S_ISREG(info.st_mode))
+            used -= info.st_size;
     }
-    for (const Item &item : items)
-        if (item.folder)
-            createFolder(workspace + QLatin1Char('/') + item.path);
-    createFolder(workspace);
-    if (!staged.isEmpty())
-        syncToDisk(staging.path(), true);
-    for (const Staged &file : staged)
-        placeFile(file.file, file.serverPath, true, file.modified);
-    return int(staged.size());
+    if (used + addedBytes > quota)
+        throw HttpError(507, QStringLiteral("Storage quota exceeded: %1 bytes are stored, this upload adds %2 and "
+                                            "the quota is %3 bytes")
+                                 .arg(QString::number(used), QString::number(addedBytes), QString::number(quota)));
 }

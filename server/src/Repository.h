@@ -3,12 +3,16 @@
 #include "sync/MetadataEntry.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 // One user's files on the server: a folder whose top-level folders are the workspaces.
 // Every server path given here must have passed SyncPaths::problem; operations that cannot be
-// done throw HttpError with the status to answer.
+// done throw HttpError with the status to answer. No symbolic link below the folder is ever
+// followed: a path through one is refused.
 class Repository {
 public:
     Repository(const QString &root, const QString &tempDir);
@@ -16,7 +20,8 @@ public:
     QString root() const { return _root; }
     // Where uploads are written before they are moved into place; on the same file system.
     QString tempDir() const { return _tempDir; }
-    // The local path of a checked server path. Throws HttpError 400 for an unsafe one.
+    // The local path of a checked server path. Throws HttpError 400 for an unsafe or over-long
+    // one and 409 for one that passes through a symbolic link.
     QString localPath(const QString &serverPath) const;
 
     // The names of the workspace folders, sorted.
@@ -43,11 +48,19 @@ public:
     void removeFolder(const QString &serverPath);
     // The local path of an existing regular file, or HttpError 404.
     QString existingFile(const QString &serverPath) const;
+    // The bytes of all files stored in the repository.
+    qint64 storedBytes() const;
+    // Throws HttpError 507 when adding addedBytes, in place of the files now at replacedPaths,
+    // would take the repository over quota bytes; a quota of 0 or less is no quota.
+    void ensureRoom(qint64 quota, qint64 addedBytes, const QStringList &replacedPaths) const;
 
-    // Unpacks the ZIP archive file zipFile into the workspace. Every entry name is checked before anything is
-    // written; one bad name, or more than maxContent bytes in all, refuses the whole archive.
-    // Returns the number of files written.
-    int extractArchive(const QString &workspace, const QString &zipFile, qint64 maxContent);
+    // An existing regular file opened for reading without following a link at its place, or
+    // nullptr. For the local path of a server path checked just before.
+    static std::unique_ptr<QFile> openForReading(const QString &local);
+    // Deletes a folder and everything below it; links in it are removed, never followed.
+    static void removeTree(const QString &local);
+    // fdatasync of one file, or syncfs of its whole file system (cheaper for many files at once).
+    static void syncToDisk(const QString &path, bool wholeFileSystem);
 
 private:
     void ensureParentFolder(const QString &local, const QString &serverPath) const;

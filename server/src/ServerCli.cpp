@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,6 +22,10 @@ const char usage[] = "Usage:\n"
                      "                       [--max-transfer-size BYTES] [--token-days DAYS]\n"
                      "                       [--header-timeout SECONDS] [--idle-timeout SECONDS]\n"
                      "                       [--max-connections-per-address COUNT]\n"
+                     "                       [--max-archive-size BYTES] [--max-archive-entries N]\n"
+                     "                       [--max-archive-ratio N] [--user-quota BYTES] [--login-workers N]\n"
+                     "                       [--max-failed-logins-per-address N] [--max-failed-logins-per-account N]\n"
+                     "                       [--failed-login-window SECONDS]\n"
                      "  nimbrel-server add-user --data-dir DIR --email EMAIL [--name NAME]\n"
                      "      (the password is read from standard input)\n"
                      "  nimbrel-server list-users --data-dir DIR\n"
@@ -136,8 +141,20 @@ int serve(const Options &options)
     qint64 headerTimeout = serverOptions.headerTimeoutSeconds;
     qint64 idleTimeout = serverOptions.idleTimeoutSeconds;
     qint64 connections = serverOptions.maxConnectionsPerAddress;
+    qint64 loginWorkers = serverOptions.loginWorkers;
+    qint64 perAddress = serverOptions.failedLoginsPerAddress;
+    qint64 perAccount = serverOptions.failedLoginsPerAccount;
+    qint64 window = serverOptions.failedLoginWindowSeconds;
     if (!parseSize(options, QStringLiteral("max-body-size"), serverOptions.maxBodySize) ||
         !parseSize(options, QStringLiteral("max-transfer-size"), serverOptions.maxTransferSize) ||
+        !parseSize(options, QStringLiteral("max-archive-size"), serverOptions.maxArchiveContent) ||
+        !parseSize(options, QStringLiteral("max-archive-entries"), serverOptions.maxArchiveEntries) ||
+        !parseSize(options, QStringLiteral("max-archive-ratio"), serverOptions.maxArchiveRatio) ||
+        !parseSize(options, QStringLiteral("user-quota"), serverOptions.userQuota) ||
+        !parseSize(options, QStringLiteral("login-workers"), loginWorkers) || loginWorkers > 64 ||
+        !parseSize(options, QStringLiteral("max-failed-logins-per-address"), perAddress) || perAddress > 1000000 ||
+        !parseSize(options, QStringLiteral("max-failed-logins-per-account"), perAccount) || perAccount > 1000000 ||
+        !parseSize(options, QStringLiteral("failed-login-window"), window) || window > 86400 ||
         !parseSize(options, QStringLiteral("token-days"), days) || days > 3650 ||
         !parseSize(options, QStringLiteral("header-timeout"), headerTimeout) || headerTimeout > 86400 ||
         !parseSize(options, QStringLiteral("idle-timeout"), idleTimeout) || idleTimeout > 86400 ||
@@ -149,6 +166,10 @@ int serve(const Options &options)
     serverOptions.headerTimeoutSeconds = int(headerTimeout);
     serverOptions.idleTimeoutSeconds = int(idleTimeout);
     serverOptions.maxConnectionsPerAddress = int(connections);
+    serverOptions.loginWorkers = int(loginWorkers);
+    serverOptions.failedLoginsPerAddress = int(perAddress);
+    serverOptions.failedLoginsPerAccount = int(perAccount);
+    serverOptions.failedLoginWindowSeconds = int(window);
     SyncServer server(serverOptions);
     quint16 port = 0;
     try {
@@ -221,6 +242,8 @@ int removeUser(const Options &options)
 
 int runServerCli(const QStringList &arguments)
 {
+    // Whatever the server and its commands store is for its own account only: files 0600, folders 0700.
+    ::umask(077);
     const QString command = arguments.value(1);
     if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help")) {
         std::fputs(usage, stdout);
@@ -229,7 +252,9 @@ int runServerCli(const QStringList &arguments)
     const QHash<QString, QStringList> allowed{
         {QStringLiteral("serve"),
          {"data-dir", "listen", "max-body-size", "max-transfer-size", "token-days", "header-timeout",
-          "idle-timeout", "max-connections-per-address"}},
+          "idle-timeout", "max-connections-per-address", "max-archive-size", "max-archive-entries",
+          "max-archive-ratio", "user-quota", "login-workers", "max-failed-logins-per-address",
+          "max-failed-logins-per-account", "failed-login-window"}},
         {QStringLiteral("add-user"), {"data-dir", "email", "name"}},
         {QStringLiteral("list-users"), {"data-dir"}},
         {QStringLiteral("remove-user"), {"data-dir", "email"}},

@@ -12,8 +12,13 @@ struct ServerOptions {
     qint64 maxBodySize = 256LL * 1024 * 1024;
     // The largest file accepted over the transfer channel.
     qint64 maxTransferSize = 16LL * 1024 * 1024 * 1024;
-    // The most bytes one workspace archive may unpack to.
+    // The most bytes one workspace archive may unpack to, its most entries, and how many times
+    // its own size it may expand to (past 1 MiB unpacked).
     qint64 maxArchiveContent = 1024LL * 1024 * 1024;
+    qint64 maxArchiveEntries = 50000;
+    qint64 maxArchiveRatio = 200;
+    // The most bytes one user may store; 0 is no quota.
+    qint64 userQuota = 0;
     int tokenLifetimeDays = 30;
     // A connection closes when a request's head has not fully arrived this long after its
     // first byte (or after connecting), ...
@@ -23,4 +28,11 @@ struct ServerOptions {
     int idleTimeoutSeconds = 60;
     // Further connections from one client address are refused with 503.
     int maxConnectionsPerAddress = 64;
+    // Password checks run on this many threads, off the event loop.
+    int loginWorkers = 2;
+    // Failed logins allowed per client address and per account within a window of seconds;
+    // past them the login answers 429 until the window ends.
+    int failedLoginsPerAddress = 30;
+    int failedLoginsPerAccount = 10;
+    int failedLoginWindowSeconds = 300;
 };

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -50,6 +52,8 @@ public:
     virtual ~StreamedUploads() = default;
     virtual HeadVerdict judgeHead(const RequestHead &head, bool hasBody) = 0;
     virtual QString uploadTempDir() const = 0;
-    // Acts on the received form and gives the answer.
-    virtual RawAnswer completeUpload(const RequestHead &head, UploadReceiver &receiver) = 0;
+    // Acts on the received form, off the event loop where that takes long, and calls answered
+    // on the event loop with the answer.
+    virtual void completeUpload(const RequestHead &head, std::unique_ptr<UploadReceiver> receiver,
+                                std::function<void(const RawAnswer &)> answered) = 0;
 };

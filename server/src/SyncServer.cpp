@@ -8,6 +8,7 @@
 #include "RequestLog.h"
 #include "TransferSession.h"
 #include "UploadReceiver.h"
+#include "WorkspaceArchive.h"
 #include "sync/MetadataEntry.h"
 #include "sync/SyncPaths.h"
 #include "sync/SyncProtocol.h"
@@ -17,14 +18,22 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QTcpSocket>
 #include <QWebSocket>
+#include <QtConcurrent>
 
 namespace {
 using Method = QHttpServerRequest::Method;
 
 // Every body but an upload's is read into memory, so it is kept small: a login is a few lines of JSON.
 constexpr qint64 maxPlainBodySize = 8 * 1024;
+
+// Logins waiting for a password check past this many are turned away at once, so a flood
+// cannot queue work without end.
+constexpr int maxPendingLogins = 64;
+// How long to wait in the answer to those.
+constexpr int busyRetrySeconds = 2;
 
 QByteArray messageBody(const QString &message)
 {
@@ -126,8 +135,11 @@ bool isUploadRoute(const QStringList &segments)
 
 SyncServer::SyncServer(const ServerOptions &options, QObject *parent)
     : QAbstractHttpServer(parent), _options(options), _users(options.dataDir),
-      _tokens(options.dataDir, options.tokenLifetimeDays)
+      _tokens(options.dataDir, options.tokenLifetimeDays),
+      _loginThrottle(options.failedLoginsPerAddress, options.failedLoginsPerAccount, options.failedLoginWindowSeconds)
 {
+    _passwordChecks.setMaxThreadCount(qMax(1, options.loginWorkers));
+    _fileWork.setMaxThreadCount(2);
 }
 
 quint16 SyncServer::start()
@@ -135,8 +147,14 @@ quint16 SyncServer::start()
     const QDir data(_options.dataDir);
     if (!data.mkpath(QStringLiteral("repos")))
         throw NimbrelError(QStringLiteral("Cannot create the data folder %1").arg(_options.dataDir));
-    // Uploads that a stopped server left half-done are dropped here.
-    QDir(data.filePath(QStringLiteral("tmp"))).removeRecursively();
+    // Closed to other local accounts, which also covers data stored before files were made 0600.
+    QFile::setPermissions(_options.dataDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // Uploads that a stopped server left half-done are dropped here (a link there is removed, not followed).
+    try {
+        Repository::removeTree(data.filePath(QStringLiteral("tmp")));
+    } catch (const HttpError &) {
+        throw NimbrelError(QStringLiteral("Cannot empty %1").arg(data.filePath(QStringLiteral("tmp"))));
+    }
     data.mkpath(QStringLiteral("tmp"));
     _users.reload();
     _tokens.load();
@@ -178,17 +196,34 @@ bool SyncServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
         return false;
     }
 
-    Reply reply;
+    Answer answer;
     try {
-        reply = route(request, segments, socket);
-    } catch (const HttpError &error) {
-        reply = Reply{error.status(), messageBody(error.message())};
-    } catch (const std::exception &error) {
-        RequestLog::line(QStringLiteral("Error answering %1: %2").arg(path, errorText(error)));
-        reply = Reply{500, messageBody(QStringLiteral("Internal server error"))};
+        answer = route(request, segments, socket);
+    } catch (...) {
+        answer = replyToFailure(path);
     }
-    respond(request, socket, reply);
+    if (auto *later = std::get_if<QFuture<Reply>>(&answer)) {
+        // The request object lives as long as its socket; a client gone meanwhile gets nothing.
+        later->then(this, [this, &request, socket = QPointer<QTcpSocket>(socket)](const Reply &reply) {
+            if (socket && socket->state() == QAbstractSocket::ConnectedState)
+                respond(request, socket, reply);
+        });
+        return true;
+    }
+    respond(request, socket, std::get<Reply>(answer));
     return true;
+}
+
+SyncServer::Reply SyncServer::replyToFailure(const QString &target)
+{
+    try {
+        throw;
+    } catch (const HttpError &error) {
+        return Reply{error.status(), messageBody(error.message())};
+    } catch (const std::exception &error) {
+        RequestLog::line(QStringLiteral("Error answering %1: %2").arg(target, errorText(error)));
+        return Reply{500, messageBody(QStringLiteral("Internal server error"))};
+    }
 }
 
 void SyncServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
@@ -204,8 +239,7 @@ void SyncServer::respond(const QHttpServerRequest &request, QTcpSocket *socket, 
     int status = reply.status;
     if (!reply.filePath.isEmpty()) {
         // Qt's own device streaming reads 512 bytes at a time; large blocks are many times cheaper.
-        auto file = std::make_unique<QFile>(reply.filePath);
-        if (file->open(QIODevice::ReadOnly)) {
+        if (auto file = Repository::openForReading(reply.filePath)) {
             FileSender::send(socket, std::move(file));
         } else {
             status = 500;
@@ -213,6 +247,10 @@ void SyncServer::respond(const QHttpServerRequest &request, QTcpSocket *socket, 
                 .write(messageBody(QStringLiteral("Cannot read the file")), "application/json",
                        QHttpServerResponder::StatusCode::InternalServerError);
         }
+    } else if (reply.retryAfter > 0) {
+        makeResponder(request, socket)
+            .write(reply.body, {{"Content-Type", reply.contentType}, {"Retry-After", QByteArray::number(reply.retryAfter)}},
+                   static_cast<QHttpServerResponder::StatusCode>(status));
     } else {
         makeResponder(request, socket).write(reply.body, reply.contentType,
                                              static_cast<QHttpServerResponder::StatusCode>(status));
@@ -223,12 +261,12 @@ void SyncServer::respond(const QHttpServerRequest &request, QTcpSocket *socket, 
         guard->requestAnswered();
 }
 
-SyncServer::Reply SyncServer::route(const QHttpServerRequest &request, const QStringList &segments, QTcpSocket *)
+SyncServer::Answer SyncServer::route(const QHttpServerRequest &request, const QStringList &segments, QTcpSocket *socket)
 {
     if (isLoginRoute(segments)) {
         if (request.method() != Method::Post)
             methodNotAllowed();
-        return login(request);
+        return login(request, socket);
     }
     if (segments == QStringList{QStringLiteral("api"), QStringLiteral("workspaces"), QStringLiteral("by-name")}) {
         if (request.method() != Method::Get)
@@ -242,7 +280,7 @@ SyncServer::Reply SyncServer::route(const QHttpServerRequest &request, const QSt
     throw HttpError(404, QStringLiteral("Not found"));
 }
 
-SyncServer::Reply SyncServer::login(const QHttpServerRequest &request)
+SyncServer::Answer SyncServer::login(const QHttpServerRequest &request, QTcpSocket *socket)
 {
     OrderedJson body;
     try {
@@ -253,24 +291,63 @@ SyncServer::Reply SyncServer::login(const QHttpServerRequest &request)
     if (!body.is_object() || !body.contains("email") || !body["email"].is_string() || !body.contains("password") ||
         !body["password"].is_string())
         throw HttpError(400, QStringLiteral("Invalid credentials or request format"));
+    const QString email = toQString(body["email"].get<std::string>());
+    const QByteArray password = QByteArray::fromStdString(body["password"].get<std::string>());
+    // Counted by the e-mail as sent, so the answer is the same whether the account exists.
+    const QString address = socket ? socket->peerAddress().toString() : QString();
+    if (const int wait = _loginThrottle.admit(address, email); wait > 0) {
+        Reply refusal{429, messageBody(QStringLiteral("Too many failed logins; try again in %1 seconds").arg(wait))};
+        refusal.retryAfter = wait;
+        return refusal;
+    }
+    if (_pendingLogins >= maxPendingLogins) {
+        _loginThrottle.succeeded(address, email); // never checked, so not a failure
+        Reply busy{503, messageBody(QStringLiteral("Too many logins at once; try again shortly"))};
+        busy.retryAfter = busyRetrySeconds;
+        return busy;
+    }
     try {
         _users.reload();
     } catch (const NimbrelError &error) {
         logLine(QStringLiteral("Cannot reload users: %1").arg(error.message()));
     }
-    const auto user = _users.verify(toQString(body["email"].get<std::string>()),
-                                    QByteArray::fromStdString(body["password"].get<std::string>()));
-    if (!user)
-        throw HttpError(401, QStringLiteral("Invalid email or password"));
-    QDir().mkpath(repositoryOf(*user).root());
+    const std::optional<ServerUser> user = _users.findByEmail(email);
+    ++_pendingLogins;
+    // The slow hash runs on a worker, so other requests are answered meanwhile.
+    return QtConcurrent::run(&_passwordChecks,
+                             [user, password]() -> std::optional<bool> {
+                                 try {
+                                     return UserStore::passwordMatches(user, password);
+                                 } catch (const NimbrelError &) {
+                                     return std::nullopt;
+                                 }
+                             })
+        .then(this, [this, user, address, email](std::optional<bool> matches) {
+            --_pendingLogins;
+            try {
+                if (!matches)
+                    throw NimbrelError(QStringLiteral("Password hashing failed"));
+                if (!*matches)
+                    throw HttpError(401, QStringLiteral("Invalid email or password"));
+                _loginThrottle.succeeded(address, email);
+                return loggedIn(*user);
+            } catch (...) {
+                return replyToFailure(QStringLiteral("/api/auth/login"));
+            }
+        });
+}
+
+SyncServer::Reply SyncServer::loggedIn(const ServerUser &user)
+{
+    QDir().mkpath(repositoryOf(user).root());
 
     OrderedJson reply = OrderedJson::object();
-    reply["token"] = toStdString(_tokens.issue(user->id));
+    reply["token"] = toStdString(_tokens.issue(user.id));
     OrderedJson userJson = OrderedJson::object();
-    userJson["email"] = toStdString(user->email);
-    userJson["id"] = user->id;
-    userJson["name"] = user->name.isNull() ? OrderedJson() : OrderedJson(toStdString(user->name));
-    userJson["repositoryId"] = toStdString(user->repositoryId);
+    userJson["email"] = toStdString(user.email);
+    userJson["id"] = user.id;
+    userJson["name"] = user.name.isNull() ? OrderedJson() : OrderedJson(toStdString(user.name));
+    userJson["repositoryId"] = toStdString(user.repositoryId);
     reply["user"] = userJson;
     return Reply{200, dumpCompactJson(reply)};
 }
@@ -286,7 +363,7 @@ SyncServer::Reply SyncServer::fingerprint(const QHttpServerRequest &request)
     return Reply{200, Fingerprint::encodeServer(repository.entries(name)).toLatin1(), "text/plain"};
 }
 
-SyncServer::Reply SyncServer::repositoryRequest(const QHttpServerRequest &request, const QStringList &segments)
+SyncServer::Answer SyncServer::repositoryRequest(const QHttpServerRequest &request, const QStringList &segments)
 {
     const ServerUser user = authenticate(headerValue(request, "authorization"));
     if (segments.at(1) != user.repositoryId)
@@ -375,12 +452,31 @@ QString SyncServer::uploadTempDir() const
     return QDir(_options.dataDir).filePath(QStringLiteral("tmp"));
 }
 
-RawAnswer SyncServer::completeUpload(const RequestHead &head, UploadReceiver &receiver)
+void SyncServer::completeUpload(const RequestHead &head, std::unique_ptr<UploadReceiver> receiver,
+                                std::function<void(const RawAnswer &)> answered)
 {
     const QStringList segments = segmentsOf(head.url);
-    Repository repository = uploadRepository(segments, head.header("authorization"));
-    const Reply reply = finishUpload(segments, repository, receiver);
-    return RawAnswer{reply.status, reply.body};
+    QFuture<Reply> later;
+    try {
+        later = storeUpload(segments, uploadRepository(segments, head.header("authorization")), std::move(receiver));
+    } catch (...) {
+        const Reply reply = replyToFailure(head.url.path());
+        answered(RawAnswer{reply.status, reply.body});
+        return;
+    }
+    later.then(this, [answered](const Reply &reply) { answered(RawAnswer{reply.status, reply.body}); });
+}
+
+QFuture<SyncServer::Reply> SyncServer::storeUpload(const QStringList &segments, Repository repository,
+                                                   std::shared_ptr<UploadReceiver> receiver)
+{
+    return QtConcurrent::run(&_fileWork, [this, segments, repository, receiver]() mutable {
+        try {
+            return finishUpload(segments, repository, *receiver);
+        } catch (...) {
+            return replyToFailure(segments.join(QLatin1Char('/')));
+        }
+    });
 }
 
 Repository SyncServer::uploadRepository(const QStringList &segments, const QByteArray &authorization)
@@ -396,14 +492,16 @@ Repository SyncServer::uploadRepository(const QStringList &segments, const QByte
 }
 
 SyncServer::Reply SyncServer::finishUpload(const QStringList &segments, Repository &repository,
-                                           UploadReceiver &receiver)
+                                           UploadReceiver &receiver) const
 {
     QTemporaryFile *file = receiver.file();
     if (segments.size() == 4) {
         const QString workspace = segments[3];
         if (!file)
             throw HttpError(400, QStringLiteral("The form needs a \"file\" part"));
-        const int files = repository.extractArchive(workspace, file->fileName(), _options.maxArchiveContent);
+        const ArchiveLimits limits{_options.maxArchiveContent, _options.maxArchiveEntries, _options.maxArchiveRatio,
+                                   _options.userQuota};
+        const int files = unpackWorkspaceArchive(repository, workspace, file->fileName(), limits);
         return Reply{200, messageBody(QStringLiteral("Workspace %1 received: %2 files").arg(workspace, QString::number(files)))};
     }
     const QString path = receiver.field(QStringLiteral("path"));
@@ -413,6 +511,7 @@ SyncServer::Reply SyncServer::finishUpload(const QStringList &segments, Reposito
     if (!problem.isEmpty())
         throw HttpError(400, QStringLiteral("Invalid path: %1").arg(problem));
     const QDateTime modified = Repository::uploadTime(receiver.field(QStringLiteral("modified")));
+    repository.ensureRoom(_options.userQuota, receiver.fileSize(), {path});
     file->close();
     repository.placeFile(file->fileName(), path, false, modified);
     file->setAutoRemove(false); // it lives under its final name now

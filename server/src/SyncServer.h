@@ -1,14 +1,21 @@
 #pragma once
 
+#include "LoginThrottle.h"
 #include "ServerOptions.h"
 #include "StreamedUploads.h"
 #include "TokenStore.h"
 #include "UserStore.h"
 
 #include <QAbstractHttpServer>
+#include <QFuture>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QStringList>
+#include <QThreadPool>
+
+#include <functional>
+#include <memory>
+#include <variant>
 
 class Repository;
 class GuardedTcpServer;
@@ -37,20 +44,30 @@ private:
         QByteArray body;
         QByteArray contentType = "application/json";
         QString filePath; // when set, the body is this file, streamed
+        int retryAfter = 0; // seconds, sent as Retry-After when positive
     };
+    // An answer now, or one that work off the event loop gives later.
+    using Answer = std::variant<Reply, QFuture<Reply>>;
 
-    Reply route(const QHttpServerRequest &request, const QStringList &segments, QTcpSocket *socket);
-    Reply login(const QHttpServerRequest &request);
+    Answer route(const QHttpServerRequest &request, const QStringList &segments, QTcpSocket *socket);
+    Answer login(const QHttpServerRequest &request, QTcpSocket *socket);
+    Reply loggedIn(const ServerUser &user);
     Reply fingerprint(const QHttpServerRequest &request);
-    Reply repositoryRequest(const QHttpServerRequest &request, const QStringList &segments);
+    Answer repositoryRequest(const QHttpServerRequest &request, const QStringList &segments);
     bool acceptTransferChannel(const QHttpServerRequest &request);
 
     HeadVerdict judgeHead(const RequestHead &head, bool hasBody) override;
     QString uploadTempDir() const override;
-    RawAnswer completeUpload(const RequestHead &head, UploadReceiver &receiver) override;
+    void completeUpload(const RequestHead &head, std::unique_ptr<UploadReceiver> receiver,
+                        std::function<void(const RawAnswer &)> answered) override;
     // The repository of an upload request: 401 and 403 as for every request, 404 for another path.
     Repository uploadRepository(const QStringList &segments, const QByteArray &authorization);
-    Reply finishUpload(const QStringList &segments, Repository &repository, UploadReceiver &receiver);
+    // Stores a received upload on a file worker: placing files and unpacking archives take long.
+    QFuture<Reply> storeUpload(const QStringList &segments, Repository repository,
+                               std::shared_ptr<UploadReceiver> receiver);
+    Reply finishUpload(const QStringList &segments, Repository &repository, UploadReceiver &receiver) const;
+    // The answer to the exception being handled: its own status for an HttpError, else 500.
+    static Reply replyToFailure(const QString &target);
 
     ServerUser authenticate(const QByteArray &authorization);
     std::optional<ServerUser> userOfToken(const QString &token);
@@ -61,6 +78,10 @@ private:
     ServerOptions _options;
     UserStore _users;
     TokenStore _tokens;
+    LoginThrottle _loginThrottle;
+    QThreadPool _passwordChecks;
+    QThreadPool _fileWork;
+    int _pendingLogins = 0;
     GuardedTcpServer *_listener = nullptr;
     bool _answeredRefusal = false;
 };

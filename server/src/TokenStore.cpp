@@ -9,8 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-TokenStore::TokenStore(const QString &dataDir, int lifetimeDays)
-    : _path(QDir(dataDir).filePath(QStringLiteral("tokens.json"))), _lifetimeDays(lifetimeDays)
+TokenStore::TokenStore(const QString &dataDir, int lifetimeDays, Clock clock)
+    : _path(QDir(dataDir).filePath(QStringLiteral("tokens.json"))), _lifetimeDays(lifetimeDays), _clock(std::move(clock))
 {
 }
 
@@ -22,7 +22,7 @@ void TokenStore::load()
     const OrderedJson root = parseJson(readWholeFile(_path));
     if (!root.is_object() || !root.contains("tokens") || !root["tokens"].is_array())
         throw NimbrelError(QStringLiteral("%1 is not a token file").arg(_path));
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = _clock();
     for (const OrderedJson &item : root["tokens"]) {
         if (!item.is_object() || !item.contains("userId") || !item["userId"].is_number_integer())
             continue;
@@ -36,7 +36,7 @@ void TokenStore::load()
 QString TokenStore::issue(qint64 userId)
 {
     const QString token = QString::fromLatin1(ServerCrypto::randomBytes(32).toHex());
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = _clock();
     _records.removeIf([&](const auto &it) { return it.value().expires <= now; });
     _records.insert(hashOf(token), Record{userId, now.addDays(_lifetimeDays)});
     save();
@@ -48,7 +48,7 @@ std::optional<qint64> TokenStore::userOf(const QString &token) const
     if (token.isEmpty())
         return std::nullopt;
     const auto it = _records.constFind(hashOf(token));
-    if (it == _records.constEnd() || it->expires <= QDateTime::currentDateTimeUtc())
+    if (it == _records.constEnd() || it->expires <= _clock())
         return std::nullopt;
     return it->userId;
 }

@@ -4,13 +4,17 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // Session tokens: 256-bit random values handed out at login. Only their SHA-256 hashes are
 // kept, with their expiry, in "tokens.json" of the data folder.
 class TokenStore {
 public:
-    TokenStore(const QString &dataDir, int lifetimeDays);
+    // What time it is, in UTC; tests pass their own clock.
+    using Clock = std::function<QDateTime()>;
+
+    TokenStore(const QString &dataDir, int lifetimeDays, Clock clock = &QDateTime::currentDateTimeUtc);
 
     // Reads the file; expired tokens are dropped. Throws NimbrelError when it cannot be read.
     void load();
@@ -30,5 +34,6 @@ private:
 
     QString _path;
     int _lifetimeDays;
+    Clock _clock;
     QHash<QByteArray, Record> _records; // key: hex SHA-256 of the token
 };

@@ -226,12 +226,12 @@ void TransferSession::beginNextDownload()
         download->path = path;
         download->timer.start();
         try {
-            download->file = std::make_unique<QFile>(_repository.existingFile(path));
+            download->file = Repository::openForReading(_repository.existingFile(path));
         } catch (const HttpError &error) {
             sendError(error.message(), path);
             continue;
         }
-        if (!download->file->open(QIODevice::ReadOnly)) {
+        if (!download->file) {
             sendError(QStringLiteral("Cannot read %1").arg(path), path);
             continue;
         }

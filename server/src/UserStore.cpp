@@ -122,19 +122,16 @@ bool UserStore::remove(const QString &email)
     return true;
 }
 
-std::optional<ServerUser> UserStore::verify(const QString &email, const QByteArray &password) const
+bool UserStore::passwordMatches(const std::optional<ServerUser> &user, const QByteArray &password)
 {
-    const auto user = findByEmail(email);
     if (!user) {
         // Hash anyway, so that the reply time does not tell whether the e-mail exists.
         static const QByteArray decoySalt = ServerCrypto::randomBytes(16);
         ServerCrypto::pbkdf2Sha256(password, decoySalt, passwordIterations);
-        return std::nullopt;
+        return false;
     }
     const QByteArray hash = ServerCrypto::pbkdf2Sha256(password, user->salt, user->iterations);
-    if (!ServerCrypto::constantTimeEquals(hash, user->passwordHash))
-        return std::nullopt;
-    return user;
+    return ServerCrypto::constantTimeEquals(hash, user->passwordHash);
 }
 
 void UserStore::save() const

@@ -40,8 +40,9 @@ public:
     // Removes the user of that e-mail and writes the file; false when there is none.
     bool remove(const QString &email);
 
-    // The user when email and password match. Unknown e-mails cost the same hashing time.
-    std::optional<ServerUser> verify(const QString &email, const QByteArray &password) const;
+    // Whether the password is the user's. No user (an unknown e-mail) costs the same hashing
+    // time and never matches. Safe on any thread; throws NimbrelError when hashing fails.
+    static bool passwordMatches(const std::optional<ServerUser> &user, const QByteArray &password);
 
 private:
     void save() const;

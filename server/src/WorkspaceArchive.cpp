@@ -1,0 +1,209 @@
+#include "WorkspaceArchive.h"
+
+#include "HttpError.h"
+#include "Repository.h"
+#include "sync/SyncPaths.h"
+#include "util/Error.h"
+#include "util/IsoTime.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <zip.h>
+
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+// Small archives may expand freely: text compresses well and their size harms nobody.
+constexpr qint64 ratioFreeContent = 1024 * 1024;
+
+struct ZipCloser {
+    void operator()(zip_t *archive) const { zip_discard(archive); }
+};
+struct ZipFileCloser {
+    void operator()(zip_file_t *file) const { zip_fclose(file); }
+};
+
+struct Item {
+    zip_uint64_t index = 0;
+    QString path; // inside the workspace
+    bool folder = false;
+    qint64 size = 0; // as declared
+    QDateTime modified; // from the entry's comment, when it holds a time
+};
+
+// The time a client wrote into an entry's comment (its file's own modification time, to the
+// millisecond); invalid when the comment holds anything else.
+QDateTime commentTime(zip_t *archive, zip_uint64_t index)
+{
+    zip_uint32_t length = 0;
+    const char *comment = zip_file_get_comment(archive, index, &length, ZIP_FL_ENC_GUESS);
+    if (!comment || length == 0 || length > 64)
+        return {};
+    try {
+        return parseIsoTime(QString::fromUtf8(comment, qsizetype(length)));
+    } catch (const NimbrelError &) {
+        return {};
+    }
+}
+
+std::unique_ptr<zip_t, ZipCloser> openArchive(const QString &zipFile)
+{
+    int errorCode = 0;
+    std::unique_ptr<zip_t, ZipCloser> archive(
+        zip_open(QFile::encodeName(zipFile).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &errorCode));
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, errorCode);
+        const QString reason = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        throw HttpError(400, QStringLiteral("Not a ZIP archive: %1").arg(reason));
+    }
+    return archive;
+}
+
+// Every entry with its name checked, within the count and size limits.
+QList<Item> listEntries(zip_t *archive, qint64 archiveSize, const ArchiveLimits &limits)
+{
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    if (count > limits.maxEntries)
+        throw HttpError(413, QStringLiteral("The archive holds %1 entries; at most %2 are accepted")
+                                 .arg(QString::number(count), QString::number(limits.maxEntries)));
+    QList<Item> items;
+    qint64 total = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive, zip_uint64_t(i), ZIP_FL_ENC_GUESS, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME) ||
+            !(stat.valid & ZIP_STAT_SIZE))
+            throw HttpError(400, QStringLiteral("Damaged archive entry %1").arg(i));
+        Item item{zip_uint64_t(i), QString::fromUtf8(stat.name), false, 0, {}};
+        item.folder = item.path.endsWith(QLatin1Char('/'));
+        if (item.folder)
+            item.path.chop(1);
+        const QString problem = SyncPaths::problem(item.path);
+        if (!problem.isEmpty())
+            throw HttpError(400, QStringLiteral("Archive entry \"%1\" refused: %2").arg(item.path, problem));
+        if (!item.folder) {
+            // Compared before it is added, so that a huge declared size cannot overflow the sum.
+            if (stat.size > zip_uint64_t(limits.maxContent - total))
+                throw HttpError(413, QStringLiteral("The archive unpacks to more than %1 bytes").arg(limits.maxContent));
+            item.size = qint64(stat.size);
+            total += item.size;
+            item.modified = commentTime(archive, item.index);
+        }
+        items << item;
+    }
+    if (total > ratioFreeContent && total / qMax<qint64>(archiveSize, 1) > limits.maxRatio)
+        throw HttpError(413, QStringLiteral("The archive expands more than %1 times").arg(limits.maxRatio));
+    return items;
+}
+
+// Refuses entries that clash with each other (a file where another entry needs a folder) or with the workspace (a folder where a file goes, or the reverse).
+void checkClashes(const Repository &repository, const QString &workspace, const QList<Item> &items)
+{
+    QSet<QString> files;
+    QSet<QString> folders;
+    for (const Item &item : items) {
+        // libzip refuses an archive that names one entry twice, so each file is here once.
+        (item.folder ? folders : files).insert(item.path);
+        for (qsizetype slash = item.path.indexOf(QLatin1Char('/')); slash > 0;
+             slash = item.path.indexOf(QLatin1Char('/'), slash + 1))
+            folders.insert(item.path.left(slash));
+    }
+    for (const QString &folder : std::as_const(folders))
+        if (files.contains(folder))
+            throw HttpError(400, QStringLiteral("The archive holds %1 as a file and as a folder").arg(folder));
+
+    // localPath refuses over-long names and paths through links before anything is written.
+    const auto kindOf = [&](const QString &path) -> mode_t {
+        struct stat info;
+        const QString local = repository.localPath(workspace + QLatin1Char('/') + path);
+        return ::lstat(QFile::encodeName(local).constData(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
+    };
+    struct stat info;
+    const QString workspaceFolder = repository.localPath(workspace);
+    if (::lstat(QFile::encodeName(workspaceFolder).constData(), &info) == 0 && !S_ISDIR(info.st_mode))
+        throw HttpError(409, QStringLiteral("A file stands where the workspace %1 should be").arg(workspace));
+    for (const QString &folder : std::as_const(folders)) {
+        const mode_t kind = kindOf(folder);
+        if (kind != 0 && kind != S_IFDIR)
+            throw HttpError(409, QStringLiteral("A file stands where the folder %1/%2 should be").arg(workspace, folder));
+    }
+    for (const QString &file : std::as_const(files))
+        if (kindOf(file) == S_IFDIR)
+            throw HttpError(409, QStringLiteral("A folder exists at %1/%2").arg(workspace, file));
+}
+
+// Unpacks one entry into the file at stagedPath, holding it to its declared size.
+void unpackEntry(zip_t *archive, const Item &item, const QString &stagedPath)
+{
+    QFile out(stagedPath);
+    std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(archive, item.index, 0));
+    if (!in || !out.open(QIODevice::WriteOnly))
+        throw HttpError(400, QStringLiteral("Cannot unpack %1").arg(item.path));
+    char buffer[64 * 1024];
+    qint64 written = 0;
+    for (;;) {
+        const zip_int64_t got = zip_fread(in.get(), buffer, sizeof buffer);
+        if (got < 0)
+            throw HttpError(400, QStringLiteral("Damaged archive data in %1").arg(item.path));
+        if (got == 0)
+            break;
+        written += got;
+        if (written > item.size)
+            throw HttpError(400, QStringLiteral("%1 unpacks to more than its declared %2 bytes")
+                                     .arg(item.path, QString::number(item.size)));
+        if (out.write(buffer, got) != got)
+            throw HttpError(500, QStringLiteral("Cannot unpack %1").arg(item.path));
+    }
+    if (written != item.size)
+        throw HttpError(400, QStringLiteral("%1 unpacks to %2 bytes, not its declared %3")
+                                 .arg(item.path, QString::number(written), QString::number(item.size)));
+}
+} // namespace
+
+int unpackWorkspaceArchive(Repository &repository, const QString &workspace, const QString &zipFile,
+                           const ArchiveLimits &limits)
+{
+    if (!SyncPaths::isSafeName(workspace))
+        throw HttpError(400, QStringLiteral("Invalid workspace name"));
+    const auto archive = openArchive(zipFile);
+    const QList<Item> items = listEntries(archive.get(), QFileInfo(zipFile).size(), limits);
+    checkClashes(repository, workspace, items);
+    qint64 total = 0;
+    QStringList replaced;
+    for (const Item &item : items)
+        if (!item.folder) {
+            total += item.size;
+            replaced << workspace + QLatin1Char('/') + item.path;
+        }
+    repository.ensureRoom(limits.quota, total, replaced);
+
+    QDir().mkpath(repository.tempDir());
+    QTemporaryDir staging(repository.tempDir() + QStringLiteral("/archive-XXXXXX"));
+    if (!staging.isValid())
+        throw HttpError(500, QStringLiteral("Cannot create a staging folder"));
+    QList<std::pair<QString, const Item *>> staged;
+    for (const Item &item : items) {
+        if (item.folder)
+            continue;
+        const QString stagedPath = staging.filePath(QString::number(staged.size()));
+        unpackEntry(archive.get(), item, stagedPath);
+        staged.append({stagedPath, &item});
+    }
+
+    // Everything passed: only now does the workspace change.
+    repository.createFolder(workspace);
+    for (const Item &item : items)
+        if (item.folder)
+            repository.createFolder(workspace + QLatin1Char('/') + item.path);
+    if (!staged.isEmpty())
+        Repository::syncToDisk(staging.path(), true);
+    for (const auto &[file, item] : staged)
+        repository.placeFile(file, workspace + QLatin1Char('/') + item->path, true, item->modified);
+    return int(staged.size());
+}
