@@ -566,6 +566,7 @@ void SyncServer::onWebSocket()
             refused->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Invalid or expired token"));
             continue;
         }
-        new TransferSession(std::move(socket), repositoryOf(*user), _options.maxTransferSize, this);
+        new TransferSession(std::move(socket), repositoryOf(*user), _options.maxTransferSize, _options.userQuota,
+                            this);
     }
 }

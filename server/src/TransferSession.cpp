@@ -26,8 +26,9 @@ int percentOf(qint64 part, qint64 total)
 } // namespace
 
 TransferSession::TransferSession(std::unique_ptr<QWebSocket> socket, const Repository &repository,
-                                 qint64 maxTransferSize, QObject *parent)
-    : QObject(parent), _socket(std::move(socket)), _repository(repository), _maxTransferSize(maxTransferSize)
+                                 qint64 maxTransferSize, qint64 quota, QObject *parent)
+    : QObject(parent), _socket(std::move(socket)), _repository(repository), _maxTransferSize(maxTransferSize),
+      _quota(quota)
 {
     // A client sends 64 KiB frames; allow some headroom and nothing near the default of gigabytes.
     _socket->setMaxAllowedIncomingFrameSize(4 * 1024 * 1024);
@@ -113,6 +114,7 @@ void TransferSession::startUpload(const OrderedJson &message)
         throw HttpError(400, QStringLiteral("Invalid path: %1").arg(problem));
     if (totalSize < 0 || totalSize > _maxTransferSize)
         throw HttpError(413, QStringLiteral("Upload size %1 is not accepted").arg(totalSize));
+    _repository.ensureRoom(_quota, totalSize, {path});
     if (QFileInfo(_repository.localPath(path)).isDir())
         throw HttpError(409, QStringLiteral("A folder exists at %1").arg(path));
     if (_upload) {

@@ -20,7 +20,8 @@
 class TransferSession : public QObject {
     Q_OBJECT
 public:
-    TransferSession(std::unique_ptr<QWebSocket> socket, const Repository &repository, qint64 maxTransferSize,
+    // quota: the most bytes the repository may hold (0: none); a larger upload is refused at its start.
+    TransferSession(std::unique_ptr<QWebSocket> socket, const Repository &repository, qint64 maxTransferSize, qint64 quota,
                     QObject *parent = nullptr);
     ~TransferSession() override;
 
@@ -57,6 +58,7 @@ private:
     std::unique_ptr<QWebSocket> _socket;
     Repository _repository;
     qint64 _maxTransferSize;
+    qint64 _quota;
     std::unique_ptr<Upload> _upload;
     std::unique_ptr<Download> _download;
     QQueue<QString> _downloadQueue;

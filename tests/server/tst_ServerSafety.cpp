@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
+#include <QWebSocket>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -385,6 +386,19 @@ private slots:
             served.putArchive("Q", zipOf({{"small.txt", "s"}, {"more.bin", QByteArray(200, 'm')}}, _scratch.path()));
         QCOMPARE(archive.status, 507);
         QCOMPARE(folderSnapshot(served.dataDir()), before);
+        // The transfer channel refuses such an upload at its start.
+        QWebSocket channel;
+        QUrl channelUrl(served.server.url());
+        channelUrl.setScheme("ws");
+        channelUrl.setPath("/ws/file-transfer");
+        channelUrl.setQuery("token=" + served.ann.token);
+        QStringList messages;
+        connect(&channel, &QWebSocket::textMessageReceived, this, [&](const QString &text) { messages << text; });
+        channel.open(channelUrl);
+        QTRY_VERIFY(channel.state() == QAbstractSocket::ConnectedState);
+        channel.sendTextMessage(R"({"type":"START_UPLOAD","path":"Q/c.bin","totalSize":600})");
+        QTRY_VERIFY(messages.size() >= 2); // "connected" first
+        QVERIFY2(messages.last().contains("\"error\"") && messages.last().contains("quota"), qPrintable(messages.last()));
         // Another user has a quota of their own.
         QCOMPARE(served.http->upload("/api/" + served.bob.repositoryId + "/files", served.bob.token, &second,
                                      QByteArray(600, 'b')).status,
