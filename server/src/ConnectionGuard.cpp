@@ -298,6 +298,7 @@ void ConnectionGuard::receiveUpload()
         return;
     }
     _awaitingAnswer = true;
+    _deadline.stop(); // storing may take long (a large archive); the client is not idle meanwhile
     _uploads->completeUpload(_requestHead, std::move(_receiver), [guard = QPointer(this)](const RawAnswer &result) {
         if (!guard)
             return;
