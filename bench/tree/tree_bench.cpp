@@ -153,8 +153,7 @@ int generateContent(const QString &dir)
             text += word;
             column += int(std::strlen(word)) + 1;
             if (column > 70) {
-                text += '
-';
+                text += '\n';
                 column = 0;
             } else {
                 text += ' ';

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <dirent.h>
@@ -277,7 +278,7 @@ private:
             if (isFolder) {
                 if (_options.showConfigFiles || std::strcmp(name, ".config") != 0)
                     subfolders.push_back(folder + '/' + name);
-            } else if (isFile && ContentSearch::isSearchable(QFile::decodeName(name))) {
+            } else if (isFile && _isSearchable(name)) {
                 found.push_back(folder + '/' + name);
             }
         }
@@ -286,6 +287,22 @@ private:
             _queue.add(found);
         for (const std::string &subfolder : subfolders)
             _walk(subfolder, found);
+    }
+
+    // ContentSearch::isSearchable by the name's extension, remembered per extension: the walk
+    // asks for every file.
+    bool _isSearchable(const char *name)
+    {
+        const char *dot = std::strrchr(name, '.');
+        if (!dot || dot == name)
+            return false; // no extension: a kind of its own, never searched
+        const std::string extension = dot;
+        const auto known = _searchableExtensions.find(extension);
+        if (known != _searchableExtensions.end())
+            return known->second;
+        const bool searchable = ContentSearch::isSearchable(QFile::decodeName(name));
+        _searchableExtensions.emplace(extension, searchable);
+        return searchable;
     }
 
     void _work()
@@ -361,6 +378,7 @@ private:
     const std::function<void(ContentHit)> &_onHit;
     const ContentSearch::CancelFlag _cancel;
     WorkQueue _queue;
+    std::unordered_map<std::string, bool> _searchableExtensions; // used by the walk only
     std::atomic<int> _hits = 0;
 };
 } // namespace
