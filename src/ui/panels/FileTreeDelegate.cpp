@@ -125,7 +125,9 @@ void FileTreeDelegate::_paintPlaceholder(QPainter *painter, const QStyleOptionVi
         italic.setItalic(true);
         painter->setFont(italic);
         painter->setPen(kGrey);
-        painter->drawText(option.rect.adjusted(8, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+        // "No results" lines up with the rows it stands for; an empty level keeps its own inset.
+        const int inset = node.placeholder == TreeNode::Placeholder::noResults ? kPaddingX : 8;
+        painter->drawText(option.rect.adjusted(inset, 0, -inset, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
         break;
     }
     case TreeNode::Placeholder::error:

@@ -53,7 +53,7 @@ FileTreeModel::~FileTreeModel()
 
 bool FileTreeModel::isBusy() const
 {
-    return _pendingJobs > 0 || _contentSearchBusy();
+    return _pendingJobs > 0 || (_contentJob && !_contentJob->isFinished());
 }
 
 bool FileTreeModel::_readShowConfigFiles() const
@@ -131,8 +131,6 @@ void FileTreeModel::_startTreeJob(bool search, const QSet<QString> &expandedFold
     const bool showConfigFiles = _readShowConfigFiles();
     const TreeSearch::CancelFlag cancel = _treeCancel;
     _stopContentSearch();
-    if (search)
-        _startContentSearch(showConfigFiles);
 
     ++_pendingJobs;
     auto *watcher = new QFutureWatcher<std::shared_ptr<TreeNode>>(this);
@@ -149,8 +147,9 @@ void FileTreeModel::_startTreeJob(bool search, const QSet<QString> &expandedFold
                 disposeLater(std::move(tree));
             } else {
                 _replaceTree(std::move(tree), search, expandedFolders);
+                // The names first, at full speed; then the text of the files, shown as found.
                 if (search)
-                    _showContentHits();
+                    _startContentSearch(showConfigFiles);
             }
         }
         _jobFinished();

@@ -94,14 +94,10 @@ private:
     void _removeRows(TreeNode *folder, size_t at, size_t count);
     void _jobFinished();
     bool _readShowConfigFiles() const;
-    // The search inside files, run beside the name search of the same generation.
+    // The search inside files, started once the name search's rows are shown.
     void _startContentSearch(bool showConfigFiles);
     void _stopContentSearch();
-    bool _contentSearchBusy() const;
-    // Lets hits in below the name search's rows, once those are in place.
-    void _showContentHits();
     void _addContentHits(const QList<ContentHit> &hits);
-    void _insertWaitingHits();
     void _onContentSearchFinished();
 
     QString _rootFolder;
@@ -121,10 +117,6 @@ private:
     int _pendingJobs = 0;
     std::function<bool()> _showConfigFiles;
     QPointer<ContentSearchJob> _contentJob;
-    // Hits of the running search not shown yet.
-    QList<ContentHit> _waitingHits;
-    // The rows show the running search's name result, so hits go straight in.
-    bool _hitsShown = false;
     // Row of the heading above the hits under the root; -1 while there is none.
     int _hitsHeadingRow = -1;
     int _hitCount = 0;

@@ -30,39 +30,15 @@ void FileTreeModel::_stopContentSearch()
         _contentJob->deleteLater();
     }
     _contentJob = nullptr;
-    _waitingHits.clear();
-    _hitsShown = false;
     _hitsHeadingRow = -1;
     _hitCount = 0;
 }
 
-bool FileTreeModel::_contentSearchBusy() const
-{
-    return _contentJob && (!_contentJob->isFinished() || !_waitingHits.isEmpty());
-}
-
-void FileTreeModel::_showContentHits()
-{
-    _hitsShown = true;
-    _insertWaitingHits();
-}
-
 void FileTreeModel::_addContentHits(const QList<ContentHit> &hits)
 {
-    const bool draining = _hitsShown && !_waitingHits.isEmpty();
-    _waitingHits += hits;
-    if (_hitsShown && !draining)
-        _insertWaitingHits();
-}
-
-void FileTreeModel::_insertWaitingHits()
-{
-    if (!_root)
+    if (hits.isEmpty() || !_root)
         return;
-    // A bounded share per turn of the event loop: hits that piled up while the name search ran
-    // would otherwise all go in at once.
-    const qsizetype count = std::min<qsizetype>(_waitingHits.size(), ContentSearchJob::kBatchSize);
-    if (count > 0 && _hitsHeadingRow < 0) {
+    if (_hitsHeadingRow < 0) {
         _hitsHeadingRow = int(_root->children.size());
         std::vector<std::unique_ptr<TreeNode>> heading;
         heading.push_back(TreeNode::makePlaceholder(TreeNode::Placeholder::heading, headingText(false)));
@@ -70,8 +46,7 @@ void FileTreeModel::_insertWaitingHits()
     }
     const auto &rows = _root->children;
     const size_t first = size_t(_hitsHeadingRow) + 1;
-    for (qsizetype k = 0; k < count; ++k) {
-        const ContentHit &hit = _waitingHits.at(k);
+    for (const ContentHit &hit : hits) {
         // Each hit is two rows, its file and its line, kept in path order.
         size_t low = 0;
         size_t high = size_t(_hitCount);
@@ -91,24 +66,11 @@ void FileTreeModel::_insertWaitingHits()
         _insertRows(_root.get(), first + 2 * low, pair, 0, 2);
         ++_hitCount;
     }
-    _waitingHits.remove(0, count);
-    if (!_waitingHits.isEmpty()) {
-        const QPointer<ContentSearchJob> job = _contentJob;
-        QMetaObject::invokeMethod(
-            this,
-            [this, job] {
-                if (job && job == _contentJob)
-                    _insertWaitingHits();
-            },
-            Qt::QueuedConnection);
-    } else if (!_contentJob || _contentJob->isFinished()) {
-        _onContentSearchFinished();
-    }
 }
 
 void FileTreeModel::_onContentSearchFinished()
 {
-    if (!_hitsShown || !_root || !_waitingHits.isEmpty())
+    if (!_root)
         return;
     if (_root->children.empty()) {
         std::vector<std::unique_ptr<TreeNode>> none;
