@@ -3,7 +3,8 @@
 //   generate DIR      creates DIR/flat (10,000 entries in one folder) and DIR/tree (100,000
 //                     files in 600 folders), unless DIR/.complete exists
 //   first-rows DIR    time from setRootFolder(DIR/flat) to its rows painted
-//   search DIR TEXT   time from setSearchText(TEXT) over DIR/tree to the result painted
+//   search DIR TEXT   time from setSearchText(TEXT) over DIR/tree to the whole result painted
+//                     (names, then the search inside files), and to the name matches painted
 //   typing DIR TEXT   types TEXT one character every 120 ms over DIR/tree, then clears it, and
 //                     reports the longest single event the UI thread handled (its own CPU time
 //                     and wall time), and the longest time it did not get round to its event loop
@@ -294,19 +295,30 @@ int firstRows(const QString &dir, int runs)
 
 int search(const QString &dir, const QString &text, int runs)
 {
-    std::printf("search");
+    QByteArray whole = "search";
+    QByteArray names = "names";
     for (int run = 0; run < runs; ++run) {
         Harness harness;
         harness.view.setRootFolder(dir + "/tree");
         harness.settle(0);
+        // The first paint after the name matches replaced the rows.
+        qint64 replacedAt = -1;
+        qint64 namesShown = -1;
+        QObject::connect(harness.view.treeModel(), &FileTreeModel::treeReplaced, [&] {
+            replacedAt = harness.clock.nsecsElapsed();
+        });
         const qint64 start = harness.clock.nsecsElapsed();
         harness.view.setSearchText(text);
+        while (replacedAt < 0 || harness.paints.lastPaint < replacedAt)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        namesShown = harness.paints.lastPaint;
         const qint64 shown = harness.settle(start);
         if (shown < 0 || harness.view.treeModel()->rowCount() == 0)
             return 1;
-        std::printf(" %.2f", (shown - start) / 1e6);
+        whole += QByteArray(" ") + QByteArray::number((shown - start) / 1e6, 'f', 2);
+        names += QByteArray(" ") + QByteArray::number((namesShown - start) / 1e6, 'f', 2);
     }
-    std::printf("\n");
+    std::printf("%s\n%s\n", whole.constData(), names.constData());
     return 0;
 }
 
