@@ -285,7 +285,39 @@ private slots:
 
         tree->setSearchText("nothing matches this");
         QVERIFY(waitIdle());
-        QCOMPARE(rows(), QStringList{});
+        QCOMPARE(rows(), QStringList{"No results"});
+    }
+
+    void searchFindsFilesByTheirText()
+    {
+        openRoot({"Notes.md", "trip/harbour.txt", "trip/lighthouse.md", "photo.png", "deep/er/stream.yaml"});
+        writeBytes(root + "/Notes.md", "# Shopping\n  buy LIGHTHOUSE postcards  \n");
+        writeBytes(root + "/trip/harbour.txt", "We saw the lighthouse at dusk");
+        writeBytes(root + "/photo.png", "lighthouse");
+        writeBytes(root + "/deep/er/stream.yaml", "- text: \"lighthouse keeper\"\n");
+
+        // Names first, then the files found by their text in path order, each with its line.
+        tree->setSearchText("lighthouse");
+        QVERIFY(waitIdle());
+        QCOMPARE(rows(), (QStringList{"trip/", "  lighthouse", "Found in text", "Notes", "buy LIGHTHOUSE postcards",
+                                      "deep/er/stream", "- text: \"lighthouse keeper\"", "trip/harbour",
+                                      "We saw the lighthouse at dusk"}));
+        FileTreeModel *model = tree->treeModel();
+        const TreeNode *line = model->nodeAt(model->index(3, 0));
+        QCOMPARE(line->name.mid(line->matchStart, line->matchLength), QStringLiteral("LIGHTHOUSE"));
+        QCOMPARE(model->index(2, 0).data(FileTreeModel::PathRole).toString(), root + "/Notes.md");
+        tree->grab().save(QStringLiteral("/tmp/nimbrel-tree-content-search.png"));
+
+        // A click on a matching line opens its file.
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(model->index(7, 0)).center());
+        QTRY_COMPARE(content->currentFile(), root + "/trip/harbour.txt");
+
+        // Each keystroke starts afresh: only the last text's hits are shown.
+        tree->setSearchText("k");
+        tree->setSearchText("kee");
+        tree->setSearchText("keeper");
+        QVERIFY(waitIdle());
+        QCOMPARE(rows(), (QStringList{"Found in text", "deep/er/stream", "- text: \"lighthouse keeper\""}));
     }
 
     void newerSearchSupersedesAnOlderOne()

@@ -362,6 +362,9 @@ void FileTreeView::_onHoverTimeout()
 void FileTreeView::_clickRow(const QModelIndex &index, Qt::KeyboardModifiers modifiers)
 {
     const TreeNode *node = _model->nodeAt(index);
+    // A matching line opens the file found above it.
+    if (node && node->placeholder == TreeNode::Placeholder::matchLine && node->row > 0)
+        node = node->parent->children[size_t(node->row - 1)].get();
     if (!node || node->isPlaceholder())
         return;
     if (node->isFolder())
