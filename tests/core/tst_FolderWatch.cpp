@@ -1,3 +1,4 @@
+#include "DiskChange.h"
 #include "FileBytes.h"
 #include "storage/FolderWatch.h"
 
@@ -53,17 +54,7 @@ private slots:
         watch.setFolders({path("a"), path("b")});
         QSignalSpy spy(&watch, &FolderWatch::foldersChanged);
 
-        const QStringList words = change.split(u' ');
-        if (words[0] == u"add")
-            writeBytes(path(words[1]), "new");
-        else if (words[0] == u"remove")
-            QVERIFY(QFile::remove(path(words[1])));
-        else if (words[0] == u"rename")
-            QVERIFY(QFile::rename(path(words[1]), path(words[2])));
-        else if (words[0] == u"mkdir")
-            QVERIFY(QDir().mkdir(path(words[1])));
-        else
-            QVERIFY(QDir().rmdir(path(words[1])));
+        applyDiskChange(dir.path(), change);
 
         QTRY_COMPARE(reported(spy), FolderSet{path(reportedFolder)});
     }
