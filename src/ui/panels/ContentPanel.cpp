@@ -73,6 +73,9 @@ QString cleanedPath(const QString &file)
     return file.isEmpty() ? QString() : QDir::cleanPath(file);
 }
 
+// How long an open file must stay gone before its deletion is told.
+constexpr int kRemovalSettleMs = 600;
+
 // The views that show a file's text, which another program's change can make stale. Pictures
 // and videos are not read again (a video may be far too large to compare).
 bool showsText(std::optional<FileType> type)
@@ -362,13 +365,19 @@ void ContentPanel::_reloadView(const QByteArray &content)
 
 void ContentPanel::_onRemovedOnDisk()
 {
-    if (_viewPath.isEmpty())
-        return;
-    if (auto *files = serviceLocator().get<FileManager>())
-        files->showSnackBar(QStringLiteral("\"%1\" was deleted by another program. Its text stays open here: save it "
-                                           "to keep it.")
-                                .arg(QFileInfo(_viewPath).fileName()),
-                            true);
+    // Our own moves and deletes take the file away too, and the panel follows them once they
+    // are done: only a file still missing, and still shown, a moment later was another
+    // program's doing.
+    const QString gone = _viewPath;
+    QTimer::singleShot(kRemovalSettleMs, this, [this, gone] {
+        if (gone.isEmpty() || gone != _viewPath || QFileInfo::exists(gone))
+            return;
+        if (auto *files = serviceLocator().get<FileManager>())
+            files->showSnackBar(QStringLiteral("\"%1\" was deleted by another program. Its text stays open here: save "
+                                               "it to keep it.")
+                                    .arg(QFileInfo(gone).fileName()),
+                                true);
+    });
 }
 
 QWidget *ContentPanel::_createView(FileType type)
