@@ -25,7 +25,6 @@ public:
     // Watches file from now on (an empty path watches nothing); what it holds now is the
     // known content.
     void setFile(const QString &file);
-    QString file() const { return _file; }
 
 signals:
     // Fires when the file holds content other than the known one and not written by us; with

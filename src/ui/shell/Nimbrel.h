@@ -26,7 +26,6 @@ public:
     // file). Start-up calls it before the window is shown, and only when it was not asked to
     // open a path.
     void restoreSession();
-    SessionKeeper &session() const { return *_session; }
 
     SnackBarHost &snackBars() const { return *_snackBars; }
     WorkspacePanel *workspacePanel() const { return _workspacePanel; }

@@ -22,7 +22,6 @@ public:
     // window: the root view holding the panels, followed from now on.
     SessionKeeper(QWidget *window, QString file);
 
-    QString file() const { return _file; }
     // The session as the window shows it now.
     SessionState current() const;
     // Applies the stored session to the window: geometry at once (before the window is shown,
