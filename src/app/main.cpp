@@ -56,7 +56,9 @@ template <typename Window> void showWindow(std::unique_ptr<QWidget> &slot, std::
     if (qEnvironmentVariableIsSet("NIMBREL_EXIT_AFTER_FIRST_FRAME"))
         QObject::connect(window.get(), &Window::firstFrameDrawn, qApp, [] { QCoreApplication::exit(0); });
     window->setWindowTitle(QStringLiteral("Nimbrel"));
-    window->resize(1200, 760);
+    // A window brought back to its last size keeps it.
+    if (!window->testAttribute(Qt::WA_Resized))
+        window->resize(1200, 760);
     window->show();
     slot = std::move(window);
 }
@@ -136,6 +138,7 @@ QCoro::Task<> startUp(Services &services)
         registerSettingsPage(QStringLiteral("Sync"), [](QWidget *parent) { return new AccountSettingsPage(parent); });
         auto window = std::make_unique<Nimbrel>(services.fileManager, *services.appTheme);
         QPointer<Nimbrel> root = window.get();
+        window->restoreSession();
         showWindow(services.window, std::move(window));
         if (!configProblem.isEmpty())
             services.fileManager.showSnackBar(configProblem, true);

@@ -114,7 +114,7 @@ void FileTreeModel::reload(const QSet<QString> &expandedFolders)
 void FileTreeModel::refreshFolder(const QModelIndex &folder)
 {
     TreeNode *node = nodeAt(folder);
-    if (!node || node == _root.get() || !node->isFolder() || _rowsShowSearch)
+    if (!node || !node->isFolder() || _rowsShowSearch)
         return;
     if (node->listing == TreeNode::Listing::listed)
         _startFolderJob(node);

@@ -46,7 +46,7 @@ public:
     // Lists the root and the given (expanded) folders again and merges what changed; with a
     // search, searches again.
     void reload(const QSet<QString> &expandedFolders);
-    // Lists one folder again and merges what changed.
+    // Lists one folder (the root for an invalid index) again and merges what changed.
     void refreshFolder(const QModelIndex &folder);
 
     // True while any listing or search started here has not been applied yet.

@@ -5,6 +5,7 @@
 #include "panels/FileTreeDelegate.h"
 #include "panels/FileTreeDrag.h"
 #include "panels/FileTreeModel.h"
+#include "panels/LiveFolders.h"
 #include "panels/PanelMenuHooks.h"
 #include "panels/WorkspacePanel.h"
 #include "storage/FileManager.h"
@@ -132,6 +133,7 @@ FileTreeView::FileTreeView(QWidget *parent)
             _spinnerTimer->start();
     });
     _watchContentPanel();
+    _liveFolders = new LiveFolders(this);
 }
 
 FileTreeView::~FileTreeView() = default;

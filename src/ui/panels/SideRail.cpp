@@ -198,10 +198,10 @@ void SideRailButtonList::rebuild()
 
 void SideRailButtonList::loadWorkSpaceContent(const WorkspaceEntry &entry)
 {
-    runDetached(_openWorkspace(entry), QStringLiteral("Side rail: open workspace"));
+    runDetached(openWorkspace(entry), QStringLiteral("Side rail: open workspace"));
 }
 
-QCoro::Task<> SideRailButtonList::_openWorkspace(WorkspaceEntry entry)
+QCoro::Task<> SideRailButtonList::openWorkspace(WorkspaceEntry entry)
 {
     QPointer<SideRailButtonList> self = this;
     const bool editorGone = co_await editorLetsGo();

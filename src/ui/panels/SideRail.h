@@ -50,6 +50,8 @@ public:
     // What the buttons start. Failures reach the user as red snack bars. Each first lets an
     // editor with unsaved changes ask about them, and stops if the user keeps editing.
     void loadWorkSpaceContent(const WorkspaceEntry &entry);
+    // The same, awaitable: done once the workspace shows (or the editor kept it from changing).
+    QCoro::Task<> openWorkspace(WorkspaceEntry entry);
     // Asks title with message (opening on "Cancel"), lets the editor save or keep what it holds of
     // the folder, then moves the workspace folder to the trash (asking again where there is none),
     // lets the panels go of it and rebuilds the rail. Refuses protected folders with a message.
@@ -90,7 +92,6 @@ signals:
     void activeIndexChanged();
 
 private:
-    QCoro::Task<> _openWorkspace(WorkspaceEntry entry);
     // Deletes the folder through the file manager (to the trash, or for good if the user agrees
     // where there is none), then refreshes the list; yields whether it went.
     QCoro::Task<bool> _deleteWorkspaceFolder(QString folder);

@@ -4,6 +4,7 @@
 #include "panels/ContentPanel.h"
 #include "panels/FileTreeDrag.h"
 #include "panels/FileTreeView.h"
+#include "panels/LiveFolders.h"
 #include "panels/SideRail.h"
 #include "panels/WorkspaceIcons.h"
 #include "panels/WorkspaceSyncStatus.h"
@@ -296,6 +297,8 @@ WorkspaceBody::WorkspaceBody(QWidget *parent)
 
     _tree->setObjectName(QStringLiteral("workspaceTree"));
     _tree->viewport()->installEventFilter(this);
+    // Another program may fill an empty workspace or empty a full one.
+    connect(_tree->liveFolders(), &LiveFolders::changedOnDisk, this, [this] { _updateState(); });
 
     _stack->addWidget(_emptyView);
     _stack->addWidget(_tree);
@@ -679,7 +682,12 @@ void WorkspacePanel::handleDragStart()
 
 void WorkspacePanel::handleDragUpdate(double dx)
 {
-    _panelWidth = std::clamp(_panelWidth + dx, kMinimumWidth, kMaximumWidth);
+    setPanelWidth(_panelWidth + dx);
+}
+
+void WorkspacePanel::setPanelWidth(double width)
+{
+    _panelWidth = std::clamp(width, kMinimumWidth, kMaximumWidth);
     setFixedWidth(qRound(_panelWidth));
 }
 

@@ -174,6 +174,8 @@ public:
     static constexpr double kMinimumWidth = 200;
     static constexpr double kMaximumWidth = 500;
     double panelWidth() const { return _panelWidth; }
+    // Sets the width as the divider does, kept within the bounds.
+    void setPanelWidth(double width);
 
     // The open workspace folder; empty when none.
     QString currentWorkspace() const { return _currentWorkspace; }

@@ -7,6 +7,7 @@
 #include "settings/SettingsView.h"
 #include "shell/AutoLoginNotice.h"
 #include "shell/FileTransferOverlay.h"
+#include "shell/SessionKeeper.h"
 #include "shell/SnackBarHost.h"
 #include "storage/FileManager.h"
 #include "sync/FileSyncService.h"
@@ -33,6 +34,19 @@ Nimbrel::Nimbrel(FileManager &fileManager, AppTheme &appTheme, QWidget *parent)
     connect(&_fileManager, &FileManager::snackBarRequested, this,
             [this](const QString &message, bool isError) { _snackBars->show(message, isError); });
     _connectSyncClient();
+    _session = new SessionKeeper(this, SessionState::filePath(_fileManager.appFolder()));
+}
+
+Nimbrel::~Nimbrel()
+{
+    // The panels are still here: the last changes reach the session file.
+    if (_session->hasPendingSave())
+        _session->save();
+}
+
+void Nimbrel::restoreSession()
+{
+    runDetached(_session->restore(), QStringLiteral("Nimbrel: bringing the session back"));
 }
 
 void Nimbrel::_connectSyncClient()
@@ -101,6 +115,7 @@ void Nimbrel::closeEvent(QCloseEvent *event)
 {
     // Open settings may hold unsaved edits of their own: they are asked too.
     if (_closeAllowed || (!_contentPanel->viewHasUnsavedChanges() && !findChild<SettingsView *>())) {
+        _session->save();
         event->accept();
         return;
     }

@@ -5,6 +5,7 @@
 
 class AppTheme;
 class ContentPanel;
+class SessionKeeper;
 class FileManager;
 class FileSyncService;
 class SideRail;
@@ -19,6 +20,12 @@ class Nimbrel : public QWidget {
     Q_OBJECT
 public:
     Nimbrel(FileManager &fileManager, AppTheme &appTheme, QWidget *parent = nullptr);
+    ~Nimbrel() override;
+
+    // Brings back the last session (window place and size, workspace, expanded folders, open
+    // file). Start-up calls it before the window is shown, and only when it was not asked to
+    // open a path.
+    void restoreSession();
 
     SnackBarHost &snackBars() const { return *_snackBars; }
     WorkspacePanel *workspacePanel() const { return _workspacePanel; }
@@ -49,6 +56,7 @@ private:
     SideRail *_sideRail = nullptr;
     WorkspacePanel *_workspacePanel = nullptr;
     ContentPanel *_contentPanel = nullptr;
+    SessionKeeper *_session = nullptr;
     QWidget *_autoLoginNotice = nullptr;
     bool _firstFrameDrawn = false;
     bool _closeAllowed = false;
