@@ -578,7 +578,7 @@ WorkspacePanel::WorkspacePanel(QWidget *parent)
       _searchField(new QLineEdit(_searchRow)), _body(new WorkspaceBody(this))
 {
     setObjectName(QStringLiteral("workspacePanel"));
-    setFixedWidth(int(_panelWidth));
+    _applyWidth();
 
     _searchField->setObjectName(QStringLiteral("searchField"));
     _searchField->setPlaceholderText(QStringLiteral("Search..."));
@@ -680,7 +680,18 @@ void WorkspacePanel::handleDragStart()
 void WorkspacePanel::handleDragUpdate(double dx)
 {
     _panelWidth = std::clamp(_panelWidth + dx, kMinimumWidth, kMaximumWidth);
-    setFixedWidth(qRound(_panelWidth));
+    _applyWidth();
+}
+
+void WorkspacePanel::setWidthLimit(int limit)
+{
+    _widthLimit = std::max(limit, int(kMinimumWidth));
+    _applyWidth();
+}
+
+void WorkspacePanel::_applyWidth()
+{
+    setFixedWidth(std::min(qRound(_panelWidth), _widthLimit));
 }
 
 void WorkspacePanel::handleDragEnd()
