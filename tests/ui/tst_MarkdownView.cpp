@@ -49,10 +49,10 @@ QStringList describe(const QTextDocument *document)
         if (format.headingLevel() > 0)
             line += QStringLiteral(" heading=%1").arg(format.headingLevel());
         if (const QTextList *list = block.textList()) {
-            line += QStringLiteral(" list=%1 item=%2 marker='%3'")
-                        .arg(int(list->format().style()))
-                        .arg(list->itemNumber(block))
-                        .arg(list->itemText(block));
+            const bool numbered = list->format().style() <= QTextListFormat::ListDecimal;
+            line += QStringLiteral(" list=%1 item=%2").arg(int(list->format().style())).arg(list->itemNumber(block));
+            if (numbered)
+                line += QStringLiteral(" number='%1'").arg(list->itemText(block));
         }
         if (format.hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth))
             line += QStringLiteral(" rule");
@@ -137,12 +137,12 @@ private slots:
         const QString numbers = QString::number(int(QTextListFormat::ListDecimal));
         QTest::newRow("bullets keep their markers")
             << QByteArray("- one\n- two\n")
-            << QStringList{QStringLiteral("block list=%1 item=0 marker=''").arg(bullets), "  'one'",
-                           QStringLiteral("block list=%1 item=1 marker=''").arg(bullets), "  'two'"};
+            << QStringList{QStringLiteral("block list=%1 item=0").arg(bullets), "  'one'",
+                           QStringLiteral("block list=%1 item=1").arg(bullets), "  'two'"};
         QTest::newRow("numbers kept")
             << QByteArray("1. one\n2. two\n")
-            << QStringList{QStringLiteral("block list=%1 item=0 marker='1.'").arg(numbers), "  'one'",
-                           QStringLiteral("block list=%1 item=1 marker='2.'").arg(numbers), "  'two'"};
+            << QStringList{QStringLiteral("block list=%1 item=0 number='1.'").arg(numbers), "  'one'",
+                           QStringLiteral("block list=%1 item=1 number='2.'").arg(numbers), "  'two'"};
         QTest::newRow("emphasis in italics, strong in bold")
             << QByteArray("*a* and _b_ and **c** and ~~d~~\n")
             << QStringList{"block", "  'a' italic", "  ' and '", "  'b' italic", "  ' and '", "  'c' bold",
@@ -151,7 +151,7 @@ private slots:
                                                  << QStringList{"block", "  'above'", "block rule", "block",
                                                                 "  'below'"};
         QTest::newRow("heading and quote") << QByteArray("# Title\n\n> said\n")
-                                           << QStringList{"block heading=1", "  'Title'", "block quote=1",
+                                           << QStringList{"block heading=1", "  'Title' bold", "block quote=1",
                                                           "  'said'"};
     }
     void bothPreviewsRenderAlike()
@@ -182,8 +182,8 @@ private slots:
         QCOMPARE(describe(md->document()), describe(test->document()));
         const QColor link = QApplication::palette().color(QPalette::Link);
         const CustomColors colours = customColors();
-        const QColor code = AppTheme::markFill(AppTheme::Mark::hover, colours.containerColor2, colours.containerColor,
-                                               colours.textSecondary);
+        const QColor code = AppTheme::markFill(AppTheme::Mark::selected, colours.containerColor2,
+                                               colours.containerColor, colours.textSecondary);
         const QStringList shown = describe(md->document());
         QVERIFY2(shown.contains(QStringLiteral("  'site' underlined link=https://example.org colour=") + colour(link)),
                  qPrintable(shown.join(u'\n')));
@@ -192,7 +192,9 @@ private slots:
         QVERIFY2(shown.contains(QStringLiteral("  'see '")), qPrintable(shown.join(u'\n')));
         for (const QColor &background : {colours.containerColor, colours.containerColor1}) {
             QVERIFY(apart(link, background) >= 0x30);
-            QVERIFY(apart(code, background) >= 8);
+            QVERIFY(apart(code, background) >= 12);
+            // Rules are drawn in the view's dark colour.
+            QVERIFY(apart(md->palette().color(QPalette::Dark), background) >= 0x30);
         }
 
         // A theme change colours the shown rendering anew.

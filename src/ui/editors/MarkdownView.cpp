@@ -15,12 +15,13 @@
 namespace {
 constexpr int kDocumentMargin = 12;
 
-// Code lies on containerColor2; where that would not show on the editors' backgrounds, on a
-// fill moved toward the secondary text colour.
+// Code lies on containerColor2; where that would not show on the editors' backgrounds
+// (containerColor and containerColor1, a step apart), on a fill moved toward the secondary text
+// colour far enough to show on both.
 QColor codeFill()
 {
     const CustomColors colours = customColors();
-    return AppTheme::markFill(AppTheme::Mark::hover, colours.containerColor2, colours.containerColor,
+    return AppTheme::markFill(AppTheme::Mark::selected, colours.containerColor2, colours.containerColor,
                               colours.textSecondary);
 }
 
@@ -50,6 +51,10 @@ void MarkdownView::showMarkdown(const QString &markdown, const QString &baseFold
 
 void MarkdownView::_render()
 {
+    // Rules are drawn in the palette's dark colour, which dark themes make as dark as the page.
+    QPalette rules = palette();
+    rules.setColor(QPalette::Dark, customColors().iconColor);
+    setPalette(rules);
     render(*document(), _markdown);
 }
 
@@ -80,6 +85,11 @@ void MarkdownView::render(QTextDocument &document, const QString &markdown)
                 format.setFontUnderline(true);
             } else if (isCode(format)) {
                 format.setBackground(code);
+            } else if (format.fontUnderline()) {
+                // Qt's GitHub reading underlines _emphasis_; it is emphasis, in italics, so
+                // that only links are underlined.
+                format.setFontUnderline(false);
+                format.setFontItalic(true);
             } else {
                 continue;
             }
