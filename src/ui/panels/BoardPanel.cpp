@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -125,7 +126,17 @@ void BoardPanel::_animateTo(double target)
 void BoardPanel::_setProgress(double progress)
 {
     _progress = progress;
-    setFixedWidth(int(std::lround(animatedWidth())));
+    const int width = int(std::lround(animatedWidth()));
+    if (width <= _widthLimit)
+        setFixedWidth(width);
+    else
+        setFixedWidth(_widthLimit >= kNarrowestWidth ? _widthLimit : 0);
+}
+
+void BoardPanel::setWidthLimit(int limit)
+{
+    _widthLimit = std::max(0, limit);
+    _setProgress(_progress);
 }
 
 void BoardPanel::_showFolder()

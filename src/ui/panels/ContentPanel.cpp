@@ -7,6 +7,7 @@
 #include "editors/MEditor.h"
 #include "editors/TxtEditor.h"
 #include "panels/ViewPlace.h"
+#include "platform/RoundedWindow.h"
 #include "storage/FileManager.h"
 #include "storage/OpenFileWatch.h"
 #include "theme/CustomColors.h"
@@ -22,12 +23,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -55,7 +58,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override
     {
         // Children obey the parent's mask, so the views' own fills keep the rounded corners.
-        setMask(QRegion(roundedPath().toFillPolygon().toPolygon()));
+        setMask(RoundedWindow::roundedRegion(rect(), ContentPanel::kCornerRadius));
         QWidget::resizeEvent(event);
     }
 
@@ -112,6 +115,17 @@ FileType ContentPanel::effectiveFileType() const
 std::optional<FileType> ContentPanel::_typeToShow() const
 {
     return _currentFile.isEmpty() ? std::nullopt : std::optional(effectiveFileType());
+}
+
+int ContentPanel::neededWidth() const
+{
+    int need = kMinimumWidth;
+    const auto *title = _view ? _view->findChild<QLabel *>(QStringLiteral("editorTitle")) : nullptr;
+    if (const QWidget *bar = title ? title->parentWidget() : nullptr; bar && bar->layout()) {
+        // The title gives way in its bar (its width counts for nothing there): add its own.
+        need = std::max(need, bar->layout()->sizeHint().width() + title->sizeHint().width());
+    }
+    return std::min(need, kMaximumNeededWidth) + kRightMargin;
 }
 
 void ContentPanel::loadContent(const QString &file)

@@ -61,6 +61,13 @@ public:
     void followMove(const QString &entity, const QString &newPath);
     void forgetDeleted(const QString &entity);
 
+    // The width the panel needs to show the open view's title whole (the view's title bar with
+    // its "editorTitle" at full length), at least kMinimumWidth and at most kMaximumNeededWidth,
+    // beyond which a long name is cut rather than the panels beside squeezed.
+    int neededWidth() const;
+    static constexpr int kMinimumWidth = 320;
+    static constexpr int kMaximumNeededWidth = 560;
+
     static constexpr int kCornerRadius = 8;
     static constexpr int kRightMargin = 8;
     // The blank above the empty panel's text.

@@ -3,6 +3,7 @@
 #include "panels/FileTreeModel.h"
 #include "panels/FileTreeView.h"
 #include "storage/FileType.h"
+#include "theme/AppTheme.h"
 #include "theme/CustomColors.h"
 #include "theme/CustomIcons.h"
 
@@ -64,15 +65,11 @@ void FileTreeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     }
 
     const CustomColors colors = customColors();
-    QColor fill;
-    if (_view->isCurrentFile(*node)) {
-        fill = colors.containerColor1;
-    } else if (index == _view->hoveredIndex() || index == _view->dropTargetIndex()) {
-        fill = colors.containerColor1;
-        fill.setAlpha(kHoverAlpha);
-    }
-    if (fill.isValid())
-        painter->fillRect(option.rect, fill);
+    // Both trees lie on containerColor (the workspace panel and the board).
+    if (_view->isCurrentFile(*node))
+        painter->fillRect(option.rect, AppTheme::rowMark(AppTheme::Mark::selected, colors.containerColor));
+    else if (index == _view->hoveredIndex() || index == _view->dropTargetIndex())
+        painter->fillRect(option.rect, AppTheme::rowMark(AppTheme::Mark::hover, colors.containerColor));
 
     const QRect content = option.rect.adjusted(kPaddingX, kPaddingY, -kPaddingX, -kPaddingY);
     const int middle = content.top() + content.height() / 2;

@@ -23,7 +23,6 @@ public:
     static constexpr int kIconSize = 14;
     static constexpr int kIconGap = 8;
     static constexpr int kArrowSize = 16;
-    static constexpr int kHoverAlpha = 100;
 
     explicit FileTreeDelegate(FileTreeView *view);
 

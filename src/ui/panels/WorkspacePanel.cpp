@@ -581,7 +581,7 @@ WorkspacePanel::WorkspacePanel(QWidget *parent)
       _searchField(new QLineEdit(_searchRow)), _body(new WorkspaceBody(this))
 {
     setObjectName(QStringLiteral("workspacePanel"));
-    setFixedWidth(int(_panelWidth));
+    _applyWidth();
 
     _searchField->setObjectName(QStringLiteral("searchField"));
     _searchField->setPlaceholderText(QStringLiteral("Search..."));
@@ -688,7 +688,18 @@ void WorkspacePanel::handleDragUpdate(double dx)
 void WorkspacePanel::setPanelWidth(double width)
 {
     _panelWidth = std::clamp(width, kMinimumWidth, kMaximumWidth);
-    setFixedWidth(qRound(_panelWidth));
+    _applyWidth();
+}
+
+void WorkspacePanel::setWidthLimit(int limit)
+{
+    _widthLimit = std::max(limit, int(kMinimumWidth));
+    _applyWidth();
+}
+
+void WorkspacePanel::_applyWidth()
+{
+    setFixedWidth(std::min(qRound(_panelWidth), _widthLimit));
 }
 
 void WorkspacePanel::handleDragEnd()
