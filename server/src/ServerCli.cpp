@@ -19,6 +19,8 @@ namespace {
 const char usage[] = "Usage:\n"
                      "  nimbrel-server serve --data-dir DIR [--listen HOST:PORT] [--max-body-size BYTES]\n"
                      "                       [--max-transfer-size BYTES] [--token-days DAYS]\n"
+                     "                       [--header-timeout SECONDS] [--idle-timeout SECONDS]\n"
+                     "                       [--max-connections-per-address COUNT]\n"
                      "  nimbrel-server add-user --data-dir DIR --email EMAIL [--name NAME]\n"
                      "      (the password is read from standard input)\n"
                      "  nimbrel-server list-users --data-dir DIR\n"
@@ -131,13 +133,22 @@ int serve(const Options &options)
         return 2;
     }
     qint64 days = serverOptions.tokenLifetimeDays;
+    qint64 headerTimeout = serverOptions.headerTimeoutSeconds;
+    qint64 idleTimeout = serverOptions.idleTimeoutSeconds;
+    qint64 connections = serverOptions.maxConnectionsPerAddress;
     if (!parseSize(options, QStringLiteral("max-body-size"), serverOptions.maxBodySize) ||
         !parseSize(options, QStringLiteral("max-transfer-size"), serverOptions.maxTransferSize) ||
-        !parseSize(options, QStringLiteral("token-days"), days) || days > 3650) {
-        printError(QStringLiteral("Sizes and days must be positive whole numbers"));
+        !parseSize(options, QStringLiteral("token-days"), days) || days > 3650 ||
+        !parseSize(options, QStringLiteral("header-timeout"), headerTimeout) || headerTimeout > 86400 ||
+        !parseSize(options, QStringLiteral("idle-timeout"), idleTimeout) || idleTimeout > 86400 ||
+        !parseSize(options, QStringLiteral("max-connections-per-address"), connections) || connections > 100000) {
+        printError(QStringLiteral("Sizes, times, counts and days must be positive whole numbers"));
         return 2;
     }
     serverOptions.tokenLifetimeDays = int(days);
+    serverOptions.headerTimeoutSeconds = int(headerTimeout);
+    serverOptions.idleTimeoutSeconds = int(idleTimeout);
+    serverOptions.maxConnectionsPerAddress = int(connections);
     SyncServer server(serverOptions);
     quint16 port = 0;
     try {
@@ -217,7 +228,8 @@ int runServerCli(const QStringList &arguments)
     }
     const QHash<QString, QStringList> allowed{
         {QStringLiteral("serve"),
-         {"data-dir", "listen", "max-body-size", "max-transfer-size", "token-days"}},
+         {"data-dir", "listen", "max-body-size", "max-transfer-size", "token-days", "header-timeout",
+          "idle-timeout", "max-connections-per-address"}},
         {QStringLiteral("add-user"), {"data-dir", "email", "name"}},
         {QStringLiteral("list-users"), {"data-dir"}},
         {QStringLiteral("remove-user"), {"data-dir", "email"}},

@@ -15,4 +15,12 @@ struct ServerOptions {
     // The most bytes one workspace archive may unpack to.
     qint64 maxArchiveContent = 1024LL * 1024 * 1024;
     int tokenLifetimeDays = 30;
+    // A connection closes when a request's head has not fully arrived this long after its
+    // first byte (or after connecting), ...
+    int headerTimeoutSeconds = 30;
+    // ... or when nothing moves this long: between requests, or while a body or an answer is
+    // under way. A WebSocket channel is left to its own session.
+    int idleTimeoutSeconds = 60;
+    // Further connections from one client address are refused with 503.
+    int maxConnectionsPerAddress = 64;
 };

@@ -23,6 +23,9 @@
 namespace {
 using Method = QHttpServerRequest::Method;
 
+// Every body but an upload's is read into memory, so it is kept small: a login is a few lines of JSON.
+constexpr qint64 maxPlainBodySize = 8 * 1024;
+
 QByteArray messageBody(const QString &message)
 {
     OrderedJson body = OrderedJson::object();
@@ -102,6 +105,11 @@ QStringList segmentsOf(const QUrl &url)
     return segments;
 }
 
+bool isLoginRoute(const QStringList &segments)
+{
+    return segments == QStringList{QStringLiteral("api"), QStringLiteral("auth"), QStringLiteral("login")};
+}
+
 bool isUploadRoute(const QStringList &segments)
 {
     return segments.size() >= 3 && segments[0] == QLatin1String("api") &&
@@ -133,7 +141,7 @@ quint16 SyncServer::start()
     _users.reload();
     _tokens.load();
 
-    _listener = new GuardedTcpServer(_options.maxBodySize, this, this);
+    _listener = new GuardedTcpServer(_options, this, this);
     if (!_listener->listen(_options.address, _options.port))
         throw NimbrelError(QStringLiteral("Cannot listen on %1:%2: %3")
                                .arg(_options.address.toString())
@@ -158,6 +166,8 @@ bool SyncServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
             acceptTransferChannel(request)) {
             RequestLog::write(methodName(request.method()), RequestLog::redactedTarget(request.url()), 101,
                               guard ? guard->requestTimer() : QElapsedTimer());
+            if (guard)
+                guard->handedOver();
             return true;
         }
         const bool channel = segments.value(0) == QLatin1String("ws");
@@ -174,7 +184,7 @@ bool SyncServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
     } catch (const HttpError &error) {
         reply = Reply{error.status(), messageBody(error.message())};
     } catch (const std::exception &error) {
-        logLine(QStringLiteral("Error answering %1: %2").arg(path, errorText(error)));
+        RequestLog::line(QStringLiteral("Error answering %1: %2").arg(path, errorText(error)));
         reply = Reply{500, messageBody(QStringLiteral("Internal server error"))};
     }
     respond(request, socket, reply);
@@ -215,7 +225,7 @@ void SyncServer::respond(const QHttpServerRequest &request, QTcpSocket *socket, 
 
 SyncServer::Reply SyncServer::route(const QHttpServerRequest &request, const QStringList &segments, QTcpSocket *)
 {
-    if (segments == QStringList{QStringLiteral("api"), QStringLiteral("auth"), QStringLiteral("login")}) {
+    if (isLoginRoute(segments)) {
         if (request.method() != Method::Post)
             methodNotAllowed();
         return login(request);
@@ -301,8 +311,6 @@ SyncServer::Reply SyncServer::repositoryRequest(const QHttpServerRequest &reques
             reply.filePath = repository.existingFile(pathFromQuery(request, QStringLiteral("path")));
             return reply;
         }
-        case Method::Post:
-            return uploadInMemory(request, segments);
         case Method::Put: {
             const QString from = pathFromQuery(request, QStringLiteral("oldPath"));
             const QString to = pathFromQuery(request, QStringLiteral("newPath"));
@@ -336,36 +344,30 @@ SyncServer::Reply SyncServer::repositoryRequest(const QHttpServerRequest &reques
         }
         return Reply{200, dumpCompactJson(list)};
     }
-    if (resource == QLatin1String("workspaces") && rest.size() == 2) {
-        if (method != Method::Post)
-            methodNotAllowed();
-        return uploadInMemory(request, segments);
-    }
+    if (resource == QLatin1String("workspaces") && rest.size() == 2)
+        methodNotAllowed(); // a POST here is an upload, which the connection guard receives itself
     throw HttpError(404, QStringLiteral("Not found"));
 }
 
-SyncServer::Reply SyncServer::uploadInMemory(const QHttpServerRequest &request, const QStringList &segments)
-{
-    Repository repository = uploadRepository(segments, headerValue(request, "authorization"));
-    UploadReceiver receiver(Multipart::boundaryOf(headerValue(request, "content-type")), uploadTempDir());
-    receiver.feed(request.body());
-    receiver.finish();
-    return finishUpload(segments, repository, receiver);
-}
-
-bool SyncServer::admitsUpload(const RequestHead &head, std::optional<RawAnswer> *refusal)
+StreamedUploads::HeadVerdict SyncServer::judgeHead(const RequestHead &head, bool hasBody)
 {
     const QStringList segments = segmentsOf(head.url);
-    if (head.method != "POST" || !isUploadRoute(segments))
-        return false;
+    HeadVerdict verdict;
+    verdict.streamed = head.method == "POST" && isUploadRoute(segments);
+    verdict.bodyLimit = verdict.streamed ? _options.maxBodySize : maxPlainBodySize;
     try {
-        uploadRepository(segments, head.header("authorization"));
-        if (Multipart::boundaryOf(head.header("content-type")).isEmpty())
-            throw HttpError(400, QStringLiteral("Expected a multipart/form-data body"));
+        if (verdict.streamed) {
+            uploadRepository(segments, head.header("authorization"));
+            if (Multipart::boundaryOf(head.header("content-type")).isEmpty())
+                throw HttpError(400, QStringLiteral("Expected a multipart/form-data body"));
+        } else if (hasBody && !isLoginRoute(segments)) {
+            // No body is read for a request that is refused anyway.
+            authenticate(head.header("authorization"));
+        }
     } catch (const HttpError &error) {
-        *refusal = RawAnswer{error.status(), messageBody(error.message())};
+        verdict.refusal = RawAnswer{error.status(), messageBody(error.message())};
     }
-    return true;
+    return verdict;
 }
 
 QString SyncServer::uploadTempDir() const

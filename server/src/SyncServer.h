@@ -43,11 +43,9 @@ private:
     Reply login(const QHttpServerRequest &request);
     Reply fingerprint(const QHttpServerRequest &request);
     Reply repositoryRequest(const QHttpServerRequest &request, const QStringList &segments);
-    // Uploads whose head or body did not come in a form the connection guard takes (a chunked body).
-    Reply uploadInMemory(const QHttpServerRequest &request, const QStringList &segments);
     bool acceptTransferChannel(const QHttpServerRequest &request);
 
-    bool admitsUpload(const RequestHead &head, std::optional<RawAnswer> *refusal) override;
+    HeadVerdict judgeHead(const RequestHead &head, bool hasBody) override;
     QString uploadTempDir() const override;
     RawAnswer completeUpload(const RequestHead &head, UploadReceiver &receiver) override;
     // The repository of an upload request: 401 and 403 as for every request, 404 for another path.
