@@ -5,11 +5,13 @@ set(CPACK_PACKAGE_NAME nimbrel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Nimbrel maintainers <maintainers@nimbrel.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop workspace for files and notes, with a sync server")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Nimbrel organises files and notes in workspaces: Markdown drawn as you type, plain text,\n"
-    "note streams saved as YAML, image and video viewers. Workspaces can be kept in step with\n"
-    "the reference sync server nimbrel-server, shipped in this package with a systemd unit\n"
-    "that is installed disabled.")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "Nimbrel organises files and notes in workspaces: Markdown drawn as you type, plain text,\n"
+       "note streams saved as YAML, image and video viewers. Workspaces can be kept in step with\n"
+       "the reference sync server nimbrel-server, shipped in this package with a systemd unit\n"
+       "that is installed disabled.")
+# The debugging symbols stay in the build tree.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION editors)
