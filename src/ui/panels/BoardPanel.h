@@ -36,7 +36,8 @@ public:
     double animatedWidth() const;
     // The running animation (for tests that step through it).
     QVariantAnimation *widthAnimation() const { return _animation; }
-    FileTreeView *tree() const { return _tree; }
+    // The folder tree, made on first use.
+    FileTreeView *tree();
 
 signals:
     // Fires after every change of isVisible or boardFolder.
@@ -61,6 +62,6 @@ private:
     QLabel *_name;
     QWidget *_divider;
     QWidget *_body;
-    FileTreeView *_tree;
+    FileTreeView *_tree = nullptr;
     bool _followingReloads = false;
 };
