@@ -28,7 +28,7 @@ QEasingCurve easeInOut()
 
 BoardPanel::BoardPanel(QWidget *parent)
     : QWidget(parent), _animation(new QVariantAnimation(this)), _header(new QWidget(this)), _name(new QLabel(_header)),
-      _divider(new QWidget(this)), _body(new QWidget(this)), _tree(new FileTreeView(_body))
+      _divider(new QWidget(this)), _body(new QWidget(this))
 {
     setObjectName(QStringLiteral("boardPanel"));
     setFixedWidth(0);
@@ -45,11 +45,8 @@ BoardPanel::BoardPanel(QWidget *parent)
     _divider->setFixedHeight(1);
 
     _body->setObjectName(QStringLiteral("boardBody"));
-    _tree->setObjectName(QStringLiteral("boardTree"));
     auto *bodyLayout = new QVBoxLayout(_body);
     bodyLayout->setContentsMargins(8, 8, 8, 8);
-    bodyLayout->addWidget(_tree);
-    _tree->hide();
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -72,6 +69,18 @@ BoardPanel::BoardPanel(QWidget *parent)
 BoardPanel::~BoardPanel()
 {
     serviceLocator().unregister<BoardPanel>(this);
+}
+
+FileTreeView *BoardPanel::tree()
+{
+    // Built when first needed: the board starts closed, and the first frame need not wait for it.
+    if (!_tree) {
+        _tree = new FileTreeView(_body);
+        _tree->setObjectName(QStringLiteral("boardTree"));
+        _tree->hide();
+        _body->layout()->addWidget(_tree);
+    }
+    return _tree;
 }
 
 double BoardPanel::animatedWidth() const
@@ -143,15 +152,17 @@ void BoardPanel::_showFolder()
 {
     _name->setText(_boardFolder.isEmpty() ? QString() : QFileInfo(_boardFolder).fileName());
     if (_boardFolder.isEmpty()) {
-        _tree->hide();
+        if (_tree)
+            _tree->hide();
         return;
     }
     _followWorkspaceReloads();
-    if (_tree->rootFolder() == _boardFolder)
-        _tree->reload();
+    FileTreeView *folderTree = tree();
+    if (folderTree->rootFolder() == _boardFolder)
+        folderTree->reload();
     else
-        _tree->setRootFolder(_boardFolder);
-    _tree->show();
+        folderTree->setRootFolder(_boardFolder);
+    folderTree->show();
 }
 
 void BoardPanel::_followWorkspaceReloads()
@@ -163,7 +174,7 @@ void BoardPanel::_followWorkspaceReloads()
     if (auto *workspace = serviceLocator().get<WorkspacePanel>()) {
         connect(workspace, &WorkspacePanel::reloaded, this, [this] {
             if (!_boardFolder.isEmpty())
-                _tree->reload();
+                tree()->reload();
         });
         _followingReloads = true;
     }

@@ -38,7 +38,8 @@ public:
     double animatedWidth() const;
     // The running animation (for tests that step through it).
     QVariantAnimation *widthAnimation() const { return _animation; }
-    FileTreeView *tree() const { return _tree; }
+    // The folder tree, made on first use.
+    FileTreeView *tree();
     // The most the window can spare for the board: it narrows to fit, and an open board shows
     // nothing while the limit is under kNarrowestWidth. It stays open and comes back when the
     // window gives it room again.
@@ -68,6 +69,6 @@ private:
     QLabel *_name;
     QWidget *_divider;
     QWidget *_body;
-    FileTreeView *_tree;
+    FileTreeView *_tree = nullptr;
     bool _followingReloads = false;
 };

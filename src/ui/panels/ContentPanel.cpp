@@ -3,7 +3,7 @@
 #include "editors/ImageViewEditor.h"
 #include "editors/MarkdownEditor.h"
 #include "editors/NoteStreamEditor.h"
-#include "editors/VideoPlayerEditor.h"
+#include "editors/VideoViewerModule.h"
 #include "editors/MEditor.h"
 #include "editors/TxtEditor.h"
 #include "panels/ViewPlace.h"
@@ -409,8 +409,12 @@ QWidget *ContentPanel::_createView(FileType type)
         return new NoteStreamEditor(_currentFile, _box);
     case FileType::test:
         return new MarkdownEditor(_currentFile, _box);
-    case FileType::video:
-        return new VideoPlayerEditor(_currentFile, _box);
+    case FileType::video: {
+        QString error;
+        if (QWidget *viewer = VideoViewerModule::create(_currentFile, _box, &error))
+            return viewer;
+        return _emptyPanel(QStringLiteral("Videos cannot be shown: ") + error);
+    }
     }
     return _emptyPanel(QFileInfo(_currentFile).fileName());
 }
