@@ -1,4 +1,4 @@
-# `make install` (cmake --install): the two programs in bin; the emoji pictures under
+# `make install` (cmake --install): the two programs in bin, the video viewer's library; the emoji pictures under
 # share/nimbrel; the desktop entry, the icon in sizes and the AppStream metainfo where desktops
 # look for them; the server's systemd unit (not enabled) and the documentation.
 include(GNUInstallDirs)
@@ -7,6 +7,8 @@ set(NIMBREL_APP_ID org.nimbrel.Nimbrel)
 set(NIMBREL_PACKAGING ${PROJECT_SOURCE_DIR}/packaging)
 
 install(TARGETS nimbrel nimbrel-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The video viewer, opened on first use from <bin>/../lib/nimbrel as in the build tree.
+install(TARGETS nimbrel_video LIBRARY DESTINATION lib/nimbrel)
 
 # The build tree's share/ mirrors the installed one, so the app finds its data from its own
 # folder in both: <bin>/../share/nimbrel.
