@@ -1,4 +1,5 @@
-# What keeps builds short on a small machine: the compiler cache and a fast linker.
+# What keeps builds short on a small machine: the compiler cache, a fast linker and precompiled
+# headers (nimbrel_precompile below).
 
 # Rebuilds after a clean or a branch switch come from the cache when ccache is present. It may
 # trust precompiled headers only when told to ignore their time stamps and macro definitions.
@@ -18,3 +19,14 @@ foreach(linker mold lld)
     break()
   endif()
 endforeach()
+
+# The Qt, QCoro and standard headers nearly every file of the core includes, parsed once for the
+# library instead of once per file. Files must still include what they use.
+function(nimbrel_precompile target)
+  # The fuzz build compiles some files with other sanitizer flags, which a shared header rejects.
+  if(NIMBREL_FUZZ)
+    return()
+  endif()
+  target_precompile_headers(${target} PRIVATE <QByteArray> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QList>
+                            <QObject> <QString> <QStringList> <QUrl> <QCoroTask> <functional> <memory> <optional> <vector>)
+endfunction()
