@@ -17,7 +17,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION editors)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Videos play through GStreamer, whose plugins no binary links; useradd makes the server's account.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "passwd, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
+# OpenSSL and libzip are opened at run time, out of sight of the dependency scan.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "passwd, libssl3, libzip4, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gstreamer1.0-libav, qt6-image-formats-plugins")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
