@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+class FindBar;
+class QAction;
 class TxtEditor;
 
 // The widest column: shows the chosen file in the view for its effective type (the type chosen
@@ -20,8 +22,11 @@ class TxtEditor;
 // two-mode Markdown editor) is asked before it is replaced or reads its file again: the file changes once the user has saved or discarded; after
 // "Cancel" the view stays and the open file goes back to the one it shows.
 //
+// Ctrl+F, anywhere in the window, opens a find bar under the views that edit text (Markdown,
+// text and ".test" files); for other views the key does nothing.
+//
 // Children by object name: "contentBox" holding the view: "mEditor", "txtEditor", "imageViewEditor", or
-// "emptyPanel" with its text "emptyPanelText".
+// "emptyPanel" with its text "emptyPanelText"; and "findBar" under the view.
 class ContentPanel : public QWidget {
     Q_OBJECT
 public:
@@ -39,6 +44,15 @@ public:
 
     // The view in the box.
     QWidget *currentView() const { return _view; }
+    // Puts the keyboard focus, and so the caret, in the open file's view; when that view is still
+    // to be made (an editor is asked about unsaved changes first), in the view made next.
+    void focusEditor();
+
+    FindBar *findBar() const { return _findBar; }
+    // Whether the view shows text the find bar can search.
+    bool canFind() const { return _textField() != nullptr; }
+    // Opens the find bar when the view shows text; nothing otherwise.
+    void showFindBar();
 
     // Whether the view holds changes it would ask about before going.
     bool viewHasUnsavedChanges() const;
@@ -77,6 +91,11 @@ private:
     QCoro::Task<> _revertWhenAllowed(QPointer<TxtEditor> editor);
     QWidget *_createView(FileType type);
     QWidget *_emptyPanel(const QString &text);
+    // The text field of a view that edits text (the one shown, for editors with two), or null.
+    QWidget *_textField() const;
+    // The field that takes the caret when the view is focused: the text field, or the note
+    // stream's new-note field.
+    QWidget *_caretField() const;
 
     QString _currentFile;
     std::optional<FileType> _forcedFileType;
@@ -92,6 +111,10 @@ private:
     // A view is being asked whether it may go; requests meanwhile only change the open file.
     bool _askingView = false;
     bool _loadAfterAsking = false;
+    // focusEditor came before the view it meant was made.
+    bool _focusNextView = false;
+    FindBar *_findBar;
+    QAction *_findAction;
 };
 
 // Renames or moves entity through move, which yields its new path, with the open file settled

@@ -15,6 +15,8 @@ class WorkspacePanel;
 // The root view: the theme's background picture, the panel row (side rail, workspace panel,
 // board panel, divider, content panel), the transfer cards, snack bars and, after a failed automatic login, the
 // notice that says why. Closing the window first lets the open editor ask about unsaved changes.
+// Window keys: Ctrl+N asks for a new note in the tree's current folder, Ctrl+Q closes the window
+// as its close button does.
 class Nimbrel : public QWidget {
     Q_OBJECT
 public:
@@ -36,6 +38,8 @@ protected:
 
 private:
     void _buildDesktopLayout();
+    void _addWindowKeys();
+    void _newNoteInCurrentFolder();
     void _afterFirstFrame();
     // Closes the window once the open editor has agreed to go.
     QCoro::Task<> _closeWhenAllowed();
