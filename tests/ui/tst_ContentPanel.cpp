@@ -7,14 +7,17 @@
 #include "editors/markup/MEditableText.h"
 #include "editors/TxtEditor.h"
 #include "panels/ContentPanel.h"
+#include "panels/FindBar.h"
 #include "theme/CustomColors.h"
 #include "util/PathRelations.h"
 
 #include <QCoroTimer>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QToolButton>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(std::optional<FileType>)
@@ -46,6 +49,12 @@ class TestContentPanel : public QObject {
             if (auto *widget = qobject_cast<QWidget *>(child); widget && widget->isVisible())
                 ++count;
         return count;
+    }
+
+    // The object name of the widget with the keyboard focus; empty when none has it.
+    static QString focusedName()
+    {
+        return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
     }
 
 private slots:
@@ -337,6 +346,79 @@ private slots:
         const QPoint topRight(panelRect.right() - ContentPanel::kRightMargin, panelRect.top());
         QCOMPARE(QColor(editing.pixel(topRight)), kWindowColour);
         QCOMPARE(QColor(editing.pixel(topRight + QPoint(-8, 8))), editor);
+    }
+
+    // Opening a file and focusing the panel puts the caret in the view's text (the new-note field
+    // of a note stream); Ctrl+F then finds in the text of the editors that show text, and does
+    // nothing in the others.
+    void caretAndFindInTheOpenFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("caretField");
+        QTest::addColumn<bool>("findable");
+        QTest::newRow("markdown") << "notes.md" << "markupField" << true;
+        QTest::newRow("text") << "notes.txt" << "textField" << true;
+        QTest::newRow("test") << "notes.test" << "markdownField" << true;
+        QTest::newRow("note stream") << "notes.yaml" << "newNoteField" << false;
+        QTest::newRow("image") << "photo.PNG" << "" << false;
+    }
+    void caretAndFindInTheOpenFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, caretField);
+        QFETCH(bool, findable);
+        if (!name.startsWith(u"photo"))
+            writeBytes(path(name), name.endsWith(u".yaml") ? QByteArray("- text: one\n")
+                                                           : QByteArray("One two one\nthree ONE four"));
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        panel->loadContent(path(name));
+        panel->focusEditor();
+        if (!caretField.isEmpty())
+            QTRY_COMPARE(focusedName(), caretField);
+        QCOMPARE(panel->canFind(), findable);
+
+        FindBar *bar = panel->findBar();
+        QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
+        if (!findable) {
+            QTest::qWait(20);
+            QVERIFY(!bar->isVisible());
+            return;
+        }
+        QTRY_VERIFY(bar->isVisible());
+        auto *findField = bar->findChild<QLineEdit *>(QStringLiteral("findField"));
+        QCOMPARE(QApplication::focusWidget(), findField);
+        auto *text = panel->currentView()->findChild<QPlainTextEdit *>(caretField);
+        const auto selected = [&] {
+            const QTextCursor cursor = text->textCursor();
+            return QStringLiteral("%1@%2").arg(cursor.selectedText()).arg(cursor.selectionStart());
+        };
+        const auto count = [&] { return bar->findChild<QLabel *>(QStringLiteral("findCount"))->text(); };
+        // Case is ignored; Enter goes on, wrapping round; Shift+Enter and the buttons go either way.
+        QTest::keyClicks(findField, QStringLiteral("one"));
+        QCOMPARE(count(), QStringLiteral("1 of 3"));
+        QCOMPARE(selected(), QStringLiteral("One@0"));
+        QTest::keyClick(findField, Qt::Key_Return);
+        QCOMPARE(count(), QStringLiteral("2 of 3"));
+        QCOMPARE(selected(), QStringLiteral("one@8"));
+        QTest::keyClick(findField, Qt::Key_Return);
+        QTest::keyClick(findField, Qt::Key_Return);
+        QCOMPARE(count(), QStringLiteral("1 of 3"));
+        QTest::keyClick(findField, Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(selected(), QStringLiteral("ONE@18"));
+        QTest::mouseClick(bar->findChild<QToolButton *>(QStringLiteral("findPrevious")), Qt::LeftButton);
+        QCOMPARE(count(), QStringLiteral("2 of 3"));
+        QTest::mouseClick(bar->findChild<QToolButton *>(QStringLiteral("findNext")), Qt::LeftButton);
+        QCOMPARE(count(), QStringLiteral("3 of 3"));
+        QTest::keyClicks(findField, QStringLiteral("x"));
+        QCOMPARE(count(), QStringLiteral("No matches"));
+        QTest::keyClick(findField, Qt::Key_Backspace);
+
+        // Escape closes the bar and leaves the caret on the match, in the text.
+        QTest::keyClick(findField, Qt::Key_Escape);
+        QVERIFY(!bar->isVisible());
+        QCOMPARE(QApplication::focusWidget(), text);
+        QCOMPARE(selected(), QStringLiteral("ONE@18"));
+        QCOMPARE(contentOf(path(name)), QByteArray("One two one\nthree ONE four"));
     }
 };
 

@@ -7,11 +7,14 @@
 #include "widgets/CommonContextMenuItems.h"
 #include "widgets/ContextMenu.h"
 #include "widgets/FileSystemDialog.h"
+#include "widgets/FolderChoiceDialog.h"
 
 #include <QContextMenuEvent>
+#include <QDesktopServices>
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -29,6 +32,7 @@ class TestContextMenu : public QObject {
     int changes = 0;
     int deletes = 0;
     int renames = 0;
+    QList<QUrl> openedUrls;
 
     QString path(const QString &relative) const { return workspace + u'/' + relative; }
 
@@ -67,7 +71,7 @@ class TestContextMenu : public QObject {
     }
     QList<ContextMenuItem> newItems(const QString &relativeFolder)
     {
-        return CommonContextMenuItems::getNewItemMenuItems(window.get(), [this] { ++changes; }, path(relativeFolder));
+        return CommonContextMenuItems::getNewItemMenuItems(window.get(), panelMenuHooks(), [this] { ++changes; }, path(relativeFolder));
     }
     QList<ContextMenuItem> itemsFor(const QString &menu, const QString &target)
     {
@@ -109,7 +113,17 @@ class TestContextMenu : public QObject {
         return true;
     }
 
+public slots:
+    // Stands in for the desktop when a test opens a file URL.
+    void openUrl(const QUrl &url) { openedUrls << url; }
+
 private slots:
+    void initTestCase()
+    {
+        // No desktop session bus: the system file manager is reached the plain way.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    }
+
     void init()
     {
         fixture = std::make_unique<PanelFixture>();
@@ -124,6 +138,7 @@ private slots:
         window->show();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
         changes = deletes = renames = 0;
+        openedUrls.clear();
     }
 
     void cleanup()
@@ -140,9 +155,11 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::addColumn<QStringList>("labels");
         QTest::newRow("new items") << "new" << ""
-                                   << QStringList{"New note", "New noteStream", "New folder", "", "Paste"};
+                                   << QStringList{"New note", "New text file", "New noteStream", "New folder", "",
+                                                  "Paste"};
         QTest::newRow("file") << "file" << "bravo.md"
-                              << QStringList{"New note", "New folder", "New noteStream", "", "Copy", "Paste",
+                              << QStringList{"New note", "New text file", "New folder", "New noteStream", "", "Copy",
+                                             "Paste",
                                              "Duplicate", "Move", "Show system location", "", "Bookmark", "Rename",
                                              "Merge", "", "Protect with password", "", "Archive",
                                              "Delete: bravo.md"};
@@ -168,12 +185,12 @@ private slots:
         QCOMPARE(menuLabels(shownContextMenu()), labels);
     }
 
-    // What a right-click on a file row shows: the file's 18 lines, the caller's divider and
+    // What a right-click on a file row shows: the file's 19 lines, the caller's divider and
     // "Open As:", with 24 px lines, 1 px dividers and the container colour behind them.
     void fileMenuAsTheTreeShowsIt()
     {
         QList<ContextMenuItem> items = fileItems(QStringLiteral("bravo.md"));
-        QCOMPARE(items.size(), 18);
+        QCOMPARE(items.size(), 19);
         items << ContextMenuDivider() << ContextMenuItem{QStringLiteral("Open As:"), [] {}};
         const QPoint at = menuPosition();
         ContextMenu::show(window.get(), at, items);
@@ -181,9 +198,9 @@ private slots:
         QMenu *menu = shownContextMenu();
         QTRY_VERIFY(menu->isVisible());
         const QList<QAction *> actions = menu->actions();
-        QCOMPARE(actions.size(), 20);
-        QVERIFY(actions.at(18)->isSeparator());
-        QCOMPARE(actions.at(19)->text(), QStringLiteral("Open As:"));
+        QCOMPARE(actions.size(), 21);
+        QVERIFY(actions.at(19)->isSeparator());
+        QCOMPARE(actions.at(20)->text(), QStringLiteral("Open As:"));
         QCOMPARE(menu->pos(), at);
 
         for (QAction *action : actions)
@@ -201,7 +218,7 @@ private slots:
                 }
         QVERIFY2(firstInk >= 16 && firstInk <= 19, qPrintable(QString::number(firstInk)));
         // A divider is a 1 px rule in on-surface at alpha 40 over the container colour.
-        const QRect divider = menu->actionGeometry(actions.at(3));
+        const QRect divider = menu->actionGeometry(actions.at(4));
         const QColor rule = image.pixel(divider.center());
         QVERIFY(rule != customColors().containerColor);
         QVERIFY(qAbs(rule.lightness() - customColors().containerColor.lightness()) < 60);
@@ -221,9 +238,9 @@ private slots:
         QApplication::sendEvent(tree->viewport(), &right);
         QTRY_VERIFY(shownContextMenu());
         const QStringList labels = menuLabels(shownContextMenu());
-        QCOMPARE(labels.size(), 20);
-        QCOMPARE(labels.mid(18), (QStringList{QString(), QStringLiteral("Open As:")}));
-        QCOMPARE(labels.at(17), QStringLiteral("Delete: bravo.md"));
+        QCOMPARE(labels.size(), 21);
+        QCOMPARE(labels.mid(19), (QStringList{QString(), QStringLiteral("Open As:")}));
+        QCOMPARE(labels.at(18), QStringLiteral("Delete: bravo.md"));
 
         QVERIFY(chooseMenuEntry(QStringLiteral("Duplicate")));
         QTRY_VERIFY(QFileInfo::exists(path(QStringLiteral("bravo_copy.md"))));
@@ -247,26 +264,98 @@ private slots:
         QTRY_COMPARE(changes, 2);
     }
 
-    void entriesWithoutActionChangeNothing_data()
+    // Entries with no behaviour yet are greyed out: choosing them does nothing.
+    void entriesWithoutActionAreGreyed_data()
     {
         QTest::addColumn<QString>("menu");
-        QTest::addColumn<QString>("label");
-        for (const char *label : {"Move", "Show system location", "Bookmark", "Merge", "Protect with password", "Archive"})
-            QTest::newRow(qPrintable(QStringLiteral("file ") + label)) << "file" << label;
-        for (const char *label : {"Move", "Show system location", "Bookmark", "Protect with password", "Archive"})
-            QTest::newRow(qPrintable(QStringLiteral("folder ") + label)) << "folder" << label;
+        QTest::addColumn<QStringList>("greyed");
+        QTest::newRow("file") << "file" << QStringList{"Bookmark", "Merge", "Protect with password", "Archive"};
+        QTest::newRow("folder") << "folder" << QStringList{"Bookmark", "Protect with password", "Archive"};
+        QTest::newRow("new items") << "new" << QStringList{};
     }
-    void entriesWithoutActionChangeNothing()
+    void entriesWithoutActionAreGreyed()
     {
         QFETCH(QString, menu);
-        QFETCH(QString, label);
-        const QStringList before = snapshot();
-        QVERIFY(choose(itemsFor(menu, menu == u"file" ? QStringLiteral("bravo.md") : QStringLiteral("docs")), label));
-        QTRY_VERIFY(!shownContextMenu());
-        QTest::qWait(50);
-        QVERIFY(!window->findChild<ModalDialog *>());
-        QCOMPARE(snapshot(), before);
+        QFETCH(QStringList, greyed);
+        const QString target = menu == u"file" ? QStringLiteral("bravo.md") : menu == u"folder" ? QStringLiteral("docs") : QString();
+        ContextMenu::show(window.get(), menuPosition(), itemsFor(menu, target));
+        QTRY_VERIFY(shownContextMenu());
+        QStringList disabled;
+        for (QAction *action : shownContextMenu()->actions())
+            if (!action->isSeparator() && !action->isEnabled())
+                disabled << action->text();
+        QCOMPARE(disabled, greyed);
+        shownContextMenu()->close();
         QCOMPARE(changes + deletes + renames, 0);
+    }
+
+    // "Move" asks for a folder of the workspace (never the moved folder or one inside it) and
+    // moves the entry there.
+    void moveAsksForATargetFolder_data()
+    {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QStringList>("offered");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("movedTo");
+        QTest::newRow("file into a folder") << "file" << "report.txt" << QStringList{"home", "docs", "empty"} << "docs"
+                                            << "docs/report.txt";
+        QTest::newRow("file up to the root") << "file" << "docs/inner.txt" << QStringList{"home", "docs", "empty"}
+                                             << "home" << "inner.txt";
+        QTest::newRow("folder, not into itself") << "folder" << "docs" << QStringList{"home", "empty"} << "empty"
+                                                 << "empty/docs/inner.txt";
+        QTest::newRow("cancelled") << "file" << "report.txt" << QStringList{"home", "docs", "empty"} << ""
+                                   << "report.txt";
+    }
+    void moveAsksForATargetFolder()
+    {
+        QFETCH(QString, menu);
+        QFETCH(QString, target);
+        QFETCH(QStringList, offered);
+        QFETCH(QString, chosen);
+        QFETCH(QString, movedTo);
+        QVERIFY(choose(itemsFor(menu, target), QStringLiteral("Move")));
+        auto *dialog = openDialog<FolderChoiceDialog>();
+        QVERIFY(dialog);
+        auto *list = dialog->findChild<QListWidget *>(QStringLiteral("folderList"));
+        QStringList shown;
+        for (int row = 0; row < list->count(); ++row)
+            shown << list->item(row)->text();
+        QCOMPARE(shown, offered);
+        // (The offscreen platform leaves the window inactive once the menu has closed.)
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        if (chosen.isEmpty()) {
+            QTest::keyClick(list, Qt::Key_Escape);
+            QTRY_VERIFY(!window->findChild<FolderChoiceDialog *>());
+            QTest::qWait(20);
+            QVERIFY(QFileInfo::exists(path(movedTo)));
+            QCOMPARE(changes, 0);
+            return;
+        }
+        // With the keyboard, as the list has the focus: down to the folder, then Enter.
+        QTRY_COMPARE(QApplication::focusWidget(), list);
+        while (list->currentItem()->text() != chosen)
+            QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+        QTRY_VERIFY(QFileInfo::exists(path(movedTo)));
+        QVERIFY(!QFileInfo::exists(path(target)));
+        QTRY_COMPARE(changes, 1);
+    }
+
+    // "Show system location" opens the folder holding the entry (no desktop file manager
+    // answers on the bus here).
+    void showSystemLocationOpensTheContainingFolder()
+    {
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
+        const QStringList before = snapshot();
+        QVERIFY(choose(fileItems(QStringLiteral("docs/inner.txt")), QStringLiteral("Show system location")));
+        QTRY_COMPARE(openedUrls, (QList<QUrl>{QUrl::fromLocalFile(path(QStringLiteral("docs")))}));
+        QVERIFY(choose(folderItems(QStringLiteral("docs")), QStringLiteral("Show system location")));
+        QTRY_COMPARE(openedUrls.size(), 2);
+        QCOMPARE(openedUrls.last(), QUrl::fromLocalFile(workspace));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(snapshot(), before);
     }
 
     // Deleting asks first, starting on the answer that keeps the file, and moves it to the
@@ -395,6 +484,8 @@ private slots:
         QTest::newRow("noteStream gets .yaml") << "new" << "empty" << "New noteStream" << "NoteStream name" << "stream"
                                                << "empty/stream.yaml";
         QTest::newRow("folder") << "new" << "" << "New folder" << "Folder Name" << "ideas" << "ideas/";
+        QTest::newRow("text file gets .txt") << "new" << "" << "New text file" << "Text file name" << "plain"
+                                             << "plain.txt";
         QTest::newRow("note beside a file") << "file" << "docs/inner.txt" << "New note" << "Note name" << "plan"
                                             << "docs/plan.md";
         QTest::newRow("folder beside a file") << "file" << "docs/inner.txt" << "New folder" << "Folder Name" << "sub"
@@ -418,6 +509,32 @@ private slots:
         const QFileInfo info(path(created));
         QVERIFY2(info.exists(), qPrintable(created));
         QCOMPARE(info.isDir(), created.endsWith(u'/'));
+    }
+
+    // A name that is taken is refused out loud; nothing is overwritten.
+    void newEntryWithATakenNameSaysSo_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("taken");
+        QTest::newRow("note") << "New note" << "alpha" << "alpha.md";
+        QTest::newRow("text file") << "New text file" << "report" << "report.txt";
+        QTest::newRow("folder") << "New folder" << "docs" << "docs";
+    }
+    void newEntryWithATakenNameSaysSo()
+    {
+        QFETCH(QString, label);
+        QFETCH(QString, typed);
+        QFETCH(QString, taken);
+        QSignalSpy snackBars(&fixture->files(), &FileManager::snackBarRequested);
+        const QStringList before = snapshot();
+        QVERIFY(choose(newItems({}), label));
+        QVERIFY(answerName(typed));
+        QTRY_COMPARE(snackBars.count(), 1);
+        QCOMPARE(snackBars.at(0).at(0).toString(), taken + QStringLiteral(" already exists in this folder"));
+        QCOMPARE(snackBars.at(0).at(1).toBool(), true);
+        QCOMPARE(snapshot(), before);
+        QCOMPARE(changes, 0);
     }
 
     void cancelledDialogChangesNothing()

@@ -10,10 +10,13 @@
 #include "theme/AppTheme.h"
 #include "theme/CustomColors.h"
 #include "util/ServiceLocator.h"
+#include "widgets/ModalDialog.h"
 
 #include <QMenu>
 #include <algorithm>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -99,6 +102,12 @@ class TestFileTreeView : public QObject {
         for (QAction *action : menu->actions())
             labels << (action->isSeparator() ? QStringLiteral("---") : action->text());
         return labels;
+    }
+
+    // The object name of the widget with the keyboard focus; empty when none has it.
+    static QString focusedName()
+    {
+        return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
     }
 
 private slots:
@@ -537,8 +546,8 @@ private slots:
         QMenu *menu = openMenu("photo.png");
         QVERIFY(menu);
         const QStringList labels = labelsOf(menu);
-        QCOMPARE(labels.size(), 20);
-        QCOMPARE(labels.mid(17), (QStringList{"Delete: photo.png", "---", "Open As:"}));
+        QCOMPARE(labels.size(), 21);
+        QCOMPARE(labels.mid(18), (QStringList{"Delete: photo.png", "---", "Open As:"}));
         menu->actions().last()->trigger();
         QTRY_COMPARE(tree->findChildren<QMenu *>().size(), 2);
         QMenu *types = tree->findChildren<QMenu *>().last();
@@ -550,8 +559,10 @@ private slots:
         QMenu *folderMenu = openMenu("alpha");
         QVERIFY(folderMenu);
         const QStringList folderLabels = labelsOf(folderMenu);
-        QCOMPARE(folderLabels.mid(0, 6), (QStringList{"New note", "New noteStream", "New folder", "---", "Paste", "---"}));
-        QCOMPARE(folderLabels.mid(6, 1), QStringList{"Copy to clipboard"});
+        // "Paste" once: the folder's own entries carry it.
+        QCOMPARE(folderLabels.mid(0, 7), (QStringList{"New note", "New text file", "New noteStream", "New folder", "---",
+                                                      "Copy to clipboard", "Paste"}));
+        QCOMPARE(folderLabels.count("Paste"), 1);
     }
 
     void holdingARowOpensItsMenuInsteadOfClicking()
@@ -563,7 +574,159 @@ private slots:
         QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, centreOf("a.txt"));
         QVERIFY(content->currentFile().isEmpty());
     }
+
+    // The keyboard walks the tree: the current row starts on the first row when the tree takes
+    // the focus, and is framed while the tree has it.
+    void keysMoveExpandAndCollapse_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QStringList>("shown");
+        const QStringList collapsed{"alpha/", "beta/", "c", "d"};
+        const QStringList alphaOpen{"alpha/", "  inner", "beta/", "c", "d"};
+        QTest::newRow("start") << "" << "alpha" << collapsed;
+        QTest::newRow("down") << "Down Down" << "c.txt" << collapsed;
+        QTest::newRow("down and up") << "Down Down Down Up" << "c.txt" << collapsed;
+        QTest::newRow("right expands") << "Right" << "alpha" << alphaOpen;
+        QTest::newRow("right again enters") << "Right Right" << "alpha/inner.md" << alphaOpen;
+        QTest::newRow("left goes to the parent") << "Right Right Left" << "alpha" << alphaOpen;
+        QTest::newRow("left collapses") << "Right Left" << "alpha" << collapsed;
+        QTest::newRow("right on a file stays") << "Down Down Right" << "c.txt" << collapsed;
+        QTest::newRow("enter on a folder expands") << "Return" << "alpha" << alphaOpen;
+    }
+    void keysMoveExpandAndCollapse()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QString, current);
+        QFETCH(QStringList, shown);
+        openRoot({"alpha/inner.md", "beta/", "c.txt", "d.md"});
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        tree->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(tree->hasFocus());
+        const QMap<QString, Qt::Key> named{{"Down", Qt::Key_Down},
+                                           {"Up", Qt::Key_Up},
+                                           {"Right", Qt::Key_Right},
+                                           {"Left", Qt::Key_Left},
+                                           {"Return", Qt::Key_Return}};
+        for (const QString &key : keys.split(u' ', Qt::SkipEmptyParts)) {
+            QTest::keyClick(tree, named.value(key));
+            QVERIFY(waitIdle());
+        }
+        QCOMPARE(tree->currentIndex(), indexOf(current));
+        QCOMPARE(rows(), shown);
+        QVERIFY(content->currentFile().isEmpty());
+
+        // The current row wears a ring in the accent colour, drawn only while the tree has the focus.
+        const QRect row = tree->visualRect(tree->currentIndex());
+        const QColor accent = tree->palette().color(QPalette::Highlight);
+        const auto ringShown = [&] {
+            const QImage image = tree->viewport()->grab().toImage();
+            return QColor(image.pixel(row.center().x(), row.top() + 1)) == accent;
+        };
+        QVERIFY(ringShown());
+        tree->clearFocus();
+        QVERIFY(!ringShown());
+    }
+
+    // Enter on a file opens it with the caret in its editor, where typing goes into the file.
+    void enterOpensTheFileWithTheCaretInIt()
+    {
+        openRoot({"a/", "notes.txt"});
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        tree->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(tree, Qt::Key_Down);
+        QTest::keyClick(tree, Qt::Key_Return);
+        QTRY_COMPARE(content->currentFile(), root + "/notes.txt");
+        auto *field = content->currentView()->findChild<QPlainTextEdit *>();
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        QTest::keyClicks(QApplication::focusWidget(), "typed ");
+        QVERIFY(field->toPlainText().startsWith("typed "));
+        QCOMPARE(content->currentFile(), root + "/notes.txt");
+    }
+
+    // F2, Delete, the menu key and Shift+F10 act on the current row with the existing dialogs
+    // and menu; the delete question keeps the file on a stray Enter.
+    void keysOnTheCurrentRow_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("expect");
+        QTest::newRow("F2 renames") << int(Qt::Key_F2) << 0 << "rename";
+        QTest::newRow("Delete asks, Enter keeps") << int(Qt::Key_Delete) << 0 << "delete";
+        QTest::newRow("menu key") << int(Qt::Key_Menu) << 0 << "menu";
+        QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier) << "menu";
+    }
+    void keysOnTheCurrentRow()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, expect);
+        openRoot({"a/", "b.txt"});
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        tree->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(tree, Qt::Key_Down);
+        QCOMPARE(tree->currentIndex(), indexOf("b.txt"));
+        QTest::keyClick(tree, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+        if (expect == u"menu") {
+            QTRY_VERIFY(!tree->findChildren<QMenu *>().isEmpty());
+            QMenu *menu = tree->findChildren<QMenu *>().last();
+            QCOMPARE(labelsOf(menu).last(), QStringLiteral("Open As:"));
+            QVERIFY(tree->visualRect(indexOf("b.txt")).contains(tree->viewport()->mapFromGlobal(menu->pos()) -
+                                                                 QPoint(0, 1)));
+            menu->close();
+            return;
+        }
+        ModalDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = window->findChild<ModalDialog *>()) && dialog->isOpen());
+        window->activateWindow();
+        if (expect == u"rename") {
+            auto *field = dialog->findChild<QLineEdit *>("nameField");
+            QTRY_COMPARE(QApplication::focusWidget(), field);
+            QCOMPARE(field->text(), QStringLiteral("b"));
+            field->selectAll();
+            QTest::keyClicks(field, "renamed");
+            QTest::keyClick(field, Qt::Key_Return);
+            QTRY_VERIFY(QFileInfo::exists(root + "/renamed.txt"));
+            QVERIFY(!QFileInfo::exists(root + "/b.txt"));
+            QTRY_VERIFY(indexOf("renamed.txt").isValid());
+        } else {
+            QTRY_COMPARE(focusedName(), QStringLiteral("cancelButton"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QTRY_VERIFY(!window->findChild<ModalDialog *>());
+            QVERIFY(QFileInfo::exists(root + "/b.txt"));
+        }
+    }
+
+    // The folder a new note goes to follows the current row.
+    void currentFolderFollowsTheCurrentRow_data()
+    {
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("none: the root") << "" << "";
+        QTest::newRow("a folder: itself") << "docs" << "/docs";
+        QTest::newRow("a file: its folder") << "docs/inner.txt" << "/docs";
+        QTest::newRow("a file at the top: the root") << "top.md" << "";
+    }
+    void currentFolderFollowsTheCurrentRow()
+    {
+        QFETCH(QString, current);
+        QFETCH(QString, folder);
+        openRoot({"docs/inner.txt", "top.md"});
+        // A focused tree makes its first row current; without the focus there may be none.
+        tree->clearFocus();
+        tree->setCurrentIndex({});
+        if (!current.isEmpty()) {
+            if (current.contains(u'/')) {
+                tree->setExpanded(indexOf("docs"), true);
+                QVERIFY(waitIdle());
+            }
+            tree->setCurrentIndex(indexOf(current));
+        }
+        QCOMPARE(tree->currentFolder(), root + folder);
+    }
 };
 
 QTEST_MAIN(TestFileTreeView)
 #include "tst_FileTreeView.moc"
+

@@ -3,6 +3,8 @@
 #include "editors/MarkdownEditor.h"
 #include "panels/BoardPanel.h"
 #include "panels/ContentPanel.h"
+#include "panels/FileTreeModel.h"
+#include "panels/FileTreeView.h"
 #include "panels/WorkspacePanel.h"
 #include "shell/AutoLoginNotice.h"
 #include "shell/Nimbrel.h"
@@ -12,6 +14,7 @@
 #include "widgets/PanelDivider.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -35,6 +38,12 @@ class TestNimbrel : public QObject {
     }
 
     static QRgb pixel(QWidget &widget, QPoint point) { return widget.grab().toImage().pixel(point); }
+
+    // The object name of the widget with the keyboard focus; empty when none has it.
+    static QString focusedName()
+    {
+        return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+    }
 
 private slots:
     void init()
@@ -238,6 +247,114 @@ private slots:
         auto root = makeRoot();
         QTRY_COMPARE(refreshed.count(), 1);
         QVERIFY(store->files->workspaceNames().contains(QStringLiteral("notes")));
+    }
+
+    // With the keyboard alone: Tab to the workspace's button and open it, Tab to the tree, down
+    // to a file, Enter, type, Shift+Tab back to the tree, F2 to rename, Ctrl+Q to quit.
+    void keyboardAloneOpensTypesRenamesAndQuits()
+    {
+        const QString workspace = store->appFolder() + QStringLiteral("/notes");
+        makeTree(workspace, {QStringLiteral("ideas/"), QStringLiteral("plan.md")});
+        writeBytes(workspace + QStringLiteral("/plan.md"), "first");
+        auto root = makeRoot();
+        QVERIFY(QTest::qWaitForWindowActive(root.get()));
+        const auto tabUntil = [&](const std::function<bool(QWidget *)> &reached, Qt::Key key = Qt::Key_Tab) {
+            for (int step = 0; step < 30; ++step) {
+                if (QApplication::focusWidget() && reached(QApplication::focusWidget()))
+                    return true;
+                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : root.get(), key);
+            }
+            return false;
+        };
+        QTRY_VERIFY(root->findChild<QWidget *>(QStringLiteral("workspaceButton")));
+        QVERIFY(tabUntil([](QWidget *w) { return w->objectName() == u"workspaceButton"; }));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        WorkspacePanel *panel = root->workspacePanel();
+        QTRY_COMPARE(panel->currentWorkspace(), workspace);
+        FileTreeView *tree = panel->body()->tree();
+        QVERIFY(tabUntil([tree](QWidget *w) { return w == tree; }));
+        QTRY_VERIFY(tree->treeModel()->indexForPath(workspace + QStringLiteral("/plan.md")).isValid());
+        QTest::keyClick(tree, Qt::Key_Down);
+        QTest::keyClick(tree, Qt::Key_Return);
+
+        auto *content = root->findChild<ContentPanel *>();
+        QTRY_COMPARE(content->currentFile(), workspace + QStringLiteral("/plan.md"));
+        QTRY_VERIFY(qobject_cast<QPlainTextEdit *>(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" draft"));
+
+        QVERIFY(tabUntil([tree](QWidget *w) { return w == tree; }, Qt::Key_Backtab));
+        QTest::keyClick(tree, Qt::Key_F2);
+        QLineEdit *name = nullptr;
+        QTRY_VERIFY((name = qobject_cast<QLineEdit *>(QApplication::focusWidget())) &&
+                    name->objectName() == u"nameField");
+        name->selectAll();
+        QTest::keyClicks(name, QStringLiteral("agenda"));
+        QTest::keyClick(name, Qt::Key_Return);
+        // The typing went to disk before the rename, and the editor followed the file.
+        QTRY_COMPARE(content->currentFile(), workspace + QStringLiteral("/agenda.md"));
+        QCOMPARE(contentOf(workspace + QStringLiteral("/agenda.md")), QByteArray("first draft"));
+        QVERIFY(!QFileInfo::exists(workspace + QStringLiteral("/plan.md")));
+
+        QTRY_VERIFY(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY(!root->isVisible());
+    }
+
+    // Ctrl+N asks for a note's name and makes it in the tree's current folder, then opens it with
+    // the caret in it; a taken name is refused out loud.
+    void ctrlNMakesANoteInTheCurrentFolder_data()
+    {
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("created");
+        QTest::newRow("no current row: the workspace") << "" << "plan" << "plan.md";
+        QTest::newRow("a folder") << "docs" << "plan" << "docs/plan.md";
+        QTest::newRow("a file's folder") << "docs/old.md" << "plan" << "docs/plan.md";
+        QTest::newRow("a taken name") << "docs" << "old" << "";
+    }
+    void ctrlNMakesANoteInTheCurrentFolder()
+    {
+        QFETCH(QString, current);
+        QFETCH(QString, typed);
+        QFETCH(QString, created);
+        const QString workspace = store->appFolder() + QStringLiteral("/w");
+        makeTree(workspace, {QStringLiteral("docs/old.md")});
+        auto root = makeRoot();
+        QVERIFY(QTest::qWaitForWindowActive(root.get()));
+        WorkspacePanel *panel = root->workspacePanel();
+        panel->loadWorkSpaceFolders(workspace);
+        FileTreeView *tree = panel->body()->tree();
+        QTRY_VERIFY(tree->treeModel()->indexForPath(workspace + QStringLiteral("/docs")).isValid());
+        if (!current.isEmpty()) {
+            tree->setExpanded(tree->treeModel()->indexForPath(workspace + QStringLiteral("/docs")), true);
+            QTRY_VERIFY(tree->treeModel()->indexForPath(workspace + u'/' + current).isValid());
+            tree->setCurrentIndex(tree->treeModel()->indexForPath(workspace + u'/' + current));
+        }
+        // Without a current row the keys come from elsewhere: the tree taking the focus would
+        // make its first row current.
+        QWidget *typing = current.isEmpty() ? static_cast<QWidget *>(panel) : tree;
+        typing->setFocus();
+        QSignalSpy snackBars(store->files.get(), &FileManager::snackBarRequested);
+        QTest::keyClick(typing, Qt::Key_N, Qt::ControlModifier);
+        QLineEdit *name = nullptr;
+        QTRY_VERIFY((name = qobject_cast<QLineEdit *>(QApplication::focusWidget())) &&
+                    name->objectName() == u"nameField");
+        QTest::keyClicks(name, typed);
+        QTest::keyClick(name, Qt::Key_Return);
+
+        auto *content = root->findChild<ContentPanel *>();
+        if (created.isEmpty()) {
+            QTRY_COMPARE(snackBars.count(), 1);
+            QCOMPARE(snackBars.at(0).at(0).toString(), QStringLiteral("old.md already exists in this folder"));
+            QVERIFY(content->currentFile().isEmpty());
+            return;
+        }
+        const QString file = workspace + u'/' + created;
+        QTRY_VERIFY(QFileInfo::exists(file));
+        QTRY_COMPARE(content->currentFile(), file);
+        QTRY_COMPARE(focusedName(), QStringLiteral("markupField"));
+        QTRY_VERIFY(tree->treeModel()->indexForPath(file).isValid());
     }
 };
 

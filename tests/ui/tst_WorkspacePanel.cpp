@@ -349,7 +349,8 @@ private slots:
     // button; it creates entries in the workspace folder and the body follows.
     void bodyMenuCreatesInTheWorkspace()
     {
-        const QStringList expected{"New note", "New noteStream", "New folder", "", "Paste", "", "Edit workspace"};
+        const QStringList expected{"New note", "New text file", "New noteStream", "New folder", "", "Paste", "",
+                                     "Edit workspace"};
         // Without a workspace there is no menu.
         QTest::mouseClick(body(), Qt::RightButton);
         QContextMenuEvent none(QContextMenuEvent::Mouse, QPoint(20, 20), body()->mapToGlobal(QPoint(20, 20)));
@@ -383,11 +384,10 @@ private slots:
         QCOMPARE(menuLabels(shownContextMenu()), expected);
         QCOMPARE(shownContextMenu()->pos(), tree()->viewport()->mapToGlobal(blank));
 
-        // "Edit workspace" closes the menu and does nothing.
-        QVERIFY(chooseMenuEntry(QStringLiteral("Edit workspace")));
-        QTRY_VERIFY(!shownContextMenu());
-        QTest::qWait(20);
-        QVERIFY(!window->findChild<ModalDialog *>());
+        // "Edit workspace" has no action yet: it is greyed out.
+        QCOMPARE(shownContextMenu()->actions().last()->text(), QStringLiteral("Edit workspace"));
+        QVERIFY(!shownContextMenu()->actions().last()->isEnabled());
+        shownContextMenu()->close();
     }
 
     void longPressOpensTheMenuAtTheCentre()
@@ -485,7 +485,6 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("widget");
         QTest::newRow("icon colour, search button") << "iconColor" << "searchButton";
-        QTest::newRow("icon colour, folder copy button") << "iconColor" << "folderCopyButton";
         QTest::newRow("icon colour, add button") << "iconColor" << "addButton";
         QTest::newRow("tile fill, add button") << "containerColor1" << "addButton";
     }
@@ -612,6 +611,36 @@ private slots:
         QVERIFY(treeIdle());
         QCOMPARE(model->rowCount(), 1);
         QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("No results"));
+    }
+
+    // Escape in the search field empties and closes it, and the keyboard goes on in the tree.
+    void escapeEndsTheSearch()
+    {
+        panel->loadWorkSpaceFolders(fixture->makeWorkspace(QStringLiteral("w"), {QStringLiteral("a.md")}));
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        panel->toggleSearch();
+        auto *field = child<QLineEdit>("searchField");
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        QTest::keyClicks(field, QStringLiteral("zz"));
+        QCOMPARE(tree()->searchText(), QStringLiteral("zz"));
+        QTest::keyClick(field, Qt::Key_Escape);
+        QVERIFY(!panel->isSearching());
+        QVERIFY(!field->isVisible());
+        QCOMPARE(field->text(), QString());
+        QCOMPARE(tree()->searchText(), QString());
+        QCOMPARE(QApplication::focusWidget(), tree());
+    }
+
+    // Icon buttons say what they do; the one with no action yet is greyed and says so.
+    void iconButtonsHaveToolTips()
+    {
+        panel->loadWorkSpaceFolders(fixture->makeWorkspace(QStringLiteral("w")));
+        QCOMPARE(child("searchButton")->toolTip(), QStringLiteral("Search"));
+        QCOMPARE(child("addButton")->toolTip(), QStringLiteral("Create in this workspace"));
+        QVERIFY(!child("folderCopyButton")->isEnabled());
+        QCOMPARE(child("folderCopyButton")->toolTip(), QStringLiteral("Copy folder (not available yet)"));
+        panel->toggleSearch();
+        QCOMPARE(child("searchButton")->toolTip(), QStringLiteral("Close search"));
     }
 
     void emptyingForgetsTheWorkspace()

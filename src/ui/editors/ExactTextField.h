@@ -5,11 +5,14 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTextCursor>
+#include <QWidget>
 
 // A Qt multi-line text field (QPlainTextEdit or QTextEdit) that keeps text in = text out (see
 // FieldText): exactText() gives back every character that setExactText() put in and the user
 // typed, Enter and Shift+Enter make an ordinary line break (never a U+2028 in the line), and
-// copying keeps every character (no-break spaces stay).
+// copying keeps every character (no-break spaces stay). Tab types a tab, and Shift+Tab, which
+// types nothing, moves the keyboard focus back out of the field, so the keyboard never gets stuck
+// in it.
 template <class Field> class ExactTextField : public Field {
 public:
     using Field::Field;
@@ -34,6 +37,13 @@ protected:
         this->setTextCursor(cursor);
         this->ensureCursorVisible();
         event->accept();
+    }
+
+    bool focusNextPrevChild(bool next) override
+    {
+        if (!next)
+            return QWidget::focusNextPrevChild(false);
+        return Field::focusNextPrevChild(next);
     }
 
     QMimeData *createMimeDataFromSelection() const override

@@ -2,12 +2,14 @@
 
 #include "editors/ImageViewEditor.h"
 #include "editors/MarkdownEditor.h"
+#include "editors/NoteCardDelegate.h"
 #include "editors/NoteStreamEditor.h"
 #include "editors/VideoViewerModule.h"
 #include "editors/MEditor.h"
 #include "editors/TxtEditor.h"
 #include "panels/ViewPlace.h"
 #include "platform/RoundedWindow.h"
+#include "panels/FindBar.h"
 #include "storage/FileManager.h"
 #include "storage/OpenFileWatch.h"
 #include "theme/CustomColors.h"
@@ -20,6 +22,7 @@
 #include "util/ServiceLocator.h"
 #include "widgets/BoolDialog.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -27,6 +30,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -88,7 +93,8 @@ bool showsText(std::optional<FileType> type)
 } // namespace
 
 ContentPanel::ContentPanel(QWidget *parent)
-    : QWidget(parent), _box(new ContentBox(this)), _fileWatch(new OpenFileWatch(this))
+    : QWidget(parent), _box(new ContentBox(this)), _fileWatch(new OpenFileWatch(this)),
+      _findBar(new FindBar([this] { return _textField(); }, _box)), _findAction(new QAction(this))
 {
     setObjectName(QStringLiteral("contentPanel"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -98,6 +104,12 @@ ContentPanel::ContentPanel(QWidget *parent)
     layout->addWidget(_box);
     connect(_fileWatch, &OpenFileWatch::changedOnDisk, this, &ContentPanel::_onChangedOnDisk);
     connect(_fileWatch, &OpenFileWatch::removedOnDisk, this, &ContentPanel::_onRemovedOnDisk);
+    _box->layout()->addWidget(_findBar);
+    _findAction->setObjectName(QStringLiteral("findAction"));
+    _findAction->setShortcut(QKeySequence::Find);
+    _findAction->setShortcutContext(Qt::WindowShortcut);
+    addAction(_findAction);
+    connect(_findAction, &QAction::triggered, this, &ContentPanel::showFindBar);
     _loadEditor(false);
     serviceLocator().registerInstance<ContentPanel>(this);
 }
@@ -279,6 +291,7 @@ QCoro::Task<> ContentPanel::_replaceViewWhenAllowed()
     if (!self)
         co_return;
     if (!mayGo) {
+        _focusNextView = false;
         _currentFile = _viewFile;
         _forcedFileType = _viewForcedType;
         emit contentChanged();
@@ -289,8 +302,45 @@ QCoro::Task<> ContentPanel::_replaceViewWhenAllowed()
     emit contentChanged();
 }
 
+void ContentPanel::focusEditor()
+{
+    if (_view && _viewPath == cleanedPath(_currentFile) && _viewType == _typeToShow()) {
+        if (QWidget *field = _caretField())
+            field->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    _focusNextView = true;
+}
+
+QWidget *ContentPanel::_textField() const
+{
+    const std::optional<FileType> type = _viewType;
+    if (!_view || !type || (*type != FileType::markdown && *type != FileType::text && *type != FileType::test))
+        return nullptr;
+    const QList<QAbstractScrollArea *> fields = _view->findChildren<QAbstractScrollArea *>();
+    for (QAbstractScrollArea *field : fields) {
+        if ((qobject_cast<QPlainTextEdit *>(field) || qobject_cast<QTextEdit *>(field)) && field->isVisibleTo(_view))
+            return field;
+    }
+    return nullptr;
+}
+
+QWidget *ContentPanel::_caretField() const
+{
+    if (auto *notes = qobject_cast<NoteStreamEditor *>(_view.data()))
+        return notes->newNoteField();
+    return _textField();
+}
+
+void ContentPanel::showFindBar()
+{
+    if (canFind())
+        _findBar->open();
+}
+
 void ContentPanel::_replaceView()
 {
+    _findBar->close();
     const QString path = cleanedPath(_currentFile);
     const std::optional<FileType> type = _typeToShow();
     if (_view) {
@@ -303,9 +353,13 @@ void ContentPanel::_replaceView()
     _viewFile = _currentFile;
     _viewForcedType = _forcedFileType;
     _view = type ? _createView(*type) : _emptyPanel(QString());
-    _box->layout()->addWidget(_view);
+    // Above the find bar, which stays last.
+    static_cast<QVBoxLayout *>(_box->layout())->insertWidget(0, _view, 1);
     _view->show();
     _fileWatch->setFile(showsText(type) ? path : QString());
+    _findAction->setEnabled(canFind());
+    if (std::exchange(_focusNextView, false))
+        focusEditor();
 }
 
 bool ContentPanel::_viewHasTyping() const

@@ -9,6 +9,8 @@
 #include <optional>
 
 class OpenFileWatch;
+class FindBar;
+class QAction;
 class TxtEditor;
 
 // The widest column: shows the chosen file in the view for its effective type (the type chosen
@@ -25,9 +27,11 @@ class TxtEditor;
 // reads it again (the caret kept where it was), and a view with typing asks first whether to
 // reload and lose the typing or keep it. When another program deletes it, the user is told and
 // the view stays, with its text, until it is closed or saved.
+// Ctrl+F, anywhere in the window, opens a find bar under the views that edit text (Markdown,
+// text and ".test" files); for other views the key does nothing.
 //
 // Children by object name: "contentBox" holding the view: "mEditor", "txtEditor", "imageViewEditor", or
-// "emptyPanel" with its text "emptyPanelText".
+// "emptyPanel" with its text "emptyPanelText"; and "findBar" under the view.
 class ContentPanel : public QWidget {
     Q_OBJECT
 public:
@@ -45,6 +49,15 @@ public:
 
     // The view in the box.
     QWidget *currentView() const { return _view; }
+    // Puts the keyboard focus, and so the caret, in the open file's view; when that view is still
+    // to be made (an editor is asked about unsaved changes first), in the view made next.
+    void focusEditor();
+
+    FindBar *findBar() const { return _findBar; }
+    // Whether the view shows text the find bar can search.
+    bool canFind() const { return _textField() != nullptr; }
+    // Opens the find bar when the view shows text; nothing otherwise.
+    void showFindBar();
 
     // Whether the view holds changes it would ask about before going.
     bool viewHasUnsavedChanges() const;
@@ -98,6 +111,11 @@ private:
     // A fresh view of the same file in place of the one shown, the caret where it was. When the
     // old view writes typing as it goes, content (what the other program wrote) is put back.
     void _reloadView(const QByteArray &content);
+    // The text field of a view that edits text (the one shown, for editors with two), or null.
+    QWidget *_textField() const;
+    // The field that takes the caret when the view is focused: the text field, or the note
+    // stream's new-note field.
+    QWidget *_caretField() const;
 
     QString _currentFile;
     std::optional<FileType> _forcedFileType;
@@ -114,6 +132,10 @@ private:
     bool _askingView = false;
     bool _loadAfterAsking = false;
     OpenFileWatch *_fileWatch;
+    // focusEditor came before the view it meant was made.
+    bool _focusNextView = false;
+    FindBar *_findBar;
+    QAction *_findAction;
 };
 
 // Renames or moves entity through move, which yields its new path, with the open file settled

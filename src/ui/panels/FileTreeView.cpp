@@ -22,7 +22,9 @@
 #include <QDragEnterEvent>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMimeData>
+#include <QPainter>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QtConcurrent>
@@ -102,7 +104,7 @@ FileTreeView::FileTreeView(QWidget *parent)
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     setDragEnabled(false); // rows are dragged by hand: see _startDrag
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -128,6 +130,7 @@ FileTreeView::FileTreeView(QWidget *parent)
     connect(this, &QTreeView::expanded, this, &FileTreeView::_onExpanded);
     connect(_model, &FileTreeModel::treeReplaced, this, &FileTreeView::_onTreeReplaced);
     connect(_model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &parent, int first) {
+        _ensureCurrentRow();
         const TreeNode *node = _model->nodeAt(_model->index(first, 0, parent));
         if (node && node->placeholder == TreeNode::Placeholder::loading && !_spinnerTimer->isActive())
             _spinnerTimer->start();
@@ -151,6 +154,7 @@ void FileTreeView::setRootFolder(const QString &folder)
         return;
     }
     _lastFolderClick.clear();
+    _currentPath.clear();
     _expandedBeforeSearch.clear();
     _scrollAfterReplace = -1;
     _press = {};
@@ -220,6 +224,136 @@ void FileTreeView::drawRow(QPainter *painter, const QStyleOptionViewItem &option
     row.rect.setLeft((node ? node->depth() : 0) * indentation());
     row.rect.setRight(viewport()->width() - 1);
     _delegate->paint(painter, row, index);
+    if (hasFocus() && index == currentIndex()) {
+        // The keyboard's place: a ring in the theme's accent, seen on hovered and open rows too.
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(row.rect).adjusted(1.5, 1.5, -1.5, -1.5), 4, 4);
+        painter->restore();
+    }
+}
+
+QString FileTreeView::currentFolder() const
+{
+    const TreeNode *node = _model->nodeAt(currentIndex());
+    if (!node || node->isPlaceholder())
+        return rootFolder();
+    return node->isFolder() ? node->path() : parentFolder(node->path());
+}
+
+// ---- Keyboard --------------------------------------------------------------------------------
+
+void FileTreeView::keyPressEvent(QKeyEvent *event)
+{
+    const QModelIndex current = currentIndex();
+    const TreeNode *node = _model->nodeAt(current);
+    const bool onRow = node && !node->isPlaceholder();
+    const auto reloadWorkspace = [self = QPointer<FileTreeView>(this)] {
+        if (self)
+            self->_requestWorkspaceReload();
+    };
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (onRow)
+            _clickRow(current, event->modifiers());
+        break;
+    case Qt::Key_Right:
+        _stepIn(current);
+        break;
+    case Qt::Key_Left:
+        _stepOut(current);
+        break;
+    case Qt::Key_F2:
+        if (onRow)
+            runDetached(CommonContextMenuItems::renameEntry(this, panelMenuHooks(), node->name, node->path(),
+                                                            !node->isFolder(), reloadWorkspace),
+                        QStringLiteral("renaming from the keyboard"));
+        break;
+    case Qt::Key_Delete:
+        if (onRow)
+            runDetached(CommonContextMenuItems::deleteEntry(this, panelMenuHooks(), node->name, node->path(),
+                                                            reloadWorkspace),
+                        QStringLiteral("deleting from the keyboard"));
+        break;
+    case Qt::Key_Menu:
+        _showCurrentRowMenu();
+        break;
+    case Qt::Key_F10:
+        if (!(event->modifiers() & Qt::ShiftModifier))
+            return QTreeView::keyPressEvent(event);
+        _showCurrentRowMenu();
+        break;
+    default:
+        return QTreeView::keyPressEvent(event);
+    }
+    event->accept();
+}
+
+void FileTreeView::_stepIn(const QModelIndex &index)
+{
+    const TreeNode *node = _model->nodeAt(index);
+    if (!node || !node->isFolder())
+        return;
+    if (!isShownExpanded(index))
+        _setUserExpanded(index, true);
+    else if (_model->rowCount(index) > 0)
+        setCurrentIndex(_model->index(0, 0, index));
+}
+
+void FileTreeView::_stepOut(const QModelIndex &index)
+{
+    const TreeNode *node = _model->nodeAt(index);
+    if (!node)
+        return;
+    if (node->isFolder() && isShownExpanded(index) && !_model->isSearching())
+        _setUserExpanded(index, false);
+    else if (index.parent().isValid())
+        setCurrentIndex(index.parent());
+}
+
+void FileTreeView::_ensureCurrentRow()
+{
+    // Rows listed while the tree has the focus: the keyboard needs a place to start.
+    if (!currentIndex().isValid() && hasFocus() && _model->rowCount() > 0)
+        setCurrentIndex(_model->index(0, 0));
+}
+
+void FileTreeView::_showCurrentRowMenu()
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return;
+    scrollTo(current);
+    const QRect row = visualRect(current);
+    _showRowMenu(current, viewport()->mapToGlobal(QPoint(row.left() + 16, row.bottom())));
+}
+
+void FileTreeView::focusInEvent(QFocusEvent *event)
+{
+    // The keyboard starts on the open file's row when it is shown, else on the first row.
+    if (!currentIndex().isValid() && !_currentFile.isEmpty())
+        setCurrentIndex(_model->indexForPath(_currentFile));
+    QTreeView::focusInEvent(event);
+    if (!currentIndex().isValid() && _model->rowCount() > 0)
+        setCurrentIndex(_model->index(0, 0));
+    viewport()->update();
+}
+
+void FileTreeView::focusOutEvent(QFocusEvent *event)
+{
+    QTreeView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void FileTreeView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTreeView::currentChanged(current, previous);
+    if (const TreeNode *node = _model->nodeAt(current); node && !node->isPlaceholder())
+        _currentPath = node->path();
+    viewport()->update();
 }
 
 // ---- Pointer ---------------------------------------------------------------------------------
@@ -292,6 +426,11 @@ void FileTreeView::mouseReleaseEvent(QMouseEvent *event)
 
 void FileTreeView::contextMenuEvent(QContextMenuEvent *event)
 {
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        _showCurrentRowMenu();
+        event->accept();
+        return;
+    }
     const QModelIndex index = rowAt(event->pos());
     const TreeNode *node = _model->nodeAt(index);
     if (!index.isValid() || !node || node->isPlaceholder()) {
@@ -369,6 +508,7 @@ void FileTreeView::_clickRow(const QModelIndex &index, Qt::KeyboardModifiers mod
         node = node->parent->children[size_t(node->row - 1)].get();
     if (!node || node->isPlaceholder())
         return;
+    setCurrentIndex(index);
     if (node->isFolder())
         _onFolderClick(node->path(), index, modifiers);
     else if (node->kind == TreeNode::Kind::file)
@@ -409,8 +549,10 @@ void FileTreeView::_loadFileInContent(const QString &path)
     auto *board = serviceLocator().get<BoardPanel>();
     if (board && !board->isVisible())
         board->emptyBoardFolders();
-    if (auto *content = serviceLocator().get<ContentPanel>())
+    if (auto *content = serviceLocator().get<ContentPanel>()) {
         content->loadContent(path);
+        content->focusEditor();
+    }
     if (self)
         viewport()->update();
 }
@@ -477,8 +619,9 @@ void FileTreeView::_showRowMenu(const QModelIndex &index, const QPoint &globalPo
 
     QList<ContextMenuItem> items;
     if (node->isFolder()) {
-        items = CommonContextMenuItems::getNewItemMenuItems(
-            this,
+        // The folder entries carry "Paste" for this folder already.
+        items = CommonContextMenuItems::getCreationMenuItems(
+            this, panelMenuHooks(),
             [self, path] {
                 if (self)
                     self->_expandAndList(path);
@@ -726,6 +869,9 @@ void FileTreeView::_onTreeReplaced(bool expandAllFolders, const QSet<QString> &e
         }
     }
     _restoringExpansion = false;
+    if (!currentIndex().isValid() && !_currentPath.isEmpty())
+        setCurrentIndex(_model->indexForPath(_currentPath));
+    _ensureCurrentRow();
     if (_scrollAfterReplace >= 0) {
         executeDelayedItemsLayout();
         verticalScrollBar()->setValue(_scrollAfterReplace);

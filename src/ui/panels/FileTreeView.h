@@ -22,6 +22,10 @@ struct TreeNode;
 // and file rows to move entries, and take files dropped from the operating system, which are
 // copied into the root folder. Folders are listed when first expanded and every listing and
 // search runs off the UI thread.
+//
+// From the keyboard: Up and Down move the current row (framed while the tree has the focus),
+// Right expands a folder or enters it, Left collapses it or goes to its parent, Enter acts as a
+// click, F2 renames, Delete asks to delete, and the menu key or Shift+F10 opens the row's menu.
 class FileTreeView : public QTreeView {
     Q_OBJECT
 public:
@@ -65,6 +69,10 @@ public:
     // last row.
     QModelIndex rowAt(const QPoint &viewportPosition) const;
 
+    // The folder new entries go to: the current row's folder (the row itself when it is a
+    // folder), or the root when there is no current row.
+    QString currentFolder() const;
+
     // Milliseconds of a monotonic clock, used by the click filter; tests may replace it.
     void setClock(std::function<qint64()> clock) { _clock = std::move(clock); }
 
@@ -81,6 +89,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
@@ -94,6 +106,14 @@ private:
     void _setUserExpanded(const QModelIndex &index, bool expanded);
     void _expandAndList(const QString &folder);
     void _showRowMenu(const QModelIndex &index, const QPoint &globalPosition);
+    // The current row's menu, under the row.
+    void _showCurrentRowMenu();
+    // Gives the focused tree a current row (the first) once it has rows.
+    void _ensureCurrentRow();
+    // Right: expands a collapsed folder, or moves into an expanded one. Left: collapses an
+    // expanded folder, or moves to the row's parent.
+    void _stepIn(const QModelIndex &index);
+    void _stepOut(const QModelIndex &index);
     void _startDrag(const QModelIndex &index);
     void _setHovered(const QModelIndex &index);
     void _setDropTarget(const QModelIndex &index);
@@ -146,4 +166,6 @@ private:
     // Scroll position to restore after the rows are replaced, or -1.
     int _scrollAfterReplace = -1;
     bool _restoringExpansion = false;
+    // The current row's path, found again after the rows are listed anew.
+    QString _currentPath;
 };

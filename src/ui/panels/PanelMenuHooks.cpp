@@ -18,5 +18,12 @@ CommonContextMenuItems::PanelHooks panelMenuHooks()
             if (auto *content = serviceLocator().get<ContentPanel>())
                 content->forgetDeleted(entity);
         },
+        moveEntryKeepingOpenFile,
+        [](const QString &file) {
+            if (auto *content = serviceLocator().get<ContentPanel>()) {
+                content->loadContent(file);
+                content->focusEditor();
+            }
+        },
     };
 }

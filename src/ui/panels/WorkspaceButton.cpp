@@ -41,6 +41,13 @@ void paintRaisedShadow(QPainter &painter, const QRectF &circle)
         painter.drawEllipse(circle.adjusted(-i * 0.5, -i * 0.5 + 1.5, i * 0.5, i * 0.5 + 1.5));
     }
 }
+// Where the keyboard is: a ring in the theme's accent just inside the button's circle.
+void paintFocusRing(QPainter &painter, const QRectF &circle, const QPalette &palette)
+{
+    painter.setPen(QPen(palette.color(QPalette::Highlight), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(circle.adjusted(1, 1, -1, -1));
+}
 } // namespace
 
 WorkspaceButton::WorkspaceButton(const WorkspaceEntry &entry, SideRailButtonList *list, QWidget *parent)
@@ -132,6 +139,8 @@ void WorkspaceButton::paintEvent(QPaintEvent *)
                                             customColors().buttonBackgroundColor, palette().color(QPalette::ButtonText)));
         painter.drawEllipse(circle);
     }
+    if (_keyboardFocus)
+        paintFocusRing(painter, circle, palette());
 }
 
 void WorkspaceButton::_setHovered(bool hovered)
@@ -276,6 +285,8 @@ void SideRailIconButton::paintEvent(QPaintEvent *)
                                             palette().color(QPalette::Window), colour));
         painter.drawEllipse(QRectF(rect()));
     }
+    if (_keyboardFocus)
+        paintFocusRing(painter, rect(), palette());
     const QPixmap icon = sideRailIcon(_iconName, _iconSize, colour, devicePixelRatioF());
     painter.drawPixmap(QPoint((width() - _iconSize) / 2, (height() - _iconSize) / 2), icon);
 }

@@ -5,6 +5,7 @@
 #include "panels/FileTreeDrag.h"
 #include "panels/FileTreeView.h"
 #include "panels/LiveFolders.h"
+#include "panels/PanelMenuHooks.h"
 #include "panels/SideRail.h"
 #include "panels/WorkspaceIcons.h"
 #include "panels/WorkspaceSyncStatus.h"
@@ -32,6 +33,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QShortcut>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QToolButton>
@@ -93,6 +95,9 @@ WorkspaceHeader::WorkspaceHeader(QWidget *parent)
         button->setFocusPolicy(Qt::NoFocus);
     }
     _folderCopyButton->setObjectName(QStringLiteral("folderCopyButton"));
+    // It has no action yet: greyed out, and its tooltip says so.
+    _folderCopyButton->setEnabled(false);
+    _folderCopyButton->setToolTip(QStringLiteral("Copy folder (not available yet)"));
     _searchButton->setObjectName(QStringLiteral("searchButton"));
     auto *buttons = new QHBoxLayout(_buttonRow);
     buttons->setContentsMargins(0, 4, 0, 4);
@@ -286,6 +291,7 @@ WorkspaceBody::WorkspaceBody(QWidget *parent)
     _addButton->setIconSize(QSize(20, 20));
     _addButton->setCursor(Qt::PointingHandCursor);
     _addButton->setFocusPolicy(Qt::NoFocus);
+    _addButton->setToolTip(QStringLiteral("Create in this workspace"));
     connect(_addButton, &QToolButton::clicked, this, &WorkspaceBody::_showMenuAtButton);
 
     auto *column = new QVBoxLayout(_emptyView);
@@ -384,10 +390,10 @@ void WorkspaceBody::showMenuAt(const QPoint &globalPosition)
         else if (self)
             self->reload();
     };
-    QList<ContextMenuItem> items = CommonContextMenuItems::getNewItemMenuItems(this, refresh, _folder);
+    QList<ContextMenuItem> items = CommonContextMenuItems::getNewItemMenuItems(this, panelMenuHooks(), refresh, _folder);
     items.append(ContextMenuDivider());
-    // No action yet: shown so the menu reads as designed.
-    items.append(ContextMenuItem{QStringLiteral("Edit workspace"), [] {}});
+    // No action yet: shown greyed so the menu reads as designed.
+    items.append(ContextMenuItem{QStringLiteral("Edit workspace"), {}});
     ContextMenu::show(this, globalPosition, items);
 }
 
@@ -605,6 +611,13 @@ WorkspacePanel::WorkspacePanel(QWidget *parent)
 
     connect(_searchField, &QLineEdit::textChanged, this, &WorkspacePanel::_onSearchChanged);
     connect(_header, &WorkspaceHeader::searchToggled, this, &WorkspacePanel::toggleSearch);
+    // Escape in the field ends the search and hands the keyboard to the tree.
+    new QShortcut(QKeySequence(Qt::Key_Escape), _searchField, this, [this] {
+        if (!_isSearching)
+            return;
+        toggleSearch();
+        _body->tree()->setFocus(Qt::ShortcutFocusReason);
+    }, Qt::WidgetShortcut);
 
     _applyTheme();
     AppTheme::follow(this, [this] { _applyTheme(); });

@@ -2,6 +2,8 @@
 
 #include "panels/BoardPanel.h"
 #include "panels/ContentPanel.h"
+#include "panels/FileTreeView.h"
+#include "panels/PanelMenuHooks.h"
 #include "panels/SideRail.h"
 #include "panels/WorkspacePanel.h"
 #include "settings/SettingsView.h"
@@ -16,8 +18,10 @@
 #include "util/Detached.h"
 #include "util/Error.h"
 #include "util/ServiceLocator.h"
+#include "widgets/CommonContextMenuItems.h"
 #include "widgets/PanelDivider.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -42,6 +46,7 @@ Nimbrel::Nimbrel(FileManager &fileManager, AppTheme &appTheme, QWidget *parent)
 {
     setObjectName(QStringLiteral("nimbrel"));
     _buildDesktopLayout();
+    _addWindowKeys();
     new FileTransferOverlay(TransferProgress::instance(), _appTheme, this);
     connect(&_appTheme, &AppTheme::themeApplied, this, qOverload<>(&QWidget::update));
     connect(&_fileManager, &FileManager::snackBarRequested, this,
@@ -139,6 +144,37 @@ void Nimbrel::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     _fitPanels();
+}
+
+void Nimbrel::_addWindowKeys()
+{
+    auto *newNote = new QAction(this);
+    newNote->setObjectName(QStringLiteral("newNoteAction"));
+    newNote->setShortcut(QKeySequence::New);
+    connect(newNote, &QAction::triggered, this, &Nimbrel::_newNoteInCurrentFolder);
+    auto *quit = new QAction(this);
+    quit->setObjectName(QStringLiteral("quitAction"));
+    // Ctrl+Q on every platform: QKeySequence::Quit is empty on some.
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+    addActions({newNote, quit});
+}
+
+void Nimbrel::_newNoteInCurrentFolder()
+{
+    if (_workspacePanel->currentWorkspace().isEmpty())
+        return;
+    FileTreeView *tree = _workspacePanel->body()->tree();
+    QString folder = tree->currentFolder();
+    if (folder.isEmpty())
+        folder = _workspacePanel->currentWorkspace();
+    QPointer<WorkspacePanel> panel = _workspacePanel;
+    runDetached(CommonContextMenuItems::createNote(this, panelMenuHooks(), folder,
+                                                   [panel] {
+                                                       if (panel)
+                                                           panel->reloadWorkSpace();
+                                                   }),
+                QStringLiteral("Nimbrel: new note"));
 }
 
 void Nimbrel::showAutoLoginError(const QString &message)

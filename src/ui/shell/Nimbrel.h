@@ -20,6 +20,8 @@ class WorkspacePanel;
 // The window is never smaller than kMinimumSize, where every panel still fits; as it narrows, the
 // board panel gives way first and then the workspace panel, so that the open editor keeps room
 // for its title.
+// Window keys: Ctrl+N asks for a new note in the tree's current folder, Ctrl+Q closes the window
+// as its close button does.
 class Nimbrel : public QWidget {
     Q_OBJECT
 public:
@@ -52,6 +54,8 @@ protected:
 
 private:
     void _buildDesktopLayout();
+    void _addWindowKeys();
+    void _newNoteInCurrentFolder();
     void _afterFirstFrame();
     // Hands the board and workspace panels what the window can spare beside the content panel.
     void _fitPanels();

@@ -138,6 +138,9 @@ QString ThemeData::styleSheet() const
              .arg(css(dividerColor));
     s += QStringLiteral("QLabel[themeRole=\"secondaryText\"] { color: %1; }\n").arg(css(textSecondary));
     s += QStringLiteral("QWidget[themeRole=\"page\"] { background-color: %1; }\n").arg(css(pageBackground));
+    // Tooltips in the theme's own colours, not the platform's.
+    s += QStringLiteral("QToolTip { background-color: %1; color: %2; border: 1px solid %3; padding: 4px; }\n")
+             .arg(css(cardColor), css(onSurface), css(dividerColor));
     return s;
 }
 

@@ -5,6 +5,8 @@
 #include "util/Error.h"
 #include "widgets/DeleteQuestion.h"
 #include "widgets/FileSystemDialog.h"
+#include "widgets/FolderChoiceDialog.h"
+#include "platform/SystemFileManager.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -34,23 +36,37 @@ QString parentFolder(const QString &path)
     return QFileInfo(path).absolutePath();
 }
 
-QCoro::Task<> askAndCreateFile(QPointer<QWidget> asking, QString title, QString folder, QString extension,
-                               Refresh refresh)
+// Says so when name is taken in folder: creating it would quietly do nothing.
+bool refuseTakenName(const QString &folder, const QString &name)
+{
+    if (!QFileInfo::exists(folder + u'/' + name))
+        return false;
+    FileManager::instance().showSnackBar(QStringLiteral("%1 already exists in this folder").arg(name), true);
+    return true;
+}
+
+QCoro::Task<> askAndCreateFile(QPointer<QWidget> asking, PanelHooks hooks, QString title, QString folder,
+                               QString extension, Refresh refresh)
 {
     const std::optional<QString> name =
         co_await FileSystemDialog::ask(dialogParent(asking), title, QStringLiteral("myFile"));
     if (!name)
         co_return;
     // The extension is appended whatever the name already ends with.
-    co_await FileManager::instance().addNewfileWithin(folder, *name + extension);
+    const QString fileName = *name + extension;
+    if (refuseTakenName(folder, fileName))
+        co_return;
+    co_await FileManager::instance().addNewfileWithin(folder, fileName);
     runRefresh(refresh);
+    if (hooks.openCreatedFile)
+        hooks.openCreatedFile(folder + u'/' + fileName);
 }
 
 QCoro::Task<> askAndCreateFolder(QPointer<QWidget> asking, QString folder, Refresh refresh)
 {
     const std::optional<QString> name =
         co_await FileSystemDialog::ask(dialogParent(asking), QStringLiteral("Folder Name"), QStringLiteral("myNewFolder"));
-    if (!name)
+    if (!name || refuseTakenName(folder, *name))
         co_return;
     co_await FileManager::instance().addNewFolderWithin(folder, *name);
     runRefresh(refresh);
@@ -126,29 +142,72 @@ QCoro::Task<> askAndDelete(QPointer<QWidget> asking, PanelHooks hooks, QString n
     runRefresh(afterDelete);
 }
 
+QCoro::Task<> askAndMove(QPointer<QWidget> asking, PanelHooks hooks, QString name, QString path, Refresh afterChange)
+{
+    const QString workspace = hooks.currentWorkspace();
+    if (workspace.isEmpty())
+        co_return;
+    const std::optional<QString> folder = co_await FolderChoiceDialog::ask(
+        dialogParent(asking), QStringLiteral("Move \"%1\" to").arg(name), workspace, path);
+    if (!folder)
+        co_return;
+    try {
+        const bool moved = co_await hooks.moveEntry(path, *folder + u'/' + name);
+        if (!moved)
+            co_return;
+    } catch (const std::exception &error) {
+        FileManager::instance().showSnackBar(QStringLiteral("Error moving item: ") + errorText(error), true);
+        co_return;
+    }
+    runRefresh(afterChange);
+}
+
 ContextMenuItem entry(const QString &label, std::function<QCoro::Task<>()> start)
 {
     return {label, [label, start] { runDetached(start(), QStringLiteral("context menu entry ") + label); }};
 }
 
-// An entry that is shown but has no action yet.
+// An entry that is shown but has no action yet: the menu greys it out.
 ContextMenuItem inert(const QString &label)
 {
-    return {label, [] {}};
+    return {label, {}};
 }
 
-ContextMenuItem newNote(QPointer<QWidget> asking, const QString &folder, const Refresh &refresh)
+ContextMenuItem newNote(QPointer<QWidget> asking, const PanelHooks &hooks, const QString &folder,
+                        const Refresh &refresh)
 {
     return entry(QStringLiteral("New note"), [=] {
-        return askAndCreateFile(asking, QStringLiteral("Note name"), folder, QStringLiteral(".md"), refresh);
+        return askAndCreateFile(asking, hooks, QStringLiteral("Note name"), folder, QStringLiteral(".md"), refresh);
     });
 }
 
-ContextMenuItem newNoteStream(QPointer<QWidget> asking, const QString &folder, const Refresh &refresh)
+ContextMenuItem newTextFile(QPointer<QWidget> asking, const PanelHooks &hooks, const QString &folder,
+                            const Refresh &refresh)
+{
+    return entry(QStringLiteral("New text file"), [=] {
+        return askAndCreateFile(asking, hooks, QStringLiteral("Text file name"), folder, QStringLiteral(".txt"),
+                                refresh);
+    });
+}
+
+ContextMenuItem newNoteStream(QPointer<QWidget> asking, const PanelHooks &hooks, const QString &folder,
+                              const Refresh &refresh)
 {
     return entry(QStringLiteral("New noteStream"), [=] {
-        return askAndCreateFile(asking, QStringLiteral("NoteStream name"), folder, QStringLiteral(".yaml"), refresh);
+        return askAndCreateFile(asking, hooks, QStringLiteral("NoteStream name"), folder, QStringLiteral(".yaml"),
+                                refresh);
     });
+}
+
+ContextMenuItem moveTo(QPointer<QWidget> asking, const PanelHooks &hooks, const QString &name, const QString &path,
+                     const Refresh &afterChange)
+{
+    return entry(QStringLiteral("Move"), [=] { return askAndMove(asking, hooks, name, path, afterChange); });
+}
+
+ContextMenuItem showSystemLocation(const QString &path)
+{
+    return {QStringLiteral("Show system location"), [path] { showInSystemFileManager(path); }};
 }
 
 ContextMenuItem newFolder(QPointer<QWidget> asking, const QString &folder, const Refresh &refresh)
@@ -162,17 +221,26 @@ ContextMenuItem pasteInto(const QString &folder, const Refresh &refresh)
 }
 } // namespace
 
-QList<ContextMenuItem> CommonContextMenuItems::getNewItemMenuItems(QWidget *asking, std::function<void()> refresh,
-                                                                   const QString &folder)
+QList<ContextMenuItem> CommonContextMenuItems::getCreationMenuItems(QWidget *asking, const PanelHooks &hooks,
+                                                                    std::function<void()> refresh,
+                                                                    const QString &folder)
 {
     const QPointer<QWidget> view(asking);
     return {
-        newNote(view, folder, refresh),
-        newNoteStream(view, folder, refresh),
+        newNote(view, hooks, folder, refresh),
+        newTextFile(view, hooks, folder, refresh),
+        newNoteStream(view, hooks, folder, refresh),
         newFolder(view, folder, refresh),
-        ContextMenuDivider(),
-        pasteInto(folder, refresh),
     };
+}
+
+QList<ContextMenuItem> CommonContextMenuItems::getNewItemMenuItems(QWidget *asking, const PanelHooks &hooks,
+                                                                   std::function<void()> refresh,
+                                                                   const QString &folder)
+{
+    QList<ContextMenuItem> items = getCreationMenuItems(asking, hooks, refresh, folder);
+    items << ContextMenuDivider() << pasteInto(folder, refresh);
+    return items;
 }
 
 QList<ContextMenuItem> CommonContextMenuItems::getFileOperationMenuItems(QWidget *asking, const PanelHooks &hooks,
@@ -185,16 +253,17 @@ QList<ContextMenuItem> CommonContextMenuItems::getFileOperationMenuItems(QWidget
     const QPointer<QWidget> view(asking);
     const QString folder = parentFolder(path);
     return {
-        newNote(view, folder, afterChange),
+        newNote(view, hooks, folder, afterChange),
+        newTextFile(view, hooks, folder, afterChange),
         newFolder(view, folder, afterChange),
-        newNoteStream(view, folder, afterChange),
+        newNoteStream(view, hooks, folder, afterChange),
         ContextMenuDivider(),
         entry(QStringLiteral("Copy"), [=] { return copyToClipboard(path, QStringLiteral("Error copying file: ")); }),
         pasteInto(folder, afterChange),
         entry(QStringLiteral("Duplicate"),
               [=] { return duplicate(path, QStringLiteral("Error duplicating file: "), afterChange); }),
-        inert(QStringLiteral("Move")),
-        inert(QStringLiteral("Show system location")),
+        moveTo(view, hooks, name, path, afterChange),
+        showSystemLocation(path),
         ContextMenuDivider(),
         inert(QStringLiteral("Bookmark")),
         entry(QStringLiteral("Rename"), [=] { return askAndRename(view, hooks, name, path, true, afterRename); }),
@@ -221,8 +290,8 @@ QList<ContextMenuItem> CommonContextMenuItems::getFolderOperationMenuItems(QWidg
         pasteInto(path, afterChange),
         entry(QStringLiteral("Duplicate"),
               [=] { return duplicate(path, QStringLiteral("Error duplicating folder: "), afterChange); }),
-        inert(QStringLiteral("Move")),
-        inert(QStringLiteral("Show system location")),
+        moveTo(view, hooks, name, path, afterChange),
+        showSystemLocation(path),
         ContextMenuDivider(),
         inert(QStringLiteral("Bookmark")),
         entry(QStringLiteral("Rename"), [=] { return askAndRename(view, hooks, name, path, false, afterRename); }),
@@ -232,4 +301,23 @@ QList<ContextMenuItem> CommonContextMenuItems::getFolderOperationMenuItems(QWidg
         inert(QStringLiteral("Archive")),
         entry(QStringLiteral("Delete: ") + name, [=] { return askAndDelete(view, hooks, name, path, afterDelete); }),
     };
+}
+
+QCoro::Task<> CommonContextMenuItems::createNote(QWidget *asking, PanelHooks hooks, QString folder,
+                                                 std::function<void()> refresh)
+{
+    co_await askAndCreateFile(QPointer<QWidget>(asking), std::move(hooks), QStringLiteral("Note name"), folder,
+                              QStringLiteral(".md"), std::move(refresh));
+}
+
+QCoro::Task<> CommonContextMenuItems::renameEntry(QWidget *asking, PanelHooks hooks, QString name, QString path,
+                                                  bool isFile, std::function<void()> afterRename)
+{
+    co_await askAndRename(QPointer<QWidget>(asking), std::move(hooks), name, path, isFile, std::move(afterRename));
+}
+
+QCoro::Task<> CommonContextMenuItems::deleteEntry(QWidget *asking, PanelHooks hooks, QString name, QString path,
+                                                  std::function<void()> afterDelete)
+{
+    co_await askAndDelete(QPointer<QWidget>(asking), std::move(hooks), name, path, std::move(afterDelete));
 }

@@ -17,11 +17,19 @@ struct PanelHooks {
     std::function<QCoro::Task<bool>(QString entity, std::function<QCoro::Task<QString>()> move)> moveKeepingOpenFile;
     // Tells the views showing entity, or a file inside it, that it was deleted.
     std::function<void(const QString &entity)> forgetDeleted;
+    // Moves entry to newPath as a drag does, the open file kept; false when nothing moved.
+    std::function<QCoro::Task<bool>(QString entry, QString newPath)> moveEntry;
+    // Opens a file just created in its editor, with the caret in it.
+    std::function<void(const QString &file)> openCreatedFile;
 };
 
-// "New note", "New noteStream", "New folder", divider, "Paste" for a folder.
-QList<ContextMenuItem> getNewItemMenuItems(QWidget *asking, std::function<void()> refresh, const QString &folder);
-// The 18 lines for a file. afterChange runs after creating, pasting and duplicating, afterDelete
+// "New note", "New text file", "New noteStream", "New folder" for a folder.
+QList<ContextMenuItem> getCreationMenuItems(QWidget *asking, const PanelHooks &hooks, std::function<void()> refresh,
+                                            const QString &folder);
+// The creation entries, divider, "Paste" for a folder.
+QList<ContextMenuItem> getNewItemMenuItems(QWidget *asking, const PanelHooks &hooks, std::function<void()> refresh,
+                                           const QString &folder);
+// The 19 lines for a file. afterChange runs after creating, pasting and duplicating, afterDelete
 // after deleting, afterRename after renaming.
 QList<ContextMenuItem> getFileOperationMenuItems(QWidget *asking, const PanelHooks &hooks, const QString &name,
                                                  const QString &path,
@@ -34,4 +42,14 @@ QList<ContextMenuItem> getFolderOperationMenuItems(QWidget *asking, const PanelH
                                                    std::function<void()> afterChange,
                                                    std::function<void()> afterDelete,
                                                    std::function<void()> afterRename);
+
+// The entries' actions, for keys that do the same as a menu entry.
+// Asks for a note's name and creates "<name>.md" in folder, then refresh, then opens it.
+QCoro::Task<> createNote(QWidget *asking, PanelHooks hooks, QString folder, std::function<void()> refresh);
+// Asks for entry's new name (with the file-type choice for a file) and renames it.
+QCoro::Task<> renameEntry(QWidget *asking, PanelHooks hooks, QString name, QString path, bool isFile,
+                          std::function<void()> afterRename);
+// Asks whether to delete entry and deletes it.
+QCoro::Task<> deleteEntry(QWidget *asking, PanelHooks hooks, QString name, QString path,
+                          std::function<void()> afterDelete);
 } // namespace CommonContextMenuItems
