@@ -1,32 +1,22 @@
 #include "ConnectionGuard.h"
 
+#include "FileSender.h"
 #include "HttpError.h"
+#include "HttpHead.h"
 #include "Multipart.h"
 #include "RequestLog.h"
 #include "UploadReceiver.h"
 #include "util/Error.h"
-#include "util/Log.h"
 
 #include <QPointer>
 #include <QTcpSocket>
-#include <QTimer>
-#include <QUrl>
+
+#include <sys/socket.h>
 
 namespace {
 constexpr qsizetype maxHeaderSize = 64 * 1024;
 constexpr qint64 readBlock = 256 * 1024;
 constexpr int lingerMs = 2000;
-
-QList<std::pair<QByteArray, QByteArray>> headerList(const QList<QByteArray> &lines)
-{
-    QList<std::pair<QByteArray, QByteArray>> headers;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const qsizetype colon = lines[i].indexOf(':');
-        if (colon > 0)
-            headers.append({lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
-    }
-    return headers;
-}
 
 QByteArray reasonPhrase(int status)
 {
@@ -36,11 +26,14 @@ QByteArray reasonPhrase(int status)
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 408: return "Request Timeout";
     case 409: return "Conflict";
     case 413: return "Payload Too Large";
     case 429: return "Too Many Requests";
-    case 507: return "Insufficient Storage";
     case 431: return "Request Header Fields Too Large";
+    case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
+    case 507: return "Insufficient Storage";
     default: return status >= 500 ? "Internal Server Error" : "Error";
     }
 }
@@ -51,20 +44,44 @@ QByteArray messageJson(const QByteArray &message)
     escaped.replace('\\', "\\\\").replace('"', "\\\"");
     return "{\"message\":\"" + escaped + "\"}";
 }
+
+QByteArray response(int status, const QByteArray &body, bool close)
+{
+    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+           (close ? "\r\nConnection: close" : "") + "\r\n\r\n" + body;
+}
+
+bool expectsContinue(const RequestHead &head)
+{
+    return head.header("expect").toLower().contains("100-continue");
+}
 } // namespace
 
-ConnectionGuard::ConnectionGuard(QTcpSocket *socket, qint64 maxBodySize, StreamedUploads *uploads)
-    : QObject(socket), _socket(socket), _maxBodySize(maxBodySize), _uploads(uploads)
+ConnectionGuard::ConnectionGuard(QTcpSocket *socket, const ServerOptions &options, StreamedUploads *uploads)
+    : QObject(socket), _socket(socket), _headerTimeoutMs(options.headerTimeoutSeconds * 1000),
+      _idleTimeoutMs(options.idleTimeoutSeconds * 1000), _uploads(uploads)
 {
     setObjectName(QStringLiteral("connectionGuard"));
     // Connected before the HTTP server's own slot, so it sees every chunk first.
     connect(socket, &QTcpSocket::readyRead, this, &ConnectionGuard::onReadyRead);
+    connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+        if (_phase == Phase::Closing)
+            closeWhenSent();
+        if (_phase != Phase::Head && _phase != Phase::HandedOver && !_refused)
+            setPhase(_phase); // an answer still going out is not idleness
+    });
     // A connection that breaks mid-upload takes the temporary file with it.
     connect(socket, &QTcpSocket::disconnected, this, [this] {
         if (_receiver)
-            logLine(QStringLiteral("Upload to %1 broken off").arg(_target));
+            RequestLog::line(QStringLiteral("Upload to %1 broken off").arg(_target));
         _receiver.reset();
+        _deadline.stop();
     });
+    _deadline.setSingleShot(true);
+    connect(&_deadline, &QTimer::timeout, this, &ConnectionGuard::onDeadline);
+    // A new connection owes its first request head within the head time.
+    _deadline.start(_headerTimeoutMs);
 }
 
 ConnectionGuard::~ConnectionGuard() = default;
@@ -78,123 +95,237 @@ ConnectionGuard *ConnectionGuard::of(QTcpSocket *socket)
 
 void ConnectionGuard::requestAnswered()
 {
-    _inRequest = false;
+    _awaitingAnswer = false;
+    if (_closeAfterAnswer) {
+        setPhase(Phase::Closing);
+        closeWhenSent();
+        return;
+    }
+    setPhase(Phase::Waiting);
+    if (!_held.isEmpty()) {
+        // A request sent while this answer was pending is taken up as if it came now, by this
+        // guard and then by the HTTP server.
+        releaseTransaction();
+        unread(_held);
+        _held.clear();
+        QTimer::singleShot(0, _socket, [socket = _socket] { Q_EMIT socket->readyRead(); });
+    }
+}
+
+void ConnectionGuard::handedOver()
+{
+    setPhase(Phase::HandedOver);
+}
+
+void ConnectionGuard::answerPending()
+{
+    _awaitingAnswer = true;
+    _deadline.stop();
+    holdEarlyBytes();
+}
+
+void ConnectionGuard::holdEarlyBytes()
+{
+    releaseTransaction();
+    const QByteArray bytes = _socket->read(_socket->bytesAvailable());
+    if (bytes.isEmpty() || _closeAfterAnswer)
+        return;
+    if (_held.size() + bytes.size() > maxHeaderSize) {
+        // More than a head's worth: dropped, and the connection closes after the pending
+        // answer; the client sends the rest again on a new one.
+        _held.clear();
+        _closeAfterAnswer = true;
+        return;
+    }
+    _held += bytes;
+}
+
+void ConnectionGuard::setPhase(Phase phase)
+{
+    _phase = phase;
+    if (_awaitingAnswer) {
+        _deadline.stop();
+        return;
+    }
+    switch (phase) {
+    case Phase::Head:
+        _deadline.start(_headerTimeoutMs);
+        break;
+    case Phase::Waiting:
+    case Phase::Busy:
+    case Phase::Closing:
+        _deadline.start(_idleTimeoutMs);
+        break;
+    case Phase::HandedOver:
+        _deadline.stop();
+        break;
+    }
+}
+
+void ConnectionGuard::onDeadline()
+{
+    if (_phase == Phase::Head) {
+        refuse(408, "Request head not received in time");
+        return;
+    }
+    if (_receiver)
+        RequestLog::line(QStringLiteral("Upload to %1 stalled; connection closed").arg(_target));
+    _socket->abort();
+    // Also when the HTTP server gave up on the request and no longer watches the socket.
+    _socket->deleteLater();
+}
+
+void ConnectionGuard::closeWhenSent()
+{
+    // A file answer is handed to the socket block by block; the close waits for its last one.
+    if (!FileSender::isSending(_socket))
+        _socket->disconnectFromHost();
+}
+
+void ConnectionGuard::releaseTransaction()
+{
+    if (_socket->isTransactionStarted())
+        _socket->commitTransaction();
+}
+
+void ConnectionGuard::unread(const QByteArray &bytes)
+{
+    for (qsizetype i = bytes.size(); i-- > 0;)
+        _socket->ungetChar(bytes[i]);
 }
 
 void ConnectionGuard::onReadyRead()
 {
-    if (_refused) {
+    if (_refused || _phase == Phase::Closing) {
+        releaseTransaction();
         _socket->read(_socket->bytesAvailable()); // drain, so the HTTP server never sees the rest
         return;
     }
     if (_awaitingAnswer) {
-        dropEarlyRequest();
+        holdEarlyBytes();
         return;
     }
     if (_receiver) {
+        setPhase(Phase::Busy);
         receiveUpload();
         return;
     }
-    // The HTTP server reads everything it is given, so what is buffered now arrived since the last call.
-    const QByteArray fresh = _socket->peek(_socket->bytesAvailable());
-    if (fresh.isEmpty())
-        return;
-    bool firstChunk = false;
-    if (!_inRequest) {
-        _inRequest = true;
-        _headerDone = false;
-        _head.clear();
-        _bodyBytes = 0;
-        _timer.start();
-        firstChunk = true;
-    }
-    if (_headerDone) {
-        _bodyBytes += fresh.size();
-    } else {
-        _head += fresh;
-        const qsizetype end = _head.indexOf("\r\n\r\n");
-        if (end < 0) {
-            if (_head.size() > maxHeaderSize)
-                refuse(431, "Request headers too large");
-            return;
-        }
-        _headerDone = true;
-        _bodyBytes = _head.size() - (end + 4);
-        const QList<QByteArray> lines = _head.left(end).split('\n');
-        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-        _method = QString::fromLatin1(requestLine.value(0));
-        _target = RequestLog::redactedTarget(QUrl(QString::fromUtf8(requestLine.value(1))));
-        const auto headers = headerList(lines);
-        const RequestHead probe{requestLine.value(0), {}, headers};
-        const QByteArray lengthText = probe.header("content-length");
-        bool lengthOk = true;
-        const qint64 length = lengthText.isNull() ? -1 : lengthText.toLongLong(&lengthOk);
-        if (!lengthOk || length < -1) {
-            refuse(400, "Bad Content-Length");
-            return;
-        }
-        if (length > _maxBodySize) {
+    if (_phase == Phase::Busy) {
+        // A body on its way to the HTTP server, which reads all it is given: what is buffered
+        // now arrived since the last call. Also covers chunked bodies, whose length is not announced.
+        setPhase(Phase::Busy);
+        _bodyBytes += _socket->bytesAvailable();
+        if (_bodyBytes > _bodyLimit)
             refuse(413, "Request body too large");
-            return;
-        }
-        // Only a head that came whole in the request's first chunk can be taken: the HTTP
-        // server has then seen none of it.
-        if (firstChunk && length >= 0 && takeUpload(end + 4, lines, length))
-            return;
-        _head.clear();
-        if (probe.header("expect").toLower().contains("100-continue"))
-            _socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+        return;
     }
-    // Also covers chunked bodies, whose length is not announced.
-    if (_bodyBytes > _maxBodySize)
-        refuse(413, "Request body too large");
+    if (_phase == Phase::Waiting) {
+        _head.clear();
+        _hiding = false;
+        _method.clear();
+        _target.clear();
+        _timer.start();
+        setPhase(Phase::Head);
+    }
+    if (_hiding) {
+        releaseTransaction();
+        _head += _socket->read(_socket->bytesAvailable());
+    } else {
+        _head = _socket->peek(_socket->bytesAvailable());
+    }
+    if (_head.isEmpty())
+        return;
+    const HttpHead::Parsed start = HttpHead::startProblem(_head);
+    if (start.problemStatus) {
+        refuse(start.problemStatus, start.problem);
+        return;
+    }
+    const qsizetype end = _head.indexOf("\r\n\r\n");
+    if ((end < 0 ? _head.size() : end + 4) > maxHeaderSize) {
+        refuse(431, "Request headers too large");
+        return;
+    }
+    if (end >= 0) {
+        onHead(end);
+    } else if (!_hiding) {
+        // The head came in part: it is kept from the HTTP server until it is whole and judged.
+        releaseTransaction();
+        _socket->read(_head.size());
+        _hiding = true;
+    }
 }
 
-bool ConnectionGuard::takeUpload(qsizetype headEnd, const QList<QByteArray> &lines, qint64 length)
+void ConnectionGuard::onHead(qsizetype end)
 {
-    if (!_uploads)
-        return false;
-    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-    if (requestLine.size() != 3 || requestLine[0] != "POST" || !requestLine[2].startsWith("HTTP/1."))
-        return false;
-    RequestHead head{requestLine[0], QUrl(QString::fromUtf8(requestLine[1])), headerList(lines)};
-    std::optional<RawAnswer> refusal;
-    if (!_uploads->admitsUpload(head, &refusal))
-        return false;
-    _socket->read(headEnd); // from here on the HTTP server sees nothing of this request
+    const HttpHead::Parsed parsed = HttpHead::parse(_head.left(end));
+    if (parsed.problemStatus) {
+        refuse(parsed.problemStatus, parsed.problem);
+        return;
+    }
+    _method = QString::fromLatin1(parsed.head.method);
+    _target = RequestLog::redactedTarget(parsed.head.url);
+    _requestHead = parsed.head;
+    _closeAfterAnswer = parsed.closeAfter;
+    const bool hasBody = parsed.chunked || parsed.length > 0;
+    const StreamedUploads::HeadVerdict verdict = _uploads->judgeHead(parsed.head, hasBody);
+    if (verdict.refusal) {
+        refuse(verdict.refusal->status, verdict.refusal->body, true);
+        return;
+    }
+    if (parsed.length > verdict.bodyLimit) {
+        refuse(413, "Request body too large");
+        return;
+    }
+    setPhase(Phase::Busy);
+    const QByteArray rest = _head.mid(end + 4);
+    if (verdict.streamed) {
+        // From here on the HTTP server sees nothing of this request.
+        if (_hiding)
+            unread(rest);
+        else
+            _socket->read(end + 4);
+        _hiding = false;
+        _head.clear();
+        try {
+            _receiver = std::make_unique<UploadReceiver>(Multipart::boundaryOf(parsed.head.header("content-type")),
+                                                         _uploads->uploadTempDir());
+        } catch (const NimbrelError &) {
+            refuse(400, "Expected a multipart/form-data body");
+            return;
+        }
+        _body = parsed.chunked ? BodyReader::chunked(verdict.bodyLimit) : BodyReader::withLength(qMax(parsed.length, 0LL));
+        if (expectsContinue(parsed.head))
+            _socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+        receiveUpload();
+        return;
+    }
+    if (_hiding)
+        unread(_head); // the HTTP server's slot, next in line, reads the whole request
+    _hiding = false;
     _head.clear();
-    if (refusal) {
-        refuse(refusal->status, refusal->body, true);
-        return true;
+    _bodyLimit = verdict.bodyLimit;
+    _bodyBytes = rest.size();
+    if (_bodyBytes > _bodyLimit) {
+        refuse(413, "Request body too large");
+        return;
     }
-    try {
-        _receiver = std::make_unique<UploadReceiver>(Multipart::boundaryOf(head.header("content-type")),
-                                                     _uploads->uploadTempDir());
-    } catch (const NimbrelError &) {
-        refuse(400, "Expected a multipart/form-data body");
-        return true;
-    }
-    _uploadHead = head;
-    _uploadRemaining = length;
-    if (head.header("expect").toLower().contains("100-continue"))
+    if (hasBody && expectsContinue(parsed.head))
         _socket->write("HTTP/1.1 100 Continue\r\n\r\n");
-    receiveUpload();
-    return true;
 }
 
 void ConnectionGuard::receiveUpload()
 {
     // The HTTP server opens a read transaction on every chunk; it has seen none of this body,
     // and committing keeps its buffer from holding on to what was read here.
-    if (_socket->isTransactionStarted())
-        _socket->commitTransaction();
+    releaseTransaction();
     try {
-        while (_uploadRemaining > 0 && _socket->bytesAvailable() > 0) {
-            const QByteArray block = _socket->read(qMin(_uploadRemaining, readBlock));
-            _uploadRemaining -= block.size();
+        while (!_body.finished()) {
+            const QByteArray block = _body.read(_socket, readBlock);
+            if (block.isEmpty())
+                break;
             _receiver->feed(block);
         }
-        if (_uploadRemaining > 0)
+        if (!_body.finished())
             return;
         _receiver->finish();
     } catch (const HttpError &error) {
@@ -202,58 +333,45 @@ void ConnectionGuard::receiveUpload()
         refuse(error.status(), error.message().toUtf8());
         return;
     }
-    _awaitingAnswer = true;
-    _uploads->completeUpload(_uploadHead, std::move(_receiver), [guard = QPointer(this)](const RawAnswer &result) {
-        if (!guard)
-            return;
-        guard->_awaitingAnswer = false;
-        guard->answer(result);
+    answerPending();
+    _uploads->completeUpload(_requestHead, std::move(_receiver), [guard = QPointer(this)](const RawAnswer &result) {
+        if (guard)
+            guard->answer(result);
     });
-    if (_awaitingAnswer)
-        dropEarlyRequest();
-}
-
-void ConnectionGuard::dropEarlyRequest()
-{
-    // A request sent before this answer would be answered out of turn by the HTTP server; the
-    // connection closes after the answer instead, and the client sends it again on a new one.
-    if (_socket->isTransactionStarted())
-        _socket->commitTransaction();
-    if (_socket->bytesAvailable() > 0) {
-        _socket->read(_socket->bytesAvailable());
-        _closeAfterAnswer = true;
-    }
 }
 
 void ConnectionGuard::answer(const RawAnswer &result)
 {
-    const bool close = _closeAfterAnswer || _uploadHead.header("connection").toLower().contains("close");
-    _socket->write("HTTP/1.1 " + QByteArray::number(result.status) + ' ' + reasonPhrase(result.status) +
-                   "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(result.body.size()) +
-                   (close ? "\r\nConnection: close" : "") + "\r\n\r\n" + result.body);
+    _socket->write(response(result.status, result.body, _closeAfterAnswer));
     RequestLog::write(_method, _target, result.status, _timer);
-    _inRequest = false;
-    if (close)
-        _socket->disconnectFromHost();
+    requestAnswered();
 }
 
 void ConnectionGuard::refuse(int status, const QByteArray &reason, bool isJson)
 {
     _refused = true;
-    if (_socket->isTransactionStarted())
-        _socket->commitTransaction(); // the connection is closing; nothing needs to be kept
+    _deadline.stop();
+    releaseTransaction(); // the connection is closing; nothing needs to be kept
     _socket->read(_socket->bytesAvailable());
-    const QByteArray body = isJson ? reason : messageJson(reason);
-    _socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) +
-                   "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
-                   "\r\nConnection: close\r\n\r\n" + body);
-    RequestLog::write(_method.isEmpty() ? QStringLiteral("-") : _method, _target, status, _timer);
-    // Keep reading (and dropping) a little while, so the client gets the answer instead of a reset.
-    QTimer::singleShot(lingerMs, _socket, [socket = _socket] { socket->disconnectFromHost(); });
+    _socket->write(response(status, isJson ? reason : messageJson(reason), true));
+    RequestLog::write(_method.isEmpty() ? QStringLiteral("-") : _method,
+                      _target.isEmpty() ? QStringLiteral("-") : _target, status, _timer);
+    // Closing only the sending half tells the client at once that nothing more comes, while
+    // what it still sends is read and dropped a little while, so that it gets the answer
+    // instead of a reset.
+    _socket->flush();
+    if (_socket->bytesToWrite() == 0)
+        ::shutdown(int(_socket->socketDescriptor()), SHUT_WR);
+    QTimer::singleShot(lingerMs, _socket, [socket = _socket] {
+        if (socket->bytesToWrite() > 0)
+            socket->abort(); // a client that reads nothing is not waited for
+        else
+            socket->disconnectFromHost();
+    });
 }
 
-GuardedTcpServer::GuardedTcpServer(qint64 maxBodySize, StreamedUploads *uploads, QObject *parent)
-    : QTcpServer(parent), _maxBodySize(maxBodySize), _uploads(uploads)
+GuardedTcpServer::GuardedTcpServer(const ServerOptions &options, StreamedUploads *uploads, QObject *parent)
+    : QTcpServer(parent), _options(options), _uploads(uploads)
 {
 }
 
@@ -264,6 +382,18 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
         delete socket;
         return;
     }
-    new ConnectionGuard(socket, _maxBodySize, _uploads);
+    const QString address = socket->peerAddress().toString();
+    if (_connections.value(address) >= _options.maxConnectionsPerAddress) {
+        socket->write(response(503, messageJson("Too many connections from this address"), true));
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        socket->disconnectFromHost();
+        return;
+    }
+    ++_connections[address];
+    connect(socket, &QObject::destroyed, this, [this, address] {
+        if (--_connections[address] <= 0)
+            _connections.remove(address);
+    });
+    new ConnectionGuard(socket, _options, _uploads);
     addPendingConnection(socket);
 }

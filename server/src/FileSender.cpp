@@ -16,6 +16,11 @@ void FileSender::send(QTcpSocket *socket, std::unique_ptr<QFile> file)
     sender->pump();
 }
 
+bool FileSender::isSending(QTcpSocket *socket)
+{
+    return socket->findChild<FileSender *>(QString(), Qt::FindDirectChildrenOnly) != nullptr;
+}
+
 FileSender::FileSender(QTcpSocket *socket, std::unique_ptr<QFile> file)
     : QObject(socket), _socket(socket), _file(std::move(file)), _remaining(_file->size())
 {
@@ -29,14 +34,19 @@ void FileSender::pump()
         if (block.isEmpty()) {
             // The file shrank or failed under us: the promised length cannot be kept.
             _socket->abort();
-            deleteLater();
+            finish();
             return;
         }
         _socket->write(block);
         _remaining -= block.size();
     }
-    if (_remaining <= 0) {
-        disconnect(_socket, nullptr, this, nullptr);
-        deleteLater();
-    }
+    if (_remaining <= 0)
+        finish();
+}
+
+void FileSender::finish()
+{
+    disconnect(_socket, nullptr, this, nullptr);
+    setParent(nullptr); // no longer found by isSending
+    deleteLater();
 }

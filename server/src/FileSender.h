@@ -15,10 +15,13 @@ class FileSender : public QObject {
 public:
     // Writes the status line and headers at once, then the body as the socket drains.
     static void send(QTcpSocket *socket, std::unique_ptr<QFile> file);
+    // Whether a body is still being handed to socket.
+    static bool isSending(QTcpSocket *socket);
 
 private:
     FileSender(QTcpSocket *socket, std::unique_ptr<QFile> file);
     void pump();
+    void finish();
 
     QTcpSocket *_socket;
     std::unique_ptr<QFile> _file;

@@ -24,6 +24,8 @@ const char usage[] = "Usage:\n"
                      "                       [--max-archive-ratio N] [--user-quota BYTES] [--login-workers N]\n"
                      "                       [--max-failed-logins-per-address N] [--max-failed-logins-per-account N]\n"
                      "                       [--failed-login-window SECONDS]\n"
+                     "                       [--header-timeout SECONDS] [--idle-timeout SECONDS]\n"
+                     "                       [--max-connections-per-address COUNT]\n"
                      "  nimbrel-server add-user --data-dir DIR --email EMAIL [--name NAME]\n"
                      "      (the password is read from standard input)\n"
                      "  nimbrel-server list-users --data-dir DIR\n"
@@ -140,8 +142,15 @@ int serve(const Options &options)
     qint64 perAddress = serverOptions.failedLoginsPerAddress;
     qint64 perAccount = serverOptions.failedLoginsPerAccount;
     qint64 window = serverOptions.failedLoginWindowSeconds;
+    qint64 headerTimeout = serverOptions.headerTimeoutSeconds;
+    qint64 idleTimeout = serverOptions.idleTimeoutSeconds;
+    qint64 connections = serverOptions.maxConnectionsPerAddress;
     if (!parseSize(options, QStringLiteral("max-body-size"), serverOptions.maxBodySize) ||
         !parseSize(options, QStringLiteral("max-transfer-size"), serverOptions.maxTransferSize) ||
+        !parseSize(options, QStringLiteral("token-days"), days) || days > 3650 ||
+        !parseSize(options, QStringLiteral("header-timeout"), headerTimeout) || headerTimeout > 86400 ||
+        !parseSize(options, QStringLiteral("idle-timeout"), idleTimeout) || idleTimeout > 86400 ||
+        !parseSize(options, QStringLiteral("max-connections-per-address"), connections) || connections > 100000 ||
         !parseSize(options, QStringLiteral("max-archive-size"), serverOptions.maxArchiveContent) ||
         !parseSize(options, QStringLiteral("max-archive-entries"), serverOptions.maxArchiveEntries) ||
         !parseSize(options, QStringLiteral("max-archive-ratio"), serverOptions.maxArchiveRatio) ||
@@ -149,12 +158,14 @@ int serve(const Options &options)
         !parseSize(options, QStringLiteral("login-workers"), loginWorkers) || loginWorkers > 64 ||
         !parseSize(options, QStringLiteral("max-failed-logins-per-address"), perAddress) || perAddress > 1000000 ||
         !parseSize(options, QStringLiteral("max-failed-logins-per-account"), perAccount) || perAccount > 1000000 ||
-        !parseSize(options, QStringLiteral("failed-login-window"), window) || window > 86400 ||
-        !parseSize(options, QStringLiteral("token-days"), days) || days > 3650) {
-        printError(QStringLiteral("Sizes, counts, seconds and days must be positive whole numbers"));
+        !parseSize(options, QStringLiteral("failed-login-window"), window) || window > 86400) {
+        printError(QStringLiteral("Sizes, times, counts and days must be positive whole numbers"));
         return 2;
     }
     serverOptions.tokenLifetimeDays = int(days);
+    serverOptions.headerTimeoutSeconds = int(headerTimeout);
+    serverOptions.idleTimeoutSeconds = int(idleTimeout);
+    serverOptions.maxConnectionsPerAddress = int(connections);
     serverOptions.loginWorkers = int(loginWorkers);
     serverOptions.failedLoginsPerAddress = int(perAddress);
     serverOptions.failedLoginsPerAccount = int(perAccount);
@@ -240,8 +251,9 @@ int runServerCli(const QStringList &arguments)
     }
     const QHash<QString, QStringList> allowed{
         {QStringLiteral("serve"),
-         {"data-dir", "listen", "max-body-size", "max-transfer-size", "token-days", "max-archive-size",
-          "max-archive-entries", "max-archive-ratio", "user-quota", "login-workers", "max-failed-logins-per-address",
+         {"data-dir", "listen", "max-body-size", "max-transfer-size", "token-days", "header-timeout",
+          "idle-timeout", "max-connections-per-address", "max-archive-size", "max-archive-entries",
+          "max-archive-ratio", "user-quota", "login-workers", "max-failed-logins-per-address",
           "max-failed-logins-per-account", "failed-login-window"}},
         {QStringLiteral("add-user"), {"data-dir", "email", "name"}},
         {QStringLiteral("list-users"), {"data-dir"}},

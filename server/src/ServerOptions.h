@@ -27,4 +27,12 @@ struct ServerOptions {
     int failedLoginsPerAddress = 30;
     int failedLoginsPerAccount = 10;
     int failedLoginWindowSeconds = 300;
+    // A connection closes when a request's head has not fully arrived this long after its
+    // first byte (or after connecting), ...
+    int headerTimeoutSeconds = 30;
+    // ... or when nothing moves this long: between requests, or while a body or an answer is
+    // under way. A WebSocket channel is left to its own session.
+    int idleTimeoutSeconds = 60;
+    // Further connections from one client address are refused with 503.
+    int maxConnectionsPerAddress = 64;
 };

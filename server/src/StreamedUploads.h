@@ -33,14 +33,24 @@ struct RawAnswer {
     QByteArray body;
 };
 
-// Upload requests that the connection guard receives itself, streaming their bodies to disk
+// What the connection guard asks of the server about a request whose head has arrived and
+// whose body has not, and the uploads that it receives itself, streaming their bodies to disk
 // instead of letting the HTTP server hold them in memory.
 class StreamedUploads {
 public:
+    // The server's word on a request head.
+    struct HeadVerdict {
+        // An upload that the guard receives as a stream.
+        bool streamed = false;
+        // The answer when the request may not proceed (no token, another user's repository):
+        // sent at once, and the body is never read.
+        std::optional<RawAnswer> refusal;
+        // The largest body the route takes; a larger one is refused with 413.
+        qint64 bodyLimit = 0;
+    };
+
     virtual ~StreamedUploads() = default;
-    // Whether head is an upload taken as a stream. When it is but may not proceed (no token,
-    // another user's repository), *refusal holds the answer and the body is not read.
-    virtual bool admitsUpload(const RequestHead &head, std::optional<RawAnswer> *refusal) = 0;
+    virtual HeadVerdict judgeHead(const RequestHead &head, bool hasBody) = 0;
     virtual QString uploadTempDir() const = 0;
     // Acts on the received form, off the event loop where that takes long, and calls answered
     // on the event loop with the answer.

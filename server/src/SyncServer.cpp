@@ -31,6 +31,8 @@ using Method = QHttpServerRequest::Method;
 constexpr int maxPendingLogins = 64;
 // How long to wait in the answer to those.
 constexpr int busyRetrySeconds = 2;
+// Every body but an upload's is read into memory, so it is kept small: a login is a few lines of JSON.
+constexpr qint64 maxPlainBodySize = 8 * 1024;
 
 QByteArray messageBody(const QString &message)
 {
@@ -111,6 +113,11 @@ QStringList segmentsOf(const QUrl &url)
     return segments;
 }
 
+bool isLoginRoute(const QStringList &segments)
+{
+    return segments == QStringList{QStringLiteral("api"), QStringLiteral("auth"), QStringLiteral("login")};
+}
+
 bool isUploadRoute(const QStringList &segments)
 {
     return segments.size() >= 3 && segments[0] == QLatin1String("api") &&
@@ -151,7 +158,7 @@ quint16 SyncServer::start()
     _users.reload();
     _tokens.load();
 
-    _listener = new GuardedTcpServer(_options.maxBodySize, this, this);
+    _listener = new GuardedTcpServer(_options, this, this);
     if (!_listener->listen(_options.address, _options.port))
         throw NimbrelError(QStringLiteral("Cannot listen on %1:%2: %3")
                                .arg(_options.address.toString())
@@ -176,6 +183,8 @@ bool SyncServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
             acceptTransferChannel(request)) {
             RequestLog::write(methodName(request.method()), RequestLog::redactedTarget(request.url()), 101,
                               guard ? guard->requestTimer() : QElapsedTimer());
+            if (guard)
+                guard->handedOver();
             return true;
         }
         const bool channel = segments.value(0) == QLatin1String("ws");
@@ -193,6 +202,8 @@ bool SyncServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
         answer = replyToFailure(path);
     }
     if (auto *later = std::get_if<QFuture<Reply>>(&answer)) {
+        if (guard)
+            guard->answerPending();
         // The request object lives as long as its socket; a client gone meanwhile gets nothing.
         later->then(this, [this, &request, socket = QPointer<QTcpSocket>(socket)](const Reply &reply) {
             if (socket && socket->state() == QAbstractSocket::ConnectedState)
@@ -211,7 +222,7 @@ SyncServer::Reply SyncServer::replyToFailure(const QString &target)
     } catch (const HttpError &error) {
         return Reply{error.status(), messageBody(error.message())};
     } catch (const std::exception &error) {
-        logLine(QStringLiteral("Error answering %1: %2").arg(target, errorText(error)));
+        RequestLog::line(QStringLiteral("Error answering %1: %2").arg(target, errorText(error)));
         return Reply{500, messageBody(QStringLiteral("Internal server error"))};
     }
 }
@@ -253,7 +264,7 @@ void SyncServer::respond(const QHttpServerRequest &request, QTcpSocket *socket, 
 
 SyncServer::Answer SyncServer::route(const QHttpServerRequest &request, const QStringList &segments, QTcpSocket *socket)
 {
-    if (segments == QStringList{QStringLiteral("api"), QStringLiteral("auth"), QStringLiteral("login")}) {
+    if (isLoginRoute(segments)) {
         if (request.method() != Method::Post)
             methodNotAllowed();
         return login(request, socket);
@@ -353,7 +364,7 @@ SyncServer::Reply SyncServer::fingerprint(const QHttpServerRequest &request)
     return Reply{200, Fingerprint::encodeServer(repository.entries(name)).toLatin1(), "text/plain"};
 }
 
-SyncServer::Answer SyncServer::repositoryRequest(const QHttpServerRequest &request, const QStringList &segments)
+SyncServer::Reply SyncServer::repositoryRequest(const QHttpServerRequest &request, const QStringList &segments)
 {
     const ServerUser user = authenticate(headerValue(request, "authorization"));
     if (segments.at(1) != user.repositoryId)
@@ -378,8 +389,6 @@ SyncServer::Answer SyncServer::repositoryRequest(const QHttpServerRequest &reque
             reply.filePath = repository.existingFile(pathFromQuery(request, QStringLiteral("path")));
             return reply;
         }
-        case Method::Post:
-            return uploadInMemory(request, segments);
         case Method::Put: {
             const QString from = pathFromQuery(request, QStringLiteral("oldPath"));
             const QString to = pathFromQuery(request, QStringLiteral("newPath"));
@@ -413,37 +422,30 @@ SyncServer::Answer SyncServer::repositoryRequest(const QHttpServerRequest &reque
         }
         return Reply{200, dumpCompactJson(list)};
     }
-    if (resource == QLatin1String("workspaces") && rest.size() == 2) {
-        if (method != Method::Post)
-            methodNotAllowed();
-        return uploadInMemory(request, segments);
-    }
+    if (resource == QLatin1String("workspaces") && rest.size() == 2)
+        methodNotAllowed(); // a POST here is an upload, which the connection guard receives itself
     throw HttpError(404, QStringLiteral("Not found"));
 }
 
-QFuture<SyncServer::Reply> SyncServer::uploadInMemory(const QHttpServerRequest &request, const QStringList &segments)
-{
-    const Repository repository = uploadRepository(segments, headerValue(request, "authorization"));
-    auto receiver = std::make_shared<UploadReceiver>(Multipart::boundaryOf(headerValue(request, "content-type")),
-                                                     uploadTempDir());
-    receiver->feed(request.body());
-    receiver->finish();
-    return storeUpload(segments, repository, std::move(receiver));
-}
-
-bool SyncServer::admitsUpload(const RequestHead &head, std::optional<RawAnswer> *refusal)
+StreamedUploads::HeadVerdict SyncServer::judgeHead(const RequestHead &head, bool hasBody)
 {
     const QStringList segments = segmentsOf(head.url);
-    if (head.method != "POST" || !isUploadRoute(segments))
-        return false;
+    HeadVerdict verdict;
+    verdict.streamed = head.method == "POST" && isUploadRoute(segments);
+    verdict.bodyLimit = verdict.streamed ? _options.maxBodySize : maxPlainBodySize;
     try {
-        uploadRepository(segments, head.header("authorization"));
-        if (Multipart::boundaryOf(head.header("content-type")).isEmpty())
-            throw HttpError(400, QStringLiteral("Expected a multipart/form-data body"));
+        if (verdict.streamed) {
+            uploadRepository(segments, head.header("authorization"));
+            if (Multipart::boundaryOf(head.header("content-type")).isEmpty())
+                throw HttpError(400, QStringLiteral("Expected a multipart/form-data body"));
+        } else if (hasBody && !isLoginRoute(segments)) {
+            // No body is read for a request that is refused anyway.
+            authenticate(head.header("authorization"));
+        }
     } catch (const HttpError &error) {
-        *refusal = RawAnswer{error.status(), messageBody(error.message())};
+        verdict.refusal = RawAnswer{error.status(), messageBody(error.message())};
     }
-    return true;
+    return verdict;
 }
 
 QString SyncServer::uploadTempDir() const

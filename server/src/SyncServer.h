@@ -53,12 +53,10 @@ private:
     Answer login(const QHttpServerRequest &request, QTcpSocket *socket);
     Reply loggedIn(const ServerUser &user);
     Reply fingerprint(const QHttpServerRequest &request);
-    Answer repositoryRequest(const QHttpServerRequest &request, const QStringList &segments);
-    // Uploads whose head or body did not come in a form the connection guard takes (a chunked body).
-    QFuture<Reply> uploadInMemory(const QHttpServerRequest &request, const QStringList &segments);
+    Reply repositoryRequest(const QHttpServerRequest &request, const QStringList &segments);
     bool acceptTransferChannel(const QHttpServerRequest &request);
 
-    bool admitsUpload(const RequestHead &head, std::optional<RawAnswer> *refusal) override;
+    HeadVerdict judgeHead(const RequestHead &head, bool hasBody) override;
     QString uploadTempDir() const override;
     void completeUpload(const RequestHead &head, std::unique_ptr<UploadReceiver> receiver,
                         std::function<void(const RawAnswer &)> answered) override;

@@ -1,9 +1,9 @@
 #include "TransferSession.h"
 
 #include "HttpError.h"
+#include "RequestLog.h"
 #include "sync/SyncPaths.h"
 #include "sync/SyncProtocol.h"
-#include "util/Log.h"
 
 #include <QFileInfo>
 
@@ -38,7 +38,7 @@ TransferSession::TransferSession(std::unique_ptr<QWebSocket> socket, const Repos
     connect(_socket.get(), &QWebSocket::bytesWritten, this, &TransferSession::pumpDownload);
     connect(_socket.get(), &QWebSocket::disconnected, this, [this] {
         if (_upload)
-            logLine(QStringLiteral("WS upload %1 broken off after %2 of %3 bytes")
+            RequestLog::line(QStringLiteral("WS upload %1 broken off after %2 of %3 bytes")
                         .arg(_upload->path, QString::number(_upload->received),
                              QString::number(_upload->totalSize)));
         _upload.reset(); // the temporary file goes with it; nothing reaches the final name
@@ -65,7 +65,7 @@ void TransferSession::send(const OrderedJson &message)
 
 void TransferSession::sendError(const QString &message, const QString &path)
 {
-    logLine(QStringLiteral("WS error: %1").arg(message));
+    RequestLog::line(QStringLiteral("WS error: %1").arg(message));
     OrderedJson error = OrderedJson::object();
     error["type"] = Message::error;
     error["message"] = toStdString(message);
@@ -119,7 +119,7 @@ void TransferSession::startUpload(const OrderedJson &message)
         throw HttpError(409, QStringLiteral("A folder exists at %1").arg(path));
     if (_upload) {
         // Silently: an "error" would also fail, at the client, the upload that begins now.
-        logLine(QStringLiteral("WS upload %1 superseded after %2 of %3 bytes; discarded")
+        RequestLog::line(QStringLiteral("WS upload %1 superseded after %2 of %3 bytes; discarded")
                     .arg(_upload->path, QString::number(_upload->received), QString::number(_upload->totalSize)));
         _upload.reset();
     }
@@ -133,7 +133,7 @@ void TransferSession::startUpload(const OrderedJson &message)
     if (!upload->file->open())
         throw HttpError(500, QStringLiteral("Cannot store the upload"));
     _upload = std::move(upload);
-    logLine(QStringLiteral("WS START_UPLOAD %1 (%2 bytes)").arg(path, QString::number(totalSize)));
+    RequestLog::line(QStringLiteral("WS START_UPLOAD %1 (%2 bytes)").arg(path, QString::number(totalSize)));
 
     OrderedJson ready = OrderedJson::object();
     ready["type"] = Message::uploadReady;
@@ -190,7 +190,7 @@ void TransferSession::finishUpload()
         sendError(error.message(), upload->path);
         return;
     }
-    logLine(QStringLiteral("WS UPLOAD_COMPLETE %1 (%2 bytes) %3")
+    RequestLog::line(QStringLiteral("WS UPLOAD_COMPLETE %1 (%2 bytes) %3")
                 .arg(upload->path, QString::number(upload->totalSize), elapsed(upload->timer)));
     OrderedJson complete = OrderedJson::object();
     complete["type"] = Message::uploadComplete;
@@ -214,7 +214,7 @@ void TransferSession::startDownload(const OrderedJson &message)
 {
     const QString path = requiredString(message, "path");
     _repository.existingFile(path); // refuses unsafe paths and missing files now, not when its turn comes
-    logLine(QStringLiteral("WS START_DOWNLOAD %1").arg(path));
+    RequestLog::line(QStringLiteral("WS START_DOWNLOAD %1").arg(path));
     _downloadQueue.enqueue(path);
     if (!_download)
         beginNextDownload();
@@ -275,7 +275,7 @@ void TransferSession::pumpDownload()
             }
             continue;
         }
-        logLine(QStringLiteral("WS DOWNLOAD_COMPLETE %1 (%2 bytes) %3")
+        RequestLog::line(QStringLiteral("WS DOWNLOAD_COMPLETE %1 (%2 bytes) %3")
                     .arg(download.path, QString::number(download.sent), elapsed(download.timer)));
         OrderedJson complete = OrderedJson::object();
         complete["type"] = Message::downloadComplete;

@@ -70,6 +70,12 @@ private slots:
             << QStringList{"serve", "--data-dir", "{dir}", "--listen", "localhost"} << QByteArray();
         QTest::newRow("bad body limit")
             << QStringList{"serve", "--data-dir", "{dir}", "--max-body-size", "-5"} << QByteArray();
+        QTest::newRow("no idle time")
+            << QStringList{"serve", "--data-dir", "{dir}", "--idle-timeout", "0"} << QByteArray();
+        QTest::newRow("header time not a number")
+            << QStringList{"serve", "--data-dir", "{dir}", "--header-timeout", "30s"} << QByteArray();
+        QTest::newRow("no connections allowed")
+            << QStringList{"serve", "--data-dir", "{dir}", "--max-connections-per-address", "0"} << QByteArray();
     }
     void refusedCommands()
     {

@@ -102,6 +102,7 @@ public:
     }
 
     bool isRunning() const { return _process.state() == QProcess::Running; }
+    qint64 processId() const { return _process.processId(); }
     QString url() const { return _url; }
     // Everything the server printed so far.
     QByteArray output()
