@@ -3,13 +3,20 @@
 //   generate DIR      creates DIR/flat (10,000 entries in one folder) and DIR/tree (100,000
 //                     files in 600 folders), unless DIR/.complete exists
 //   first-rows DIR    time from setRootFolder(DIR/flat) to its rows painted
-//   search DIR TEXT   time from setSearchText(TEXT) over DIR/tree to the result painted
+//   search DIR TEXT   time from setSearchText(TEXT) over DIR/tree to the whole result painted
+//                     (names, then the search inside files), and to the name matches painted
 //   typing DIR TEXT   types TEXT one character every 120 ms over DIR/tree, then clears it, and
 //                     reports the longest single event the UI thread handled (its own CPU time
 //                     and wall time), and the longest time it did not get round to its event loop
 //   idle TEXT         the same with no folder: the harness's own noise on this machine
+//   generate-content DIR   creates DIR/content: 100,000 notes of about 4 KB (400 MB) in 500
+//                     folders, the word "lighthouse" in every 1,000th, unless it exists
+//   content DIR TEXT  time of the search inside files over DIR/content, the engine alone
+//                     (case-insensitive); content-exact the same, case-sensitive
+//   typing-content DIR TEXT   as typing, over DIR/content: name and content search together
 // Every mode prints one line "<name> <milliseconds...>" for the run script.
 #include "panels/FileTreeModel.h"
+#include "storage/ContentSearch.h"
 #include "panels/FileTreeView.h"
 #include "theme/CustomColors.h"
 #include "theme/ThemeModel.h"
@@ -22,7 +29,9 @@
 #include <QTimer>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -110,6 +119,73 @@ int generate(const QString &dir)
     }
     touch(dir + "/.complete");
     std::printf("generated %d files\n", made);
+    return 0;
+}
+
+// 100,000 notes of about 4 KB in 500 folders, with text drawn from a small vocabulary; the
+// planted word is in every 1,000th.
+int generateContent(const QString &dir)
+{
+    const QString content = dir + "/content";
+    if (QFile::exists(content + "/.complete"))
+        return 0;
+    QDir(content).removeRecursively();
+    static const char *const kVocabulary[] = {
+        "the",    "and",     "garden", "river",  "morning", "letter", "budget", "quiet",   "window", "paper",
+        "coffee", "meeting", "north",  "stone",  "summer",  "travel", "market", "evening", "bridge", "orange",
+        "of",     "a",       "to",     "in",     "with",    "plan",   "notes",  "review",  "cloud",  "field"};
+    const char *const extensions[] = {".md", ".txt", ".yaml", ".test"};
+    quint32 state = 2463534242u;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    QByteArray text;
+    for (int file = 0; file < 100000; ++file) {
+        const QString folder = QStringLiteral("%1/part-%2/%3").arg(content).arg(file / 20000).arg(file / 200 % 100);
+        if (file % 200 == 0)
+            QDir().mkpath(folder);
+        text.clear();
+        int column = 0;
+        while (text.size() < 4000) {
+            const char *word = kVocabulary[next() % 30];
+            text += word;
+            column += int(std::strlen(word)) + 1;
+            if (column > 70) {
+                text += '\n';
+                column = 0;
+            } else {
+                text += ' ';
+            }
+        }
+        if (file % 1000 == 500)
+            text.insert(2000, " Lighthouse ");
+        QFile out(QStringLiteral("%1/note-%2%3").arg(folder).arg(file).arg(extensions[file % 4]));
+        if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size())
+            return 1;
+    }
+    touch(content + "/.complete");
+    return 0;
+}
+
+int contentSearch(const QString &dir, const QString &text, Qt::CaseSensitivity sensitivity, int runs)
+{
+    ContentSearch::Options options;
+    options.sensitivity = sensitivity;
+    std::printf("content");
+    for (int run = 0; run < runs; ++run) {
+        std::atomic<int> hits = 0;
+        QElapsedTimer timer;
+        timer.start();
+        ContentSearch::searchFiles(dir + "/content", text, options, [&hits](ContentHit) { ++hits; });
+        const qint64 spent = timer.nsecsElapsed();
+        if (hits == 0)
+            return 1;
+        std::printf(" %.2f", spent / 1e6);
+    }
+    std::printf("\n");
     return 0;
 }
 
@@ -219,26 +295,37 @@ int firstRows(const QString &dir, int runs)
 
 int search(const QString &dir, const QString &text, int runs)
 {
-    std::printf("search");
+    QByteArray whole = "search";
+    QByteArray names = "names";
     for (int run = 0; run < runs; ++run) {
         Harness harness;
         harness.view.setRootFolder(dir + "/tree");
         harness.settle(0);
+        // The first paint after the name matches replaced the rows.
+        qint64 replacedAt = -1;
+        qint64 namesShown = -1;
+        QObject::connect(harness.view.treeModel(), &FileTreeModel::treeReplaced, [&] {
+            replacedAt = harness.clock.nsecsElapsed();
+        });
         const qint64 start = harness.clock.nsecsElapsed();
         harness.view.setSearchText(text);
+        while (replacedAt < 0 || harness.paints.lastPaint < replacedAt)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        namesShown = harness.paints.lastPaint;
         const qint64 shown = harness.settle(start);
         if (shown < 0 || harness.view.treeModel()->rowCount() == 0)
             return 1;
-        std::printf(" %.2f", (shown - start) / 1e6);
+        whole += QByteArray(" ") + QByteArray::number((shown - start) / 1e6, 'f', 2);
+        names += QByteArray(" ") + QByteArray::number((namesShown - start) / 1e6, 'f', 2);
     }
-    std::printf("\n");
+    std::printf("%s\n%s\n", whole.constData(), names.constData());
     return 0;
 }
 
-int typing(TimedApplication &app, const QString &dir, const QString &text)
+int typing(TimedApplication &app, const QString &dir, const QString &text, const QString &folder = "/tree")
 {
     Harness harness;
-    harness.view.setRootFolder(dir.isEmpty() ? QString() : dir + "/tree");
+    harness.view.setRootFolder(dir.isEmpty() ? QString() : dir + folder);
     harness.settle(0);
     BlockProbe probe(harness.clock);
     app.recording = true;
@@ -286,6 +373,15 @@ int main(int argc, char **argv)
         return typing(app, dir, args.value(3));
     if (mode == "idle")
         return typing(app, {}, args.value(2));
-    std::fprintf(stderr, "usage: bench_tree generate|first-rows|search|typing|idle DIR [TEXT]\n");
+    if (mode == "generate-content")
+        return generateContent(dir);
+    if (mode == "content")
+        return contentSearch(dir, args.value(3), Qt::CaseInsensitive, runs);
+    if (mode == "content-exact")
+        return contentSearch(dir, args.value(3), Qt::CaseSensitive, runs);
+    if (mode == "typing-content")
+        return typing(app, dir, args.value(3), "/content");
+    std::fprintf(stderr, "usage: bench_tree generate|first-rows|search|typing|idle|generate-content|content|"
+                         "content-exact|typing-content DIR [TEXT]\n");
     return 2;
 }

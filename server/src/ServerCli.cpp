@@ -20,12 +20,12 @@ namespace {
 const char usage[] = "Usage:\n"
                      "  nimbrel-server serve --data-dir DIR [--listen HOST:PORT] [--max-body-size BYTES]\n"
                      "                       [--max-transfer-size BYTES] [--token-days DAYS]\n"
+                     "                       [--header-timeout SECONDS] [--idle-timeout SECONDS]\n"
+                     "                       [--max-connections-per-address COUNT]\n"
                      "                       [--max-archive-size BYTES] [--max-archive-entries N]\n"
                      "                       [--max-archive-ratio N] [--user-quota BYTES] [--login-workers N]\n"
                      "                       [--max-failed-logins-per-address N] [--max-failed-logins-per-account N]\n"
                      "                       [--failed-login-window SECONDS]\n"
-                     "                       [--header-timeout SECONDS] [--idle-timeout SECONDS]\n"
-                     "                       [--max-connections-per-address COUNT]\n"
                      "  nimbrel-server add-user --data-dir DIR --email EMAIL [--name NAME]\n"
                      "      (the password is read from standard input)\n"
                      "  nimbrel-server list-users --data-dir DIR\n"
@@ -138,19 +138,15 @@ int serve(const Options &options)
         return 2;
     }
     qint64 days = serverOptions.tokenLifetimeDays;
+    qint64 headerTimeout = serverOptions.headerTimeoutSeconds;
+    qint64 idleTimeout = serverOptions.idleTimeoutSeconds;
+    qint64 connections = serverOptions.maxConnectionsPerAddress;
     qint64 loginWorkers = serverOptions.loginWorkers;
     qint64 perAddress = serverOptions.failedLoginsPerAddress;
     qint64 perAccount = serverOptions.failedLoginsPerAccount;
     qint64 window = serverOptions.failedLoginWindowSeconds;
-    qint64 headerTimeout = serverOptions.headerTimeoutSeconds;
-    qint64 idleTimeout = serverOptions.idleTimeoutSeconds;
-    qint64 connections = serverOptions.maxConnectionsPerAddress;
     if (!parseSize(options, QStringLiteral("max-body-size"), serverOptions.maxBodySize) ||
         !parseSize(options, QStringLiteral("max-transfer-size"), serverOptions.maxTransferSize) ||
-        !parseSize(options, QStringLiteral("token-days"), days) || days > 3650 ||
-        !parseSize(options, QStringLiteral("header-timeout"), headerTimeout) || headerTimeout > 86400 ||
-        !parseSize(options, QStringLiteral("idle-timeout"), idleTimeout) || idleTimeout > 86400 ||
-        !parseSize(options, QStringLiteral("max-connections-per-address"), connections) || connections > 100000 ||
         !parseSize(options, QStringLiteral("max-archive-size"), serverOptions.maxArchiveContent) ||
         !parseSize(options, QStringLiteral("max-archive-entries"), serverOptions.maxArchiveEntries) ||
         !parseSize(options, QStringLiteral("max-archive-ratio"), serverOptions.maxArchiveRatio) ||
@@ -158,7 +154,11 @@ int serve(const Options &options)
         !parseSize(options, QStringLiteral("login-workers"), loginWorkers) || loginWorkers > 64 ||
         !parseSize(options, QStringLiteral("max-failed-logins-per-address"), perAddress) || perAddress > 1000000 ||
         !parseSize(options, QStringLiteral("max-failed-logins-per-account"), perAccount) || perAccount > 1000000 ||
-        !parseSize(options, QStringLiteral("failed-login-window"), window) || window > 86400) {
+        !parseSize(options, QStringLiteral("failed-login-window"), window) || window > 86400 ||
+        !parseSize(options, QStringLiteral("token-days"), days) || days > 3650 ||
+        !parseSize(options, QStringLiteral("header-timeout"), headerTimeout) || headerTimeout > 86400 ||
+        !parseSize(options, QStringLiteral("idle-timeout"), idleTimeout) || idleTimeout > 86400 ||
+        !parseSize(options, QStringLiteral("max-connections-per-address"), connections) || connections > 100000) {
         printError(QStringLiteral("Sizes, times, counts and days must be positive whole numbers"));
         return 2;
     }

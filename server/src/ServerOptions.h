@@ -20,13 +20,6 @@ struct ServerOptions {
     // The most bytes one user may store; 0 is no quota.
     qint64 userQuota = 0;
     int tokenLifetimeDays = 30;
-    // Password checks run on this many threads, off the event loop.
-    int loginWorkers = 2;
-    // Failed logins allowed per client address and per account within a window of seconds;
-    // past them the login answers 429 until the window ends.
-    int failedLoginsPerAddress = 30;
-    int failedLoginsPerAccount = 10;
-    int failedLoginWindowSeconds = 300;
     // A connection closes when a request's head has not fully arrived this long after its
     // first byte (or after connecting), ...
     int headerTimeoutSeconds = 30;
@@ -35,4 +28,11 @@ struct ServerOptions {
     int idleTimeoutSeconds = 60;
     // Further connections from one client address are refused with 503.
     int maxConnectionsPerAddress = 64;
+    // Password checks run on this many threads, off the event loop.
+    int loginWorkers = 2;
+    // Failed logins allowed per client address and per account within a window of seconds;
+    // past them the login answers 429 until the window ends.
+    int failedLoginsPerAddress = 30;
+    int failedLoginsPerAccount = 10;
+    int failedLoginWindowSeconds = 300;
 };

@@ -26,13 +26,14 @@
 namespace {
 using Method = QHttpServerRequest::Method;
 
+// Every body but an upload's is read into memory, so it is kept small: a login is a few lines of JSON.
+constexpr qint64 maxPlainBodySize = 8 * 1024;
+
 // Logins waiting for a password check past this many are turned away at once, so a flood
 // cannot queue work without end.
 constexpr int maxPendingLogins = 64;
 // How long to wait in the answer to those.
 constexpr int busyRetrySeconds = 2;
-// Every body but an upload's is read into memory, so it is kept small: a login is a few lines of JSON.
-constexpr qint64 maxPlainBodySize = 8 * 1024;
 
 QByteArray messageBody(const QString &message)
 {

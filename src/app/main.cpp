@@ -4,8 +4,11 @@
 #include "settings/SettingsPages.h"
 #include "settings/ThemeSettingsPage.h"
 #include "shell/AutoLoginNotice.h"
+#include "shell/CommandLine.h"
+#include "shell/InstanceChannel.h"
 #include "shell/Nimbrel.h"
 #include "shell/NimbrelApplication.h"
+#include "shell/OpenFromShell.h"
 #include "shell/StartUpFailureScreen.h"
 #include "shell/StorageFailureScreen.h"
 #include "storage/AppConfigService.h"
@@ -40,6 +43,9 @@ struct Services {
     std::unique_ptr<FileSyncService> sync;
     std::unique_ptr<AppTheme> appTheme;
     std::unique_ptr<QWidget> window;
+    // Later starts hand their paths to the window through it; the window opens these at first.
+    InstanceChannel *instances = nullptr;
+    QStringList shellPaths;
 };
 
 // Qt Multimedia's GStreamer backend plays without an audio device; choose it unless told otherwise.
@@ -51,14 +57,18 @@ void prepareVideoEngine()
 
 // Under NIMBREL_EXIT_AFTER_FIRST_FRAME (start-up checks) whatever window start-up ends in quits
 // with exit code 0 once it has drawn its first frame.
-template <typename Window> void showWindow(std::unique_ptr<QWidget> &slot, std::unique_ptr<Window> window)
+template <typename Window> void showWindow(Services &services, std::unique_ptr<Window> window)
 {
     if (qEnvironmentVariableIsSet("NIMBREL_EXIT_AFTER_FIRST_FRAME"))
         QObject::connect(window.get(), &Window::firstFrameDrawn, qApp, [] { QCoreApplication::exit(0); });
     window->setWindowTitle(QStringLiteral("Nimbrel"));
-    window->resize(1200, 760);
+    // A window brought back to its last size keeps it.
+    if (!window->testAttribute(Qt::WA_Resized))
+        window->resize(1200, 760);
     window->show();
-    slot = std::move(window);
+    if (services.instances)
+        takeShellRequests(window.get(), *services.instances, services.shellPaths);
+    services.window = std::move(window);
 }
 
 // Start-up cannot go on and not even a window can say so: standard error and a prompt exit.
@@ -74,7 +84,7 @@ void failWithoutWindow(const QString &message)
 void showStartUpFailure(Services &services, const QString &step, const QString &path, const QString &reason)
 {
     logLine(QStringLiteral("Start-up failed: %1 at %2: %3").arg(step, QDir::toNativeSeparators(path), reason));
-    showWindow(services.window, std::make_unique<StartUpFailureScreen>(step, path, reason));
+    showWindow(services, std::make_unique<StartUpFailureScreen>(step, path, reason));
 }
 
 // The login with the stored account, then the synced workspaces this computer lacks.
@@ -93,7 +103,7 @@ QCoro::Task<> startUp(Services &services)
         co_await services.fileManager.initialize();
     } catch (const std::exception &error) {
         logLine(QStringLiteral("Storage unavailable: ") + errorText(error));
-        showWindow(services.window,
+        showWindow(services,
                    std::make_unique<StorageFailureScreen>(services.fileManager.appFolder(), errorText(error)));
         co_return;
     }
@@ -136,7 +146,10 @@ QCoro::Task<> startUp(Services &services)
         registerSettingsPage(QStringLiteral("Sync"), [](QWidget *parent) { return new AccountSettingsPage(parent); });
         auto window = std::make_unique<Nimbrel>(services.fileManager, *services.appTheme);
         QPointer<Nimbrel> root = window.get();
-        showWindow(services.window, std::move(window));
+        // A path given on the command line is what the user asked to see, not the last session.
+        if (services.shellPaths.isEmpty())
+            window->restoreSession();
+        showWindow(services, std::move(window));
         if (!configProblem.isEmpty())
             services.fileManager.showSnackBar(configProblem, true);
         // The window does not wait for a server that is slow to answer.
@@ -159,11 +172,20 @@ QCoro::Task<> startUpOrExit(Services &services)
 
 int main(int argc, char **argv)
 {
+    if (const std::optional<int> answered = answerWithoutWindow(argc, argv))
+        return *answered;
     NimbrelApplication app(argc, argv);
+    const QStringList shellPaths = pathsFromCommandLine(app);
     NimbrelApplication::installToolkitErrorHook();
-    prepareVideoEngine();
 
     Services services;
+    InstanceChannel instances(services.fileManager.appFolderPath());
+    if (instances.handOff(shellPaths))
+        return 0;
+    if (instances.listen())
+        services.instances = &instances;
+    services.shellPaths = shellPaths;
+    prepareVideoEngine();
     serviceLocator().registerInstance<FileManager>(&services.fileManager);
     runDetached(startUpOrExit(services), QStringLiteral("main: start-up"));
     return app.exec();

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <QtTest>
 
 namespace {
@@ -241,6 +242,47 @@ private slots:
         store.themes->setCurrentTheme(ThemeModel::light());
         QVERIFY(!theme.isMainLayerTransparent());
         QCOMPARE(paintedBackground(theme, 0xFFFF00FF).pixel(10, 10), ThemeModel::light().background.rgba());
+    }
+
+    // A mark keeps the theme's own fill where that shows on what lies under it; where it does
+    // not (white on white), it is derived from the ink, or from black or white where the ink is as
+    // pale as the background. Selected stands further out than hover, so the two differ too.
+    void marksShowOnTheirBackground_data()
+    {
+        QTest::addColumn<QColor>("fill");
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<QColor>("ink");
+        QTest::addColumn<bool>("ownKept");
+        const QColor white(Qt::white);
+        QTest::newRow("Light rows: translucent white on white")
+            << QColor::fromRgba(0x64FFFFFF) << white << QColor(0xFF6F6F6F) << false;
+        QTest::newRow("Light rows: white at 84 % on white") << QColor::fromRgba(0xD7FFFFFF) << white << QColor(0xFF6F6F6F) << false;
+        QTest::newRow("ink as pale as the background") << QColor::fromRgba(0x14AAAAAA) << QColor(0xFFF2F2F2) << QColor(0xFFAAAAAA)
+                                                       << false;
+        QTest::newRow("dark ink on a dark fill") << QColor(0xFF191919) << QColor(0xFF191919) << QColor(0xFF202020)
+                                                 << false;
+        QTest::newRow("a fill that shows") << QColor(0xFF4A4A4A) << QColor(0xFF191919) << QColor(0xFF959595) << true;
+    }
+    void marksShowOnTheirBackground()
+    {
+        QFETCH(QColor, fill);
+        QFETCH(QColor, background);
+        QFETCH(QColor, ink);
+        QFETCH(bool, ownKept);
+        const auto apart = [](const QColor &a, const QColor &b) {
+            return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+        };
+        const QColor hover = AppTheme::markFill(AppTheme::Mark::hover, fill, background, ink);
+        const QColor selected = AppTheme::markFill(AppTheme::Mark::selected, fill, background, ink);
+        QVERIFY2(apart(hover, background) >= 12, qPrintable(hover.name()));
+        QVERIFY2(apart(selected, background) >= 24, qPrintable(selected.name()));
+        QVERIFY2(apart(selected, hover) >= 12 || (ownKept && selected == hover), qPrintable(selected.name()));
+        // Text stays readable over a mark: it moves only as far as it must.
+        if (!ownKept)
+            QVERIFY2(apart(selected, background) <= 26, qPrintable(selected.name()));
+        QCOMPARE(hover.alpha(), 255);
+        if (ownKept)
+            QCOMPARE(hover, fill);
     }
 
     void systemModeIsReadFromThePalette()

@@ -2,7 +2,6 @@
 // source untouched, read-only with copy and select all), composing, focus and caret.
 #include "editors/markup/MEditableText.h"
 #include "editors/markup/MTextEditingController.h"
-#include "editors/markup/MarkupPatterns.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -67,11 +66,6 @@ bool hasBoldRange(const QTextBlock &block)
                        [](const QTextLayout::FormatRange &r) { return r.format.fontWeight() == 700; });
 }
 
-QTextBlock topBlock(MEditableText *field)
-{
-    return field->cursorForPosition(QPoint(1, 1)).block();
-}
-
 } // namespace
 
 class TestCustomEditableText : public QObject {
@@ -80,12 +74,9 @@ private slots:
     void textRoundTrip_data();
     void textRoundTrip();
     void enterFollowsTheLineBreakStyle();
-    void previewHidesMarkupAndKeepsSource();
-    void previewIsReadOnlyWithCopy();
+    void previewIsReadOnlyAndKeepsSource();
     void contextMenu_data();
     void contextMenu();
-    void previewFollowsReplacedText();
-    void previewKeepsScrollPosition();
     void keystrokeRepaintsItsLineOnly();
     void composingBreaksMarkup();
     void controlKeysReachTheHost_data();
@@ -142,7 +133,7 @@ void TestCustomEditableText::enterFollowsTheLineBreakStyle()
     QCOMPARE(w.controller.text(), QStringLiteral("ax\r\nb\nc"));
 }
 
-void TestCustomEditableText::previewHidesMarkupAndKeepsSource()
+void TestCustomEditableText::previewIsReadOnlyAndKeepsSource()
 {
     const QString text = QStringLiteral("# Title\n- first\n---\nPlain **bold** and ==marked==");
     Window w(text);
@@ -158,54 +149,17 @@ void TestCustomEditableText::previewHidesMarkupAndKeepsSource()
     w.controller.setPreviewMode(true);
     QVERIFY(w.field->previewMode());
     QVERIFY(w.field->isReadOnly());
-    QTextDocument *shown = w.field->document();
-    QVERIFY(shown != w.controller.document());
-    QCOMPARE(shown->blockCount(), 4);
-    QCOMPARE(shown->findBlockByNumber(0).text(), QStringLiteral("Title"));
-    QCOMPARE(shown->findBlockByNumber(1).text(), QStringLiteral("first"));
-    QCOMPARE(shown->findBlockByNumber(2).text(), QString(QChar::ObjectReplacementCharacter));
-    QCOMPARE(shown->findBlockByNumber(3).text(), QStringLiteral("Plain bold and marked!"));
-    QTextCursor probe(shown->findBlockByNumber(0));
-    probe.movePosition(QTextCursor::NextCharacter);
-    QCOMPARE(probe.charFormat().intProperty(QTextFormat::FontPixelSize), 28);
-    QCOMPARE(probe.charFormat().fontWeight(), 700);
-    probe = QTextCursor(shown->findBlockByNumber(3));
-    probe.movePosition(QTextCursor::NextCharacter, QTextCursor::MoveAnchor, 7);
-    QCOMPARE(probe.charFormat().fontWeight(), 700); // the "o" of "bold"
-    const QTextBlock rule = shown->findBlockByNumber(2);
-    QTextCursor ruleCursor(rule);
-    ruleCursor.movePosition(QTextCursor::NextCharacter);
-    QCOMPARE(ruleCursor.charFormat().objectType(), kMarkupRuleObjectType);
-    QTRY_VERIFY(rule.layout()->lineCount() == 1);
-    QCOMPARE(rule.layout()->lineAt(0).height(), 18.0); // 2 thick, 8 above and below
+    // Drawing never touches the source: it still shows every marker.
+    QCOMPARE(w.field->document(), w.controller.document());
 
     // Typing does nothing in preview; the source, its cursor and its undo history stay.
     QTest::keyClicks(w.field, QStringLiteral("zz"));
     QCOMPARE(w.controller.text(), text + u'!');
     w.controller.setPreviewMode(false);
     QVERIFY(!w.field->isReadOnly());
-    QCOMPARE(w.field->document(), w.controller.document());
     QCOMPARE(w.field->textCursor().position(), cursorBefore);
     w.controller.document()->undo();
     QCOMPARE(w.controller.text(), text);
-}
-
-void TestCustomEditableText::previewIsReadOnlyWithCopy()
-{
-    Window w(QStringLiteral("# Title\n**bold** text\n----\n- item"));
-    w.controller.setPreviewMode(true);
-    QVERIFY(w.focus());
-    QTest::keyClick(w.field, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(w.field, Qt::Key_C, Qt::ControlModifier);
-    // The text as shown, with the rule given back as its hyphens.
-    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Title\nbold text\n----\nitem"));
-
-    QTextCursor part(w.field->document()->findBlockByNumber(1));
-    part.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    part.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
-    w.field->setTextCursor(part);
-    w.field->copy();
-    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("bold text\n"));
 }
 
 void TestCustomEditableText::contextMenu_data()
@@ -231,34 +185,6 @@ void TestCustomEditableText::contextMenu()
     if (select)
         w.field->selectAll();
     QCOMPARE(menuActions(w.field), expected);
-}
-
-void TestCustomEditableText::previewFollowsReplacedText()
-{
-    Window w(QStringLiteral("# One"));
-    w.controller.setPreviewMode(true);
-    QCOMPARE(w.field->document()->toPlainText(), QStringLiteral("One"));
-    w.controller.setText(QStringLiteral("**Two**"));
-    QTRY_COMPARE(w.field->document()->toPlainText(), QStringLiteral("Two"));
-    w.controller.setPreviewMode(false);
-    QCOMPARE(w.field->document()->toPlainText(), QStringLiteral("**Two**"));
-}
-
-void TestCustomEditableText::previewKeepsScrollPosition()
-{
-    QStringList lines;
-    for (int i = 0; i < 400; ++i)
-        lines << QStringLiteral("line **%1**").arg(i);
-    Window w(lines.join(u'\n'));
-    QTRY_VERIFY(w.field->verticalScrollBar()->maximum() > 300);
-    w.field->verticalScrollBar()->setValue(200);
-    QCOMPARE(topBlock(w.field).blockNumber(), 200);
-    w.controller.setPreviewMode(true);
-    QCOMPARE(topBlock(w.field).blockNumber(), 200);
-    QCOMPARE(topBlock(w.field).text(), QStringLiteral("line 200"));
-    w.field->verticalScrollBar()->setValue(150);
-    w.controller.setPreviewMode(false);
-    QCOMPARE(topBlock(w.field).blockNumber(), 150);
 }
 
 void TestCustomEditableText::keystrokeRepaintsItsLineOnly()

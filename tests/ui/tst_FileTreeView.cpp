@@ -12,6 +12,7 @@
 #include "util/ServiceLocator.h"
 
 #include <QMenu>
+#include <algorithm>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QVBoxLayout>
@@ -222,7 +223,7 @@ private slots:
     void fileClickOpensTheFileAndMarksItsRow()
     {
         openRoot({"a.txt", "b.md"});
-        const QColor fill = customColors().containerColor1;
+        const QColor fill = AppTheme::rowMark(AppTheme::Mark::selected, customColors().containerColor);
         const auto rowColour = [this](const QString &relative) {
             const QRect rect = tree->visualRect(indexOf(relative));
             return QColor(tree->viewport()->grab().toImage().pixel(rect.left() + 4, rect.center().y()));
@@ -239,6 +240,48 @@ private slots:
         content->loadContent(root + "/b.md");
         QTRY_COMPARE(rowColour("b.md"), fill);
         QVERIFY(rowColour("a.txt") != fill);
+    }
+
+    // In both built-in themes the hovered row and the open file's row stand out from the
+    // workspace panel and from each other.
+    void hoveredAndOpenRowsShowInBothThemes_data()
+    {
+        QTest::addColumn<bool>("light");
+        QTest::newRow("Dark") << false;
+        QTest::newRow("Light") << true;
+    }
+    void hoveredAndOpenRowsShowInBothThemes()
+    {
+        QFETCH(bool, light);
+        store->themes->setCurrentTheme(light ? ThemeModel::light() : ThemeModel::dark());
+        makeTree(root, {"a.txt", "b.txt", "c.txt"});
+        workspace->reloadWorkSpace();
+        auto *panelTree = workspace->findChild<FileTreeView *>();
+        QVERIFY(panelTree);
+        QVERIFY(QTest::qWaitFor([&] { return !panelTree->treeModel()->isBusy(); }, 5000));
+        const auto rowIndex = [&](const QString &name) { return panelTree->treeModel()->indexForPath(root + u'/' + name); };
+        QTRY_VERIFY(rowIndex("c.txt").isValid());
+        content->loadContent(root + "/a.txt");
+        // From elsewhere first: a move to where the pointer already is makes no event.
+        QTest::mouseMove(panelTree->viewport(), panelTree->visualRect(rowIndex("c.txt")).center());
+        QTest::mouseMove(panelTree->viewport(), panelTree->visualRect(rowIndex("b.txt")).center());
+        QTRY_COMPARE(panelTree->hoveredIndex(), rowIndex("b.txt"));
+
+        const QImage shot = workspace->grab().toImage();
+        const auto colourOf = [&](const QString &name) {
+            const QRect row = panelTree->visualRect(rowIndex(name));
+            return QColor(shot.pixel(panelTree->viewport()->mapTo(workspace, QPoint(row.left() + 4, row.center().y()))));
+        };
+        const auto apart = [](const QColor &a, const QColor &b) {
+            return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+        };
+        const QColor plain = colourOf("c.txt");
+        QCOMPARE(plain, customColors().containerColor);
+        const QColor open = colourOf("a.txt");
+        const QColor hovered = colourOf("b.txt");
+        QVERIFY2(apart(hovered, plain) >= 8, qPrintable(hovered.name() + " on " + plain.name()));
+        QVERIFY2(apart(open, plain) >= 8, qPrintable(open.name() + " on " + plain.name()));
+        QVERIFY2(apart(open, hovered) >= 4, qPrintable(open.name() + " beside " + hovered.name()));
     }
 
     void restingOnAFolderExpandsIt()
@@ -285,7 +328,39 @@ private slots:
 
         tree->setSearchText("nothing matches this");
         QVERIFY(waitIdle());
-        QCOMPARE(rows(), QStringList{});
+        QCOMPARE(rows(), QStringList{"No results"});
+    }
+
+    void searchFindsFilesByTheirText()
+    {
+        openRoot({"Notes.md", "trip/harbour.txt", "trip/lighthouse.md", "photo.png", "deep/er/stream.yaml"});
+        writeBytes(root + "/Notes.md", "# Shopping\n  buy LIGHTHOUSE postcards  \n");
+        writeBytes(root + "/trip/harbour.txt", "We saw the lighthouse at dusk");
+        writeBytes(root + "/photo.png", "lighthouse");
+        writeBytes(root + "/deep/er/stream.yaml", "- text: \"lighthouse keeper\"\n");
+
+        // Names first, then the files found by their text in path order, each with its line.
+        tree->setSearchText("lighthouse");
+        QVERIFY(waitIdle());
+        QCOMPARE(rows(), (QStringList{"trip/", "  lighthouse", "Found in text", "Notes", "buy LIGHTHOUSE postcards",
+                                      "deep/er/stream", "- text: \"lighthouse keeper\"", "trip/harbour",
+                                      "We saw the lighthouse at dusk"}));
+        FileTreeModel *model = tree->treeModel();
+        const TreeNode *line = model->nodeAt(model->index(3, 0));
+        QCOMPARE(line->name.mid(line->matchStart, line->matchLength), QStringLiteral("LIGHTHOUSE"));
+        QCOMPARE(model->index(2, 0).data(FileTreeModel::PathRole).toString(), root + "/Notes.md");
+        tree->grab().save(QStringLiteral("/tmp/nimbrel-tree-content-search.png"));
+
+        // A click on a matching line opens its file.
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(model->index(7, 0)).center());
+        QTRY_COMPARE(content->currentFile(), root + "/trip/harbour.txt");
+
+        // Each keystroke starts afresh: only the last text's hits are shown.
+        tree->setSearchText("k");
+        tree->setSearchText("kee");
+        tree->setSearchText("keeper");
+        QVERIFY(waitIdle());
+        QCOMPARE(rows(), (QStringList{"Found in text", "deep/er/stream", "- text: \"lighthouse keeper\""}));
     }
 
     void newerSearchSupersedesAnOlderOne()

@@ -6,7 +6,7 @@
 #include "editors/MEditor.h"
 #include "editors/markup/MEditableText.h"
 #include "editors/markup/MTextEditingController.h"
-#include "editors/markup/MarkupPreviewDocument.h"
+#include "editors/MarkdownView.h"
 #include "storage/FileManager.h"
 
 #include <QLabel>
@@ -48,6 +48,7 @@ class TestMEditor : public QObject {
     QString folder;
 
     MEditableText *field() const { return editor->findChild<MEditableText *>(QStringLiteral("markupField")); }
+    MarkdownView *preview() const { return editor->findChild<MarkdownView *>(QStringLiteral("markdownPreview")); }
     QToolButton *button(const char *name) const { return editor->findChild<QToolButton *>(QLatin1String(name)); }
 
     // Opens the file in an editor put into a shown, active window whose line edit has the focus,
@@ -127,11 +128,12 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_E, modifiers);
         QVERIFY(editor->isPreviewMode());
         QVERIFY(field()->isReadOnly());
-        QVERIFY(qobject_cast<MarkupPreviewDocument *>(field()->document()));
-        QTextDocument *shown = field()->document();
+        QVERIFY(!field()->isVisible());
+        QVERIFY(preview()->isVisible());
+        QVERIFY(QApplication::focusWidget() && editor->isAncestorOf(QApplication::focusWidget()));
+        QTextDocument *shown = preview()->document();
         QCOMPARE(shown->findBlockByNumber(0).text(), QStringLiteral("Title"));
-        QCOMPARE(formatAt(shown, 0, 0).intProperty(QTextFormat::FontPixelSize), 28);
-        QCOMPARE(formatAt(shown, 0, 0).fontWeight(), 700);
+        QCOMPARE(shown->findBlockByNumber(0).blockFormat().headingLevel(), 1);
         QCOMPARE(shown->findBlockByNumber(1).text(), QStringLiteral("Some bold text"));
         QCOMPARE(formatAt(shown, 1, 5).fontWeight(), 700);
         QVERIFY(formatAt(shown, 1, 0).fontWeight() != 700);
@@ -140,7 +142,10 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_E, modifiers);
         QVERIFY(!editor->isPreviewMode());
         QVERIFY(!field()->isReadOnly());
-        QCOMPARE(field()->document(), editor->findChild<MEditableText *>()->controller()->document());
+        QVERIFY(field()->isVisible());
+        QVERIFY(!preview()->isVisible());
+        if (fromTheField)
+            QTRY_VERIFY(field()->hasFocus());
         QCOMPARE(field()->document()->findBlockByNumber(0).text(), QStringLiteral("# Title"));
         QCOMPARE(button("modeButton")->toolTip(), QStringLiteral("Switch to Preview(Ctrl+E)"));
         // Toggling is no edit.

@@ -1,5 +1,5 @@
 // The markup engine: which text each pattern takes, in which order, and how it is styled while
-// editing and in preview mode; and the per-line highlighter over a real document.
+// editing; and the per-line highlighter over a real document.
 #include "editors/markup/MTextEditingController.h"
 #include "editors/markup/MarkupHighlighter.h"
 #include "editors/markup/MarkupPatterns.h"
@@ -56,7 +56,7 @@ QString styleCodes(const QTextCharFormat &format)
 }
 
 // The runs as the user sees them: "text[styles]" joined by "|", neighbours of the same style
-// merged (in preview mode across hidden markers too), a rule as "<rule>".
+// merged.
 QString describe(const QString &text, const QList<MarkupRun> &runs)
 {
     QStringList pieces;
@@ -67,14 +67,7 @@ QString describe(const QString &text, const QList<MarkupRun> &runs)
             pieces << (lastCodes.isEmpty() ? current : QStringLiteral("%1[%2]").arg(current, lastCodes));
     };
     for (const MarkupRun &run : runs) {
-        const bool rule = run.isInlineView && run.format.objectType() == kMarkupRuleObjectType;
-        const QString codes = rule ? QStringLiteral("<rule>") : styleCodes(run.format);
-        if (run.isInlineView) {
-            flush();
-            pieces << codes;
-            lastCodes = QStringLiteral("-");
-            continue;
-        }
+        const QString codes = styleCodes(run.format);
         if (codes != lastCodes) {
             flush();
             current.clear();
@@ -102,8 +95,6 @@ private slots:
     void patternTable();
     void editMode_data();
     void editMode();
-    void previewMode_data();
-    void previewMode();
     void editRunsSpellTheText_data();
     void editRunsSpellTheText();
     void highlighterStylesEachLine();
@@ -113,17 +104,13 @@ private slots:
 void TestMarkupHighlighter::patternTable()
 {
     QStringList names;
-    QStringList previewOnly;
     for (const MarkupPattern &pattern : kMarkupPatterns) {
         QVERIFY2(pattern.regex.isValid(),
                  qPrintable(pattern.name + QStringLiteral(": ") + pattern.regex.errorString()));
         names << pattern.name;
-        if (!pattern.applyInEditMode)
-            previewOnly << pattern.name;
     }
-    QCOMPARE(names, (QStringList{"horizontal_rule", "bold", "strikethrough", "underline", "highlight", "italic", "code",
-                                 "ulist", "olist", "heading1", "heading2", "heading3"}));
-    QCOMPARE(previewOnly, (QStringList{"horizontal_rule", "ulist", "olist"}));
+    QCOMPARE(names, (QStringList{"bold", "strikethrough", "underline", "highlight", "italic", "code", "heading1",
+                                 "heading2", "heading3"}));
 }
 
 void TestMarkupHighlighter::editMode_data()
@@ -194,59 +181,7 @@ void TestMarkupHighlighter::editMode()
 {
     QFETCH(QString, text);
     QFETCH(QString, expected);
-    QCOMPARE(describe(text, parseInlineMarkup(text, false)), expected);
-}
-
-void TestMarkupHighlighter::previewMode_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("expected");
-
-    QTest::newRow("nested inline") << "Plain **bold _both_** and ==marked=="
-                                   << "Plain |bold [b]|both[b i]| and |marked[hl]";
-    QTest::newRow("bold") << "**a**"
-                          << "a[b]";
-    QTest::newRow("heading, list, rule") << "# Title\n- first\n---"
-                                         << "Title[28 b]|\n|first[16 w400]|\n|<rule>";
-    QTest::newRow("star list") << "* item"
-                               << "item[16 w400]";
-    QTest::newRow("plus list") << "+ item"
-                               << "item[16 w400]";
-    QTest::newRow("no blank after marker") << "-item"
-                                           << "-item";
-    QTest::newRow("numbered list") << "12. twelve"
-                                   << "twelve[16 w400]";
-    QTest::newRow("number without blank") << "1.one"
-                                          << "1.one";
-    QTest::newRow("four hyphens") << "----"
-                                  << "<rule>";
-    QTest::newRow("two hyphens") << "--"
-                                 << "--";
-    QTest::newRow("hyphens with more text") << "--- x"
-                                            << "--- x";
-    QTest::newRow("rule between lines") << "a\n---\nb"
-                                        << "a\n|<rule>|\nb";
-    QTest::newRow("heading at the very end") << "text\n# End"
-                                             << "text\n|End[28 b]";
-    QTest::newRow("crlf lines") << "# T\r\n---\r\n- a"
-                                << "T[28 b]|\r\n|<rule>|\r\n|a[16 w400]";
-    QTest::newRow("heading after a bold run") << "x **b**# T"
-                                              << "x |b[b]|T[28 b]";
-    QTest::newRow("bold wins over italic around it") << "_a **b** c_"
-                                                     << "_a |b[b]| c_";
-    QTest::newRow("bold before heading") << "# a **b**"
-                                         << "a [28 b]|b[b]";
-    QTest::newRow("bold leaves a bare list marker") << "- **b** c"
-                                                    << "- |b[b]| c";
-    QTest::newRow("no markup across lines") << "**a\nb**"
-                                            << "**a\nb**";
-}
-
-void TestMarkupHighlighter::previewMode()
-{
-    QFETCH(QString, text);
-    QFETCH(QString, expected);
-    QCOMPARE(describe(text, parseInlineMarkup(text, true)), expected);
+    QCOMPARE(describe(text, parseInlineMarkup(text)), expected);
 }
 
 void TestMarkupHighlighter::editRunsSpellTheText_data()
@@ -262,9 +197,8 @@ void TestMarkupHighlighter::editRunsSpellTheText()
     // Positions in the field and in the text must agree: the runs tile the text in order.
     QFETCH(QString, text);
     qsizetype position = 0;
-    for (const MarkupRun &run : parseInlineMarkup(text, false)) {
+    for (const MarkupRun &run : parseInlineMarkup(text)) {
         QCOMPARE(run.start, position);
-        QVERIFY(!run.isInlineView);
         position += run.length;
     }
     QCOMPARE(position, text.size());

@@ -1,6 +1,7 @@
 #include "FileBytes.h"
 #include "ThemeStoreFixture.h"
 #include "editors/MarkdownEditor.h"
+#include "panels/BoardPanel.h"
 #include "panels/ContentPanel.h"
 #include "panels/WorkspacePanel.h"
 #include "shell/AutoLoginNotice.h"
@@ -26,7 +27,7 @@ class TestNimbrel : public QObject {
     std::unique_ptr<Nimbrel> makeRoot()
     {
         auto root = std::make_unique<Nimbrel>(*store->files, *appTheme);
-        root->resize(900, 600);
+        root->resize(1200, 700);
         root->show();
         if (!QTest::qWaitForWindowExposed(root.get()))
             qWarning("root window not exposed");
@@ -91,6 +92,60 @@ private slots:
         QTest::mouseRelease(divider, Qt::LeftButton, {}, divider->mapFromGlobal(start + QPoint(dx, 0)));
         QTRY_COMPARE(panel->width(), width);
         QCOMPARE(panel->panelWidth(), double(width));
+    }
+
+    // The window gets no smaller than where its panels fit. As it narrows, the board gives way
+    // (narrower, then hidden) before the open editor's title is cut, then the workspace panel down
+    // to its minimum; widened again, both come back.
+    void narrowWindowGivesTheEditorTitleRoom()
+    {
+        auto root = makeRoot();
+        QCOMPARE(root->minimumSize(), Nimbrel::kMinimumSize);
+        const QString folder = store->appFolder() + QStringLiteral("/Desk");
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/notes")));
+        const QString doc = folder + QStringLiteral("/notes/a-rather-long-name.test");
+        writeBytes(doc, "x");
+        auto *panel = root->findChild<WorkspacePanel *>();
+        auto *board = root->findChild<BoardPanel *>();
+        auto *content = root->findChild<ContentPanel *>();
+        panel->loadWorkSpaceFolders(folder);
+        board->loadBoardFolders(folder + QStringLiteral("/notes"));
+        content->loadContent(doc);
+        auto *title = content->currentView()->findChild<QLabel *>(QStringLiteral("editorTitle"));
+        QVERIFY(title);
+        QTRY_COMPARE(board->width(), BoardPanel::kOpenWidth);
+
+        const auto titleWhole = [&] { return title->width() >= title->sizeHint().width(); };
+        int lastBoard = board->width();
+        int lastPanel = panel->width();
+        for (int width = 1200; width >= Nimbrel::kMinimumSize.width(); width -= 20) {
+            root->resize(width, 600);
+            QTRY_COMPARE(root->width(), width);
+            QTRY_COMPARE(content->geometry().right() + 1, width);
+            QApplication::processEvents();
+            const QString at = QStringLiteral("at %1 px").arg(width);
+            QVERIFY2(board->width() == 0 || board->width() >= BoardPanel::kNarrowestWidth, qPrintable(at));
+            // The board goes first, the panel only once the board is gone.
+            QVERIFY2(board->width() <= lastBoard && panel->width() <= lastPanel, qPrintable(at));
+            QVERIFY2(panel->width() == lastPanel || board->width() == 0, qPrintable(at));
+            QVERIFY2(panel->width() >= WorkspacePanel::kMinimumWidth, qPrintable(at));
+            if (panel->width() > WorkspacePanel::kMinimumWidth)
+                QTRY_VERIFY2(titleWhole(), qPrintable(at));
+            QTRY_VERIFY2(content->width() >= ContentPanel::kMinimumWidth, qPrintable(at));
+            // Side by side, nothing over anything else.
+            QVERIFY2(panel->geometry().right() < (board->width() ? board->geometry().left() : content->geometry().left()),
+                     qPrintable(at));
+            lastBoard = board->width();
+            lastPanel = panel->width();
+        }
+        QCOMPARE(board->width(), 0);
+        QCOMPARE(panel->width(), int(WorkspacePanel::kMinimumWidth));
+        QVERIFY(board->isVisible());
+
+        root->resize(1200, 700);
+        QTRY_COMPARE(board->width(), BoardPanel::kOpenWidth);
+        QTRY_COMPARE(panel->width(), 250);
+        QTRY_VERIFY(titleWhole());
     }
 
     void autoLoginNoticeShowsTheErrorUntilContinue()

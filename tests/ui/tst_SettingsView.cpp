@@ -448,7 +448,8 @@ private slots:
             QTest::qWait(20);
             const QColor dialog = colourAt(view->card(), bare());
             QCOMPARE(dialog, theme.containerColor2);
-            QVERIFY(near(colourAt(list->viewport(), chosenRow), over(theme.containerColor1, dialog)));
+            QVERIFY(near(colourAt(list->viewport(), chosenRow), AppTheme::rowMark(AppTheme::Mark::selected, dialog)));
+            QVERIFY(!near(AppTheme::rowMark(AppTheme::Mark::selected, dialog), dialog));
         }
         dragGrip(view, {-200, 0});
         SettingsSectionBar *bar = sectionBar(view);
@@ -458,7 +459,7 @@ private slots:
             fixture->store.themes->setCurrentTheme(theme);
             QTest::qWait(20);
             const QColor dialog = colourAt(view->card(), bare());
-            QVERIFY(near(colourAt(bar, QPoint(chosen.center().x(), 6)), over(theme.containerColor1, dialog)));
+            QVERIFY(near(colourAt(bar, QPoint(chosen.center().x(), 6)), AppTheme::rowMark(AppTheme::Mark::selected, dialog)));
             QCOMPARE(colourAt(bar, QPoint(chosen.center().x(), chosen.bottom() - 1)), theme.primary);
         }
     }

@@ -331,8 +331,10 @@ private slots:
             QCOMPARE(body()->state(), WorkspaceBody::State::tree);
             QVERIFY(tree()->isVisible());
             QVERIFY(!child("emptyView")->isVisible());
-            if (!search.isEmpty())
-                QCOMPARE(tree()->treeModel()->rowCount(), 0);
+            if (!search.isEmpty()) {
+                QCOMPARE(tree()->treeModel()->rowCount(), 1);
+                QCOMPARE(tree()->treeModel()->index(0, 0).data().toString(), QStringLiteral("No results"));
+            }
             return;
         }
         QVERIFY(!tree()->isVisible());
@@ -583,6 +585,33 @@ private slots:
         QCOMPARE(panel->searchQuery(), QString());
         QCOMPARE(tree()->searchText(), QString());
         QCOMPARE(button->icon().pixmap(18).toImage(), closedIcon);
+    }
+
+    void searchFindsNotesByTheirText()
+    {
+        const QString garden = fixture->makeWorkspace(QStringLiteral("Garden"), {QStringLiteral("Plans.md")});
+        PanelFixture::make(garden + QStringLiteral("/beds/spring.txt"));
+        QFile note(garden + QStringLiteral("/beds/spring.txt"));
+        QVERIFY(note.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        note.write("Sow the lavender by the wall\n");
+        note.close();
+        panel->loadWorkSpaceFolders(garden);
+        QVERIFY(treeIdle());
+
+        QTest::mouseClick(child("searchButton"), Qt::LeftButton);
+        QTest::keyClicks(child<QLineEdit>("searchField"), QStringLiteral("Lavender"));
+        QVERIFY(treeIdle());
+        FileTreeModel *model = tree()->treeModel();
+        QStringList shown;
+        for (int row = 0; row < model->rowCount(); ++row)
+            shown << model->index(row, 0).data().toString();
+        QCOMPARE(shown, (QStringList{"Found in text", "beds/spring", "Sow the lavender by the wall"}));
+        window->grab().save(QStringLiteral("/tmp/nimbrel-workspace-panel-content-search.png"));
+
+        QTest::keyClicks(child<QLineEdit>("searchField"), QStringLiteral("s"));
+        QVERIFY(treeIdle());
+        QCOMPARE(model->rowCount(), 1);
+        QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("No results"));
     }
 
     void emptyingForgetsTheWorkspace()

@@ -124,12 +124,10 @@ QCoro::Task<> FileManager::initialize()
 
 QCoro::Task<QDir> FileManager::openOrCreateAppFolder()
 {
-    const QString documents = _documentsFolderOverride.isEmpty()
-                                  ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-                                  : _documentsFolderOverride;
+    const QString documents = _documentsFolderToUse();
     if (documents.isEmpty())
         throw NimbrelError(QStringLiteral("The Documents folder is not available"));
-    _documentsFolder = QDir::cleanPath(documents);
+    _documentsFolder = documents;
     _appFolder = _documentsFolder + kAppName;
     const QFileInfo app(_appFolder);
     if (!app.isDir() && !QDir().mkpath(_appFolder))
@@ -138,6 +136,20 @@ QCoro::Task<QDir> FileManager::openOrCreateAppFolder()
         throw NimbrelError(QStringLiteral("The application folder %1 cannot be written").arg(nativePath(_appFolder)));
     fillWorkspaces();
     co_return QDir(_appFolder);
+}
+
+QString FileManager::_documentsFolderToUse() const
+{
+    const QString documents = _documentsFolderOverride.isEmpty()
+                                  ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                                  : _documentsFolderOverride;
+    return documents.isEmpty() ? QString() : QDir::cleanPath(documents);
+}
+
+QString FileManager::appFolderPath() const
+{
+    const QString documents = _documentsFolderToUse();
+    return documents.isEmpty() ? QString() : documents + kAppName;
 }
 
 QString FileManager::getWorkSpaceRootPath() const

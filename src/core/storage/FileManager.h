@@ -40,6 +40,9 @@ public:
     QStringList workspaceNames() const { return _workspaceNames; }
     QStringList workspaces() const { return _workspaces; }
     QString appFolder() const { return _appFolder; }
+    // Where the application folder is or will be, known before initialize; empty when the
+    // platform names no Documents folder.
+    QString appFolderPath() const;
     QString documentsFolder() const { return _documentsFolder; }
 
     static QString getConfigFolder(const QString &workspace);
@@ -120,6 +123,8 @@ signals:
     void workspacesChanged();
 
 private:
+    // The Documents folder given or the platform's, cleaned; empty when there is none.
+    QString _documentsFolderToUse() const;
     // The sync client when the sync rule holds for the open workspace; null otherwise.
     WorkspaceSync *_syncForOpenWorkspace() const;
     WorkspaceSync *_syncFor(const QString &workspaceName) const;

@@ -22,8 +22,10 @@ struct TreeEntry {
 // listing and search jobs below, then handed whole to the tree's model.
 struct TreeNode {
     enum class Kind : quint8 { folder, file, other, placeholder };
-    // What a placeholder row stands for: a listing in progress, an empty level, a failed listing.
-    enum class Placeholder : quint8 { none, loading, empty, error };
+    // What a placeholder row stands for: a listing in progress, an empty level, a failed listing;
+    // in a search's rows, the heading above the files found by their text, the matching line
+    // under each of them, and a search that found nothing.
+    enum class Placeholder : quint8 { none, loading, empty, error, heading, matchLine, noResults };
     enum class Listing : quint8 { notListed, listing, listed };
 
     // Base name; the root holds its full path; an error placeholder holds the error.
@@ -32,6 +34,9 @@ struct TreeNode {
     Placeholder placeholder = Placeholder::none;
     Listing listing = Listing::notListed;
     int row = 0;
+    // Where the search text stands in a matchLine's text, in UTF-16 code units.
+    qsizetype matchStart = 0;
+    qsizetype matchLength = 0;
     TreeNode *parent = nullptr;
     std::vector<std::unique_ptr<TreeNode>> children;
 

@@ -5,6 +5,7 @@
 #include "util/AtomicFile.h"
 #include "util/Error.h"
 #include "util/FileSize.h"
+#include "util/LazyLibrary.h"
 #include "util/Log.h"
 #include "util/WorkerThread.h"
 
@@ -25,8 +26,14 @@ namespace WorkspaceArchive {
 
 namespace {
 
+LazyLibrary &libzip()
+{
+    static LazyLibrary library(NIMBREL_LAZY_ZIP);
+    return library;
+}
+
 struct ZipDiscarder {
-    void operator()(zip_t *archive) const { zip_discard(archive); }
+    void operator()(zip_t *archive) const { NIMBREL_LAZY(libzip(), zip_discard)(archive); }
 };
 using ZipHandle = std::unique_ptr<zip_t, ZipDiscarder>;
 
@@ -40,7 +47,7 @@ constexpr zip_uint32_t fileAttributes = zip_uint32_t(S_IFREG | 0644) << 16;
 
 QString zipFailure(const QString &what, zip_t *archive)
 {
-    return QStringLiteral("%1: %2").arg(what, QString::fromUtf8(zip_strerror(archive)));
+    return QStringLiteral("%1: %2").arg(what, QString::fromUtf8(NIMBREL_LAZY(libzip(), zip_strerror)(archive)));
 }
 
 // Builds one archive entry by entry. The contents stay in memory until close, as libzip reads
@@ -51,12 +58,13 @@ public:
     explicit ArchiveWriter(const QString &zipFile) : _zipFile(zipFile)
     {
         int error = 0;
-        _archive.reset(zip_open(QFile::encodeName(zipFile).constData(), ZIP_CREATE | ZIP_EXCL, &error));
+        _archive.reset(
+            NIMBREL_LAZY(libzip(), zip_open)(QFile::encodeName(zipFile).constData(), ZIP_CREATE | ZIP_EXCL, &error));
         if (!_archive) {
             zip_error_t details;
-            zip_error_init_with_code(&details, error);
-            const QString cause = QString::fromUtf8(zip_error_strerror(&details));
-            zip_error_fini(&details);
+            NIMBREL_LAZY(libzip(), zip_error_init_with_code)(&details, error);
+            const QString cause = QString::fromUtf8(NIMBREL_LAZY(libzip(), zip_error_strerror)(&details));
+            NIMBREL_LAZY(libzip(), zip_error_fini)(&details);
             throw NimbrelError(
                 QStringLiteral("Cannot create the ZIP archive %1: %2").arg(QDir::toNativeSeparators(zipFile), cause));
         }
@@ -69,20 +77,24 @@ public:
         _contents.push_back(std::move(content));
         const QByteArray &bytes = _contents.back();
         zip_t *archive = _archive.get();
-        zip_source_t *source = zip_source_buffer(archive, bytes.constData(), zip_uint64_t(bytes.size()), 0);
+        zip_source_t *source =
+            NIMBREL_LAZY(libzip(), zip_source_buffer)(archive, bytes.constData(), zip_uint64_t(bytes.size()), 0);
         if (!source)
             throw NimbrelError(zipFailure(QStringLiteral("Cannot add %1 to the ZIP archive").arg(name), archive));
-        const zip_int64_t index = zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+        const zip_int64_t index =
+            NIMBREL_LAZY(libzip(), zip_file_add)(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
-            zip_source_free(source);
+            NIMBREL_LAZY(libzip(), zip_source_free)(source);
             throw NimbrelError(zipFailure(QStringLiteral("Cannot add %1 to the ZIP archive").arg(name), archive));
         }
         const auto at = zip_uint64_t(index);
-        if (zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, 0) != 0 ||
-            zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, fileAttributes) != 0 ||
-            zip_file_set_mtime(archive, at, modified, 0) != 0 ||
-            zip_file_set_comment(archive, at, modifiedText.toUtf8().constData(), zip_uint16_t(modifiedText.toUtf8().size()),
-                                 ZIP_FL_ENC_UTF_8) != 0)
+        if (NIMBREL_LAZY(libzip(), zip_set_file_compression)(archive, at, ZIP_CM_DEFLATE, 0) != 0 ||
+            NIMBREL_LAZY(libzip(), zip_file_set_external_attributes)(archive, at, 0, ZIP_OPSYS_UNIX, fileAttributes) !=
+                0 ||
+            NIMBREL_LAZY(libzip(), zip_file_set_mtime)(archive, at, modified, 0) != 0 ||
+            NIMBREL_LAZY(libzip(), zip_file_set_comment)(archive, at, modifiedText.toUtf8().constData(),
+                                                         zip_uint16_t(modifiedText.toUtf8().size()),
+                                                         ZIP_FL_ENC_UTF_8) != 0)
             throw NimbrelError(zipFailure(QStringLiteral("Cannot add %1 to the ZIP archive").arg(name), archive));
     }
 
@@ -93,7 +105,7 @@ public:
             writeFileAtomically(_zipFile, emptyZip);
             return;
         }
-        if (zip_close(_archive.get()) != 0)
+        if (NIMBREL_LAZY(libzip(), zip_close)(_archive.get()) != 0)
             throw NimbrelError(zipFailure(QStringLiteral("The ZIP archive could not be created"), _archive.get()));
         _archive.release(); // zip_close freed it
         _contents.clear();

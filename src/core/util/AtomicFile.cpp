@@ -1,6 +1,7 @@
 #include "AtomicFile.h"
 
 #include "Error.h"
+#include "OwnWrites.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -25,6 +26,9 @@ void writeFileAtomically(const QString &path, const QByteArray &content)
         file.cancelWriting();
         throw NimbrelError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), cause));
     }
+    // Recorded before the rename shows: a watcher of the open file must not take our own save
+    // for another program's change.
+    OwnWrites::record(path, content);
     if (!file.commit())
         throw NimbrelError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
 }

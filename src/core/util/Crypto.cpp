@@ -1,11 +1,20 @@
 #include "Crypto.h"
 
 #include "Error.h"
+#include "LazyLibrary.h"
 
 #include <openssl/evp.h>
 #include <memory>
 
 namespace Crypto {
+
+namespace {
+LazyLibrary &libcrypto()
+{
+    static LazyLibrary library(NIMBREL_LAZY_CRYPTO);
+    return library;
+}
+} // namespace
 
 QByteArray aes256Ctr(const QByteArray &key, const QByteArray &iv, const QByteArray &data)
 {
@@ -16,16 +25,21 @@ QByteArray aes256Ctr(const QByteArray &key, const QByteArray &iv, const QByteArr
     QByteArray counter = iv;
     counter.append(QByteArray(16 - iv.size(), '\0'));
 
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(NIMBREL_LAZY(libcrypto(), EVP_CIPHER_CTX_new)(),
+                                                                        NIMBREL_LAZY(libcrypto(), EVP_CIPHER_CTX_free));
     QByteArray out(data.size() + 16, '\0');
     int written = 0;
     int finalWritten = 0;
     const auto *keyBytes = reinterpret_cast<const unsigned char *>(key.constData());
     const auto *counterBytes = reinterpret_cast<const unsigned char *>(counter.constData());
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_ctr(), nullptr, keyBytes, counterBytes) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &written,
-                          reinterpret_cast<const unsigned char *>(data.constData()), int(data.size())) != 1 ||
-        EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(out.data()) + written, &finalWritten) != 1)
+    if (!ctx ||
+        NIMBREL_LAZY(libcrypto(), EVP_EncryptInit_ex)(ctx.get(), NIMBREL_LAZY(libcrypto(), EVP_aes_256_ctr)(), nullptr,
+                                                      keyBytes, counterBytes) != 1 ||
+        NIMBREL_LAZY(libcrypto(), EVP_EncryptUpdate)(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &written,
+                                                     reinterpret_cast<const unsigned char *>(data.constData()),
+                                                     int(data.size())) != 1 ||
+        NIMBREL_LAZY(libcrypto(), EVP_EncryptFinal_ex)(
+            ctx.get(), reinterpret_cast<unsigned char *>(out.data()) + written, &finalWritten) != 1)
         throw NimbrelError(QStringLiteral("AES cipher failure"));
     out.truncate(written + finalWritten);
     return out;

@@ -2,6 +2,7 @@
 #include "editors/EditorTitleButton.h"
 #include "shell/Notify.h"
 
+#include "editors/MarkdownView.h"
 #include "editors/markup/MEditableText.h"
 #include "editors/markup/MTextEditingController.h"
 #include "shell/Nimbrel.h"
@@ -28,6 +29,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QStringDecoder>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -163,11 +165,21 @@ void MEditor::_buildEditorView(const QString &text)
     _field->setObjectName(QStringLiteral("markupField"));
     _field->setStyleSheet(QStringLiteral("MEditableText#markupField { background: transparent; border: none; }"));
     _field->document()->setDocumentMargin(12);
+    _preview = new MarkdownView(_area);
+    _preview->setObjectName(QStringLiteral("markdownPreview"));
+    _preview->hide();
     auto *areaLayout = new QVBoxLayout(_area);
     areaLayout->setContentsMargins(0, 0, 0, 0);
     areaLayout->addWidget(_field);
+    areaLayout->addWidget(_preview);
     _area->installEventFilter(this);
     _field->installEventFilter(this);
+    _preview->installEventFilter(this);
+    // The text replaced while the rendering shows (the file read again): render the new one.
+    connect(_controller->document(), &QTextDocument::contentsChanged, _preview, [this] {
+        if (_previewMode)
+            _preview->showMarkdown(this->text(), QFileInfo(_file).absolutePath());
+    });
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -224,7 +236,7 @@ void MEditor::showEvent(QShowEvent *event)
 
 bool MEditor::eventFilter(QObject *watched, QEvent *event)
 {
-    if ((watched == _area || watched == _field)
+    if ((watched == _area || watched == _field || watched == _preview)
         && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (isToggleKey(key)) {
@@ -245,13 +257,31 @@ void MEditor::togglePreviewMode()
         return;
     _previewMode = !_previewMode;
     _controller->setPreviewMode(_previewMode);
+    // The focus stays where it was within the editor, so Ctrl+E flips back at once; the field
+    // gets it back, with its cursor, when it had it.
+    const bool focusInEditor = QApplication::focusWidget() && isAncestorOf(QApplication::focusWidget());
+    _switchingMode = true;
+    if (_previewMode) {
+        _fieldHadFocus = _field->hasFocus();
+        _preview->showMarkdown(text(), QFileInfo(_file).absolutePath());
+        _preview->show();
+        if (focusInEditor)
+            _preview->setFocus(Qt::OtherFocusReason);
+        _field->hide();
+    } else {
+        _field->show();
+        if (focusInEditor)
+            (_fieldHadFocus ? static_cast<QWidget *>(_field) : _area)->setFocus(Qt::OtherFocusReason);
+        _preview->hide();
+    }
+    _switchingMode = false;
     _applyTheme();
     emit previewModeChanged(_previewMode);
 }
 
 void MEditor::_onFocusLost()
 {
-    if (!hasUnsavedChanges())
+    if (_switchingMode || !hasUnsavedChanges())
         return;
     runDetached(saveFile(), QStringLiteral("the preview editor's save on leaving the field"));
     // Noted for the press that may have caused it, and forgotten once that press is handled.

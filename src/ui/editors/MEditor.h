@@ -4,21 +4,23 @@
 #include <QWidget>
 
 class MEditableText;
+class MarkdownView;
 class MTextEditingController;
 class QLabel;
 class QToolButton;
 
 // The preview editor of Markdown (".md") files, called mEditor elsewhere in the program's
-// vocabulary: a field that draws Markdown-like markup in place while editing and hides it in a
-// read-only preview mode. Ctrl+E (with or without Shift) flips the mode whenever the focus is in
-// the editor, which holds it from the moment it opens. The text is saved through the file
+// vocabulary: a field that draws Markdown-like markup in place while editing, and a read-only
+// preview mode that shows the rendering, the program's one Markdown look (MarkdownView). Ctrl+E
+// (with or without Shift) flips the mode whenever the focus is in the editor, which holds it
+// from the moment it opens. The text is saved through the file
 // manager (so a synced workspace uploads it) by the save button, by Ctrl+S, when the field loses
 // the focus with changes, and when the editor is deleted with changes still unsaved.
 // A file that cannot be read as UTF-8 text shows "File Error" and its reason, and is never
 // written.
 //
 // Children by object name: "editorTitle", "modeButton", "saveButton", "shortcutArea",
-// "markupField"; in the error view "errorTitle" and "errorMessage".
+// "markupField", "markdownPreview"; in the error view "errorTitle" and "errorMessage".
 class MEditor : public QWidget {
     Q_OBJECT
 public:
@@ -67,11 +69,15 @@ private:
     // Leaving the field has just saved the typing; and the last press on the save button did so.
     bool _leftWithSave = false;
     bool _pressSaved = false;
+    // The mode is flipping: the field handing the focus to the preview is no leaving.
+    bool _switchingMode = false;
+    bool _fieldHadFocus = false;
     QString _lastSavedText;
 
     MTextEditingController *_controller = nullptr;
     QWidget *_area = nullptr;
     MEditableText *_field = nullptr;
+    MarkdownView *_preview = nullptr;
     QLabel *_title = nullptr;
     QToolButton *_modeButton = nullptr;
     QToolButton *_saveButton = nullptr;

@@ -1,5 +1,6 @@
 #include "MarkdownEditor.h"
 #include "editors/EditorTitleButton.h"
+#include "editors/MarkdownView.h"
 #include "shell/Notify.h"
 
 #include "shell/Nimbrel.h"
@@ -29,7 +30,6 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStringDecoder>
-#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent>
@@ -63,7 +63,7 @@ const QList<MarkdownEditor::FormatButton> &MarkdownEditor::formatButtons()
 MarkdownEditor::MarkdownEditor(const QString &filePath, QWidget *parent)
     : QWidget(parent), _file(filePath), _title(new QLabel(this)), _modeButton(nullptr), _saveButton(nullptr),
       _toolbar(nullptr), _body(new QStackedWidget(this)), _field(new ExactTextField<QPlainTextEdit>(_body)),
-      _preview(new QTextEdit(_body)), _message(new QLabel(_body)), _statusFile(new QLabel(this)),
+      _preview(new MarkdownView(_body)), _message(new QLabel(_body)), _statusFile(new QLabel(this)),
       _unsavedMark(new QLabel(QStringLiteral("Unsaved Changes"), this))
 {
     setObjectName(QStringLiteral("markdownEditor"));
@@ -103,12 +103,6 @@ MarkdownEditor::MarkdownEditor(const QString &filePath, QWidget *parent)
     _field->installEventFilter(this);
 
     _preview->setObjectName(QStringLiteral("markdownPreview"));
-    _preview->setReadOnly(true);
-    // Selectable, but links are not followed: a click on one does nothing.
-    _preview->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    _preview->setFrameShape(QFrame::NoFrame);
-    _preview->setStyleSheet(QStringLiteral("QTextEdit#markdownPreview { background: transparent; border: none; }"));
-    _preview->document()->setDocumentMargin(12);
 
     _message->setObjectName(QStringLiteral("unreadableMessage"));
     _message->setAlignment(Qt::AlignCenter);
@@ -265,7 +259,7 @@ void MarkdownEditor::_showMode()
         _body->setCurrentWidget(_field);
     } else {
         // The rendering always shows the text as it is now, unsaved typing included.
-        _preview->document()->setMarkdown(text());
+        _preview->showMarkdown(text(), QFileInfo(_file).absolutePath());
         _body->setCurrentWidget(_preview);
     }
     _modeButton->setToolTip(_editing ? QStringLiteral("Preview Mode") : QStringLiteral("Edit Mode"));

@@ -7,9 +7,9 @@
 #include <QPlainTextEdit>
 #include <QWidget>
 
+class MarkdownView;
 class QLabel;
 class QStackedWidget;
-class QTextEdit;
 class QToolButton;
 
 // The two-mode editor of ".test" files: Markdown source in a plain monospace field under a row
@@ -21,6 +21,8 @@ class QToolButton;
 // Unsaved typing is asked about before the editor goes (see ExplicitSaveEditor).
 // A file that cannot be read as UTF-8 text shows a message instead of the field and is never
 // written.
+//
+// The rendering is the program's one Markdown look (MarkdownView).
 //
 // Children by object name: "editorTitle", "modeButton", "saveButton", "formatToolbar" (its
 // buttons are "formatButton", told apart by their text), "markdownField", "markdownPreview",
@@ -88,7 +90,7 @@ private:
     QWidget *_toolbar;
     QStackedWidget *_body;
     ExactTextField<QPlainTextEdit> *_field;
-    QTextEdit *_preview;
+    MarkdownView *_preview;
     QLabel *_message;
     QLabel *_statusFile;
     QLabel *_unsavedMark;

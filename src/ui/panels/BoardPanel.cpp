@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -27,7 +28,7 @@ QEasingCurve easeInOut()
 
 BoardPanel::BoardPanel(QWidget *parent)
     : QWidget(parent), _animation(new QVariantAnimation(this)), _header(new QWidget(this)), _name(new QLabel(_header)),
-      _divider(new QWidget(this)), _body(new QWidget(this)), _tree(new FileTreeView(_body))
+      _divider(new QWidget(this)), _body(new QWidget(this))
 {
     setObjectName(QStringLiteral("boardPanel"));
     setFixedWidth(0);
@@ -44,11 +45,8 @@ BoardPanel::BoardPanel(QWidget *parent)
     _divider->setFixedHeight(1);
 
     _body->setObjectName(QStringLiteral("boardBody"));
-    _tree->setObjectName(QStringLiteral("boardTree"));
     auto *bodyLayout = new QVBoxLayout(_body);
     bodyLayout->setContentsMargins(8, 8, 8, 8);
-    bodyLayout->addWidget(_tree);
-    _tree->hide();
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -71,6 +69,18 @@ BoardPanel::BoardPanel(QWidget *parent)
 BoardPanel::~BoardPanel()
 {
     serviceLocator().unregister<BoardPanel>(this);
+}
+
+FileTreeView *BoardPanel::tree()
+{
+    // Built when first needed: the board starts closed, and the first frame need not wait for it.
+    if (!_tree) {
+        _tree = new FileTreeView(_body);
+        _tree->setObjectName(QStringLiteral("boardTree"));
+        _tree->hide();
+        _body->layout()->addWidget(_tree);
+    }
+    return _tree;
 }
 
 double BoardPanel::animatedWidth() const
@@ -125,22 +135,34 @@ void BoardPanel::_animateTo(double target)
 void BoardPanel::_setProgress(double progress)
 {
     _progress = progress;
-    setFixedWidth(int(std::lround(animatedWidth())));
+    const int width = int(std::lround(animatedWidth()));
+    if (width <= _widthLimit)
+        setFixedWidth(width);
+    else
+        setFixedWidth(_widthLimit >= kNarrowestWidth ? _widthLimit : 0);
+}
+
+void BoardPanel::setWidthLimit(int limit)
+{
+    _widthLimit = std::max(0, limit);
+    _setProgress(_progress);
 }
 
 void BoardPanel::_showFolder()
 {
     _name->setText(_boardFolder.isEmpty() ? QString() : QFileInfo(_boardFolder).fileName());
     if (_boardFolder.isEmpty()) {
-        _tree->hide();
+        if (_tree)
+            _tree->hide();
         return;
     }
     _followWorkspaceReloads();
-    if (_tree->rootFolder() == _boardFolder)
-        _tree->reload();
+    FileTreeView *folderTree = tree();
+    if (folderTree->rootFolder() == _boardFolder)
+        folderTree->reload();
     else
-        _tree->setRootFolder(_boardFolder);
-    _tree->show();
+        folderTree->setRootFolder(_boardFolder);
+    folderTree->show();
 }
 
 void BoardPanel::_followWorkspaceReloads()
@@ -152,7 +174,7 @@ void BoardPanel::_followWorkspaceReloads()
     if (auto *workspace = serviceLocator().get<WorkspacePanel>()) {
         connect(workspace, &WorkspacePanel::reloaded, this, [this] {
             if (!_boardFolder.isEmpty())
-                _tree->reload();
+                tree()->reload();
         });
         _followingReloads = true;
     }

@@ -20,6 +20,8 @@ public:
     static constexpr int kOpenWidth = 200;
     static constexpr int kAnimationMs = 300;
     static constexpr int kHeaderHeight = 50;
+    // Narrower than this the board shows nothing rather than a useless sliver.
+    static constexpr int kNarrowestWidth = 120;
 
     bool isVisible() const { return _isVisible; }
     // The folder shown; empty when none.
@@ -36,7 +38,12 @@ public:
     double animatedWidth() const;
     // The running animation (for tests that step through it).
     QVariantAnimation *widthAnimation() const { return _animation; }
-    FileTreeView *tree() const { return _tree; }
+    // The folder tree, made on first use.
+    FileTreeView *tree();
+    // The most the window can spare for the board: it narrows to fit, and an open board shows
+    // nothing while the limit is under kNarrowestWidth. It stays open and comes back when the
+    // window gives it room again.
+    void setWidthLimit(int limit);
 
 signals:
     // Fires after every change of isVisible or boardFolder.
@@ -55,12 +62,13 @@ private:
     bool _isVisible = false;
     QString _boardFolder;
     double _progress = 0;
+    int _widthLimit = kOpenWidth;
 
     QVariantAnimation *_animation;
     QWidget *_header;
     QLabel *_name;
     QWidget *_divider;
     QWidget *_body;
-    FileTreeView *_tree;
+    FileTreeView *_tree = nullptr;
     bool _followingReloads = false;
 };

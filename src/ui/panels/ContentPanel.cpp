@@ -3,23 +3,34 @@
 #include "editors/ImageViewEditor.h"
 #include "editors/MarkdownEditor.h"
 #include "editors/NoteStreamEditor.h"
-#include "editors/VideoPlayerEditor.h"
+#include "editors/VideoViewerModule.h"
 #include "editors/MEditor.h"
 #include "editors/TxtEditor.h"
+#include "panels/ViewPlace.h"
+#include "platform/RoundedWindow.h"
 #include "storage/FileManager.h"
+#include "storage/OpenFileWatch.h"
 #include "theme/CustomColors.h"
+#include "util/AtomicFile.h"
 #include "util/Detached.h"
+#include "util/Error.h"
+#include "util/Log.h"
+#include "util/OwnWrites.h"
 #include "util/PathRelations.h"
 #include "util/ServiceLocator.h"
+#include "widgets/BoolDialog.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -47,7 +58,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override
     {
         // Children obey the parent's mask, so the views' own fills keep the rounded corners.
-        setMask(QRegion(roundedPath().toFillPolygon().toPolygon()));
+        setMask(RoundedWindow::roundedRegion(rect(), ContentPanel::kCornerRadius));
         QWidget::resizeEvent(event);
     }
 
@@ -64,9 +75,20 @@ QString cleanedPath(const QString &file)
 {
     return file.isEmpty() ? QString() : QDir::cleanPath(file);
 }
+
+// How long an open file must stay gone before its deletion is told.
+constexpr int kRemovalSettleMs = 600;
+
+// The views that show a file's text, which another program's change can make stale. Pictures
+// and videos are not read again (a video may be far too large to compare).
+bool showsText(std::optional<FileType> type)
+{
+    return type == FileType::markdown || type == FileType::text || type == FileType::yaml || type == FileType::test;
+}
 } // namespace
 
-ContentPanel::ContentPanel(QWidget *parent) : QWidget(parent), _box(new ContentBox(this))
+ContentPanel::ContentPanel(QWidget *parent)
+    : QWidget(parent), _box(new ContentBox(this)), _fileWatch(new OpenFileWatch(this))
 {
     setObjectName(QStringLiteral("contentPanel"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -74,6 +96,8 @@ ContentPanel::ContentPanel(QWidget *parent) : QWidget(parent), _box(new ContentB
     layout->setContentsMargins(0, 0, kRightMargin, 0);
     layout->setSpacing(0);
     layout->addWidget(_box);
+    connect(_fileWatch, &OpenFileWatch::changedOnDisk, this, &ContentPanel::_onChangedOnDisk);
+    connect(_fileWatch, &OpenFileWatch::removedOnDisk, this, &ContentPanel::_onRemovedOnDisk);
     _loadEditor(false);
     serviceLocator().registerInstance<ContentPanel>(this);
 }
@@ -91,6 +115,17 @@ FileType ContentPanel::effectiveFileType() const
 std::optional<FileType> ContentPanel::_typeToShow() const
 {
     return _currentFile.isEmpty() ? std::nullopt : std::optional(effectiveFileType());
+}
+
+int ContentPanel::neededWidth() const
+{
+    int need = kMinimumWidth;
+    const auto *title = _view ? _view->findChild<QLabel *>(QStringLiteral("editorTitle")) : nullptr;
+    if (const QWidget *bar = title ? title->parentWidget() : nullptr; bar && bar->layout()) {
+        // The title gives way in its bar (its width counts for nothing there): add its own.
+        need = std::max(need, bar->layout()->sizeHint().width() + title->sizeHint().width());
+    }
+    return std::min(need, kMaximumNeededWidth) + kRightMargin;
 }
 
 void ContentPanel::loadContent(const QString &file)
@@ -270,6 +305,93 @@ void ContentPanel::_replaceView()
     _view = type ? _createView(*type) : _emptyPanel(QString());
     _box->layout()->addWidget(_view);
     _view->show();
+    _fileWatch->setFile(showsText(type) ? path : QString());
+}
+
+bool ContentPanel::_viewHasTyping() const
+{
+    if (const auto *editor = dynamic_cast<const ExplicitSaveEditor *>(_view.data()))
+        return editor->hasUnsavedChanges();
+    if (const auto *preview = qobject_cast<const MEditor *>(_view.data()))
+        return preview->hasUnsavedChanges();
+    if (const auto *notes = qobject_cast<const NoteStreamEditor *>(_view.data()))
+        return notes->hasPendingSave();
+    return false;
+}
+
+void ContentPanel::_onChangedOnDisk(const QByteArray &content)
+{
+    runDetached(_reloadFromDisk(content), QStringLiteral("ContentPanel: reading a changed file again"));
+}
+
+QCoro::Task<> ContentPanel::_reloadFromDisk(QByteArray content)
+{
+    // A question about the view is open already; its answer decides what happens to the view.
+    if (_askingView || !_view)
+        co_return;
+    QPointer<ContentPanel> self(this);
+    QPointer<QWidget> view = _view;
+    if (_viewHasTyping()) {
+        _askingView = true;
+        auto *dialog = new BoolDialog(this, QStringLiteral("File changed on disk"),
+                                      QStringLiteral("Another program changed \"%1\" while you were typing in it.")
+                                          .arg(QFileInfo(_viewPath).fileName()),
+                                      QStringLiteral("Reload and lose my typing"));
+        if (auto *keep = dialog->findChild<QPushButton *>(QStringLiteral("cancelButton")))
+            keep->setText(QStringLiteral("Keep mine"));
+        const std::optional<bool> reload = co_await openAndWait(dialog, &BoolDialog::finishedWith);
+        if (!self)
+            co_return;
+        _askingView = false;
+        const bool stillShown = view && view == _view;
+        if (std::exchange(_loadAfterAsking, false)) {
+            QTimer::singleShot(0, this, [this] { _loadEditor(false); });
+            co_return;
+        }
+        if (!stillShown || reload != true)
+            co_return;
+    }
+    _reloadView(content);
+}
+
+void ContentPanel::_reloadView(const QByteArray &content)
+{
+    const ViewPlace place = ViewPlace::of(_view);
+    if (_view) {
+        // Deleted now, not later: a view writes its remaining typing as it goes, and the other
+        // program's content must be back on disk before the new view reads it.
+        QWidget *old = _view;
+        old->hide();
+        delete old;
+    }
+    try {
+        // The typing reached the disk after the other program's change (saved on leaving the
+        // field, or by the timer while the question was open): the user chose the other content.
+        const QByteArray onDisk = readWholeFile(_viewPath);
+        if (onDisk != content && OwnWrites::isLatest(_viewPath, onDisk))
+            writeFileAtomically(_viewPath, content);
+    } catch (const std::exception &error) {
+        logLine(QStringLiteral("Error reloading file: ") + errorText(error));
+    }
+    _replaceView();
+    place.applyTo(_view);
+}
+
+void ContentPanel::_onRemovedOnDisk()
+{
+    // Our own moves and deletes take the file away too, and the panel follows them once they
+    // are done: only a file still missing, and still shown, a moment later was another
+    // program's doing.
+    const QString gone = _viewPath;
+    QTimer::singleShot(kRemovalSettleMs, this, [this, gone] {
+        if (gone.isEmpty() || gone != _viewPath || QFileInfo::exists(gone))
+            return;
+        if (auto *files = serviceLocator().get<FileManager>())
+            files->showSnackBar(QStringLiteral("\"%1\" was deleted by another program. Its text stays open here: save "
+                                               "it to keep it.")
+                                    .arg(QFileInfo(gone).fileName()),
+                                true);
+    });
 }
 
 QWidget *ContentPanel::_createView(FileType type)
@@ -287,8 +409,12 @@ QWidget *ContentPanel::_createView(FileType type)
         return new NoteStreamEditor(_currentFile, _box);
     case FileType::test:
         return new MarkdownEditor(_currentFile, _box);
-    case FileType::video:
-        return new VideoPlayerEditor(_currentFile, _box);
+    case FileType::video: {
+        QString error;
+        if (QWidget *viewer = VideoViewerModule::create(_currentFile, _box, &error))
+            return viewer;
+        return _emptyPanel(QStringLiteral("Videos cannot be shown: ") + error);
+    }
     }
     return _emptyPanel(QFileInfo(_currentFile).fileName());
 }

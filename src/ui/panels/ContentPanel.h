@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class OpenFileWatch;
 class TxtEditor;
 
 // The widest column: shows the chosen file in the view for its effective type (the type chosen
@@ -19,6 +20,11 @@ class TxtEditor;
 // A view with unsaved changes that only an explicit save writes (the text editor and the
 // two-mode Markdown editor) is asked before it is replaced or reads its file again: the file changes once the user has saved or discarded; after
 // "Cancel" the view stays and the open file goes back to the one it shows.
+//
+// The open file is watched: when another program changes it, a view without unsaved typing
+// reads it again (the caret kept where it was), and a view with typing asks first whether to
+// reload and lose the typing or keep it. When another program deletes it, the user is told and
+// the view stays, with its text, until it is closed or saved.
 //
 // Children by object name: "contentBox" holding the view: "mEditor", "txtEditor", "imageViewEditor", or
 // "emptyPanel" with its text "emptyPanelText".
@@ -55,6 +61,13 @@ public:
     void followMove(const QString &entity, const QString &newPath);
     void forgetDeleted(const QString &entity);
 
+    // The width the panel needs to show the open view's title whole (the view's title bar with
+    // its "editorTitle" at full length), at least kMinimumWidth and at most kMaximumNeededWidth,
+    // beyond which a long name is cut rather than the panels beside squeezed.
+    int neededWidth() const;
+    static constexpr int kMinimumWidth = 320;
+    static constexpr int kMaximumNeededWidth = 560;
+
     static constexpr int kCornerRadius = 8;
     static constexpr int kRightMargin = 8;
     // The blank above the empty panel's text.
@@ -77,6 +90,14 @@ private:
     QCoro::Task<> _revertWhenAllowed(QPointer<TxtEditor> editor);
     QWidget *_createView(FileType type);
     QWidget *_emptyPanel(const QString &text);
+    // Whether the view holds typing a reload would lose.
+    bool _viewHasTyping() const;
+    void _onChangedOnDisk(const QByteArray &content);
+    void _onRemovedOnDisk();
+    QCoro::Task<> _reloadFromDisk(QByteArray content);
+    // A fresh view of the same file in place of the one shown, the caret where it was. When the
+    // old view writes typing as it goes, content (what the other program wrote) is put back.
+    void _reloadView(const QByteArray &content);
 
     QString _currentFile;
     std::optional<FileType> _forcedFileType;
@@ -92,6 +113,7 @@ private:
     // A view is being asked whether it may go; requests meanwhile only change the open file.
     bool _askingView = false;
     bool _loadAfterAsking = false;
+    OpenFileWatch *_fileWatch;
 };
 
 // Renames or moves entity through move, which yields its new path, with the open file settled

@@ -3,12 +3,14 @@
 #include "panels/FileTreeModel.h"
 #include "panels/FileTreeView.h"
 #include "storage/FileType.h"
+#include "theme/AppTheme.h"
 #include "theme/CustomColors.h"
 #include "theme/CustomIcons.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -63,15 +65,11 @@ void FileTreeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     }
 
     const CustomColors colors = customColors();
-    QColor fill;
-    if (_view->isCurrentFile(*node)) {
-        fill = colors.containerColor1;
-    } else if (index == _view->hoveredIndex() || index == _view->dropTargetIndex()) {
-        fill = colors.containerColor1;
-        fill.setAlpha(kHoverAlpha);
-    }
-    if (fill.isValid())
-        painter->fillRect(option.rect, fill);
+    // Both trees lie on containerColor (the workspace panel and the board).
+    if (_view->isCurrentFile(*node))
+        painter->fillRect(option.rect, AppTheme::rowMark(AppTheme::Mark::selected, colors.containerColor));
+    else if (index == _view->hoveredIndex() || index == _view->dropTargetIndex())
+        painter->fillRect(option.rect, AppTheme::rowMark(AppTheme::Mark::hover, colors.containerColor));
 
     const QRect content = option.rect.adjusted(kPaddingX, kPaddingY, -kPaddingX, -kPaddingY);
     const int middle = content.top() + content.height() / 2;
@@ -106,12 +104,27 @@ void FileTreeDelegate::_paintPlaceholder(QPainter *painter, const QStyleOptionVi
         painter->drawArc(circle.adjusted(1.5, 1.5, -1.5, -1.5), -_view->spinnerAngle() * 16, 270 * 16);
         break;
     }
+    case TreeNode::Placeholder::matchLine:
+        _paintMatchLine(painter, option, node);
+        break;
+    case TreeNode::Placeholder::heading: {
+        QFont bold = option.font;
+        bold.setBold(true);
+        painter->setFont(bold);
+        painter->setPen(kGrey);
+        const QRect area = option.rect.adjusted(kPaddingX, 0, -kPaddingX, -4);
+        painter->drawText(area, Qt::AlignLeft | Qt::AlignBottom, QFontMetrics(bold).elidedText(text, Qt::ElideRight, area.width()));
+        break;
+    }
+    case TreeNode::Placeholder::noResults:
     case TreeNode::Placeholder::empty: {
         QFont italic = option.font;
         italic.setItalic(true);
         painter->setFont(italic);
         painter->setPen(kGrey);
-        painter->drawText(option.rect.adjusted(8, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+        // "No results" lines up with the rows it stands for; an empty level keeps its own inset.
+        const int inset = node.placeholder == TreeNode::Placeholder::noResults ? kPaddingX : 8;
+        painter->drawText(option.rect.adjusted(inset, 0, -inset, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
         break;
     }
     case TreeNode::Placeholder::error:
@@ -123,6 +136,37 @@ void FileTreeDelegate::_paintPlaceholder(QPainter *painter, const QStyleOptionVi
         break;
     }
     }
+}
+
+void FileTreeDelegate::_paintMatchLine(QPainter *painter, const QStyleOptionViewItem &option,
+                                       const TreeNode &node) const
+{
+    // Under the file's label, in grey, with the match in the text colour and bold; text before
+    // the match gives way first, so the match stays in sight in a narrow panel.
+    const QRect area = option.rect.adjusted(kPaddingX + kIconSize + kIconGap, 0, -kPaddingX, 0);
+    const QString &line = node.name;
+    const qsizetype start = std::clamp<qsizetype>(node.matchStart, 0, line.size());
+    const qsizetype length = std::clamp<qsizetype>(node.matchLength, 0, line.size() - start);
+    QFont bold = option.font;
+    bold.setBold(true);
+    const QFontMetrics plain(option.font);
+    const QFontMetrics strong(bold);
+    const QString match = strong.elidedText(line.mid(start, length), Qt::ElideRight, area.width());
+    const int matchWidth = strong.horizontalAdvance(match);
+    const QString before = plain.elidedText(line.left(start), Qt::ElideLeft,
+                                            qMin(area.width() / 3, area.width() - matchWidth));
+    int x = area.left();
+    const auto draw = [&](const QString &piece, const QFont &font, const QColor &color, int width) {
+        painter->setFont(font);
+        painter->setPen(color);
+        painter->drawText(QRect(x, area.top(), width, area.height()), Qt::AlignLeft | Qt::AlignVCenter, piece);
+        x += width;
+    };
+    draw(before, option.font, kGrey, plain.horizontalAdvance(before));
+    draw(match, bold, option.palette.color(QPalette::Text), matchWidth);
+    const int rest = area.right() + 1 - x;
+    if (rest > 0)
+        draw(plain.elidedText(line.mid(start + length), Qt::ElideRight, rest), option.font, kGrey, rest);
 }
 
 QPixmap FileTreeDelegate::dragImage(const QModelIndex &index) const

@@ -10,7 +10,9 @@ struct TreeNode;
 
 // Paints the rows of a FileTreeView: for a folder its icon, name and an arrow at the right that
 // points down while the folder is shown expanded; for a file its kind's icon and the name before
-// the first "."; placeholder rows for a level being listed, an empty level and a failed listing.
+// the first "."; placeholder rows for a level being listed, an empty level and a failed listing,
+// and in a search the heading of the files found by their text, each one's matching line (the
+// match in bold) and "No results".
 // Rows are filled while hovered or under an in-window drag that they accept, and a file row
 // while the content panel shows that file.
 class FileTreeDelegate : public QStyledItemDelegate {
@@ -21,7 +23,6 @@ public:
     static constexpr int kIconSize = 14;
     static constexpr int kIconGap = 8;
     static constexpr int kArrowSize = 16;
-    static constexpr int kHoverAlpha = 100;
 
     explicit FileTreeDelegate(FileTreeView *view);
 
@@ -36,6 +37,7 @@ public:
 private:
     void _paintPlaceholder(QPainter *painter, const QStyleOptionViewItem &option, const TreeNode &node,
                            const QString &text) const;
+    void _paintMatchLine(QPainter *painter, const QStyleOptionViewItem &option, const TreeNode &node) const;
     // A picture of ours from ":/assets/icons/", tinted; kept per name, size and colour.
     QPixmap _tinted(const QString &name, int size, const QColor &color, qreal devicePixelRatio) const;
 

@@ -1,6 +1,7 @@
 #include "FileTreeModel.h"
 
 #include "storage/AppConfigService.h"
+#include "storage/ContentSearchJob.h"
 #include "util/Error.h"
 #include "util/ServiceLocator.h"
 
@@ -48,6 +49,11 @@ FileTreeModel::~FileTreeModel()
 {
     if (_treeCancel)
         _treeCancel->store(true);
+}
+
+bool FileTreeModel::isBusy() const
+{
+    return _pendingJobs > 0 || (_contentJob && !_contentJob->isFinished());
 }
 
 bool FileTreeModel::_readShowConfigFiles() const
@@ -108,7 +114,7 @@ void FileTreeModel::reload(const QSet<QString> &expandedFolders)
 void FileTreeModel::refreshFolder(const QModelIndex &folder)
 {
     TreeNode *node = nodeAt(folder);
-    if (!node || node == _root.get() || !node->isFolder() || _rowsShowSearch)
+    if (!node || !node->isFolder() || _rowsShowSearch)
         return;
     if (node->listing == TreeNode::Listing::listed)
         _startFolderJob(node);
@@ -124,6 +130,7 @@ void FileTreeModel::_startTreeJob(bool search, const QSet<QString> &expandedFold
     const QString text = _searchText;
     const bool showConfigFiles = _readShowConfigFiles();
     const TreeSearch::CancelFlag cancel = _treeCancel;
+    _stopContentSearch();
 
     ++_pendingJobs;
     auto *watcher = new QFutureWatcher<std::shared_ptr<TreeNode>>(this);
@@ -140,6 +147,9 @@ void FileTreeModel::_startTreeJob(bool search, const QSet<QString> &expandedFold
                 disposeLater(std::move(tree));
             } else {
                 _replaceTree(std::move(tree), search, expandedFolders);
+                // The names first, at full speed; then the text of the files, shown as found.
+                if (search)
+                    _startContentSearch(showConfigFiles);
             }
         }
         _jobFinished();
@@ -189,7 +199,8 @@ void FileTreeModel::_startFolderJob(TreeNode *folder)
 
 void FileTreeModel::_jobFinished()
 {
-    if (--_pendingJobs == 0)
+    --_pendingJobs;
+    if (!isBusy())
         emit idle();
 }
 
@@ -391,10 +402,20 @@ QVariant FileTreeModel::data(const QModelIndex &index, int role) const
         case TreeNode::Kind::file:
             return fileLabel(node->name);
         case TreeNode::Kind::placeholder:
-            if (node->placeholder == TreeNode::Placeholder::empty)
+            switch (node->placeholder) {
+            case TreeNode::Placeholder::empty:
                 return QStringLiteral("(Empty folder)");
-            if (node->placeholder == TreeNode::Placeholder::error)
+            case TreeNode::Placeholder::error:
                 return QStringLiteral("Error: ") + node->name;
+            case TreeNode::Placeholder::noResults:
+                return QStringLiteral("No results");
+            case TreeNode::Placeholder::heading:
+            case TreeNode::Placeholder::matchLine:
+                return node->name;
+            case TreeNode::Placeholder::loading:
+            case TreeNode::Placeholder::none:
+                break;
+            }
             return QString();
         default:
             return node->name;
@@ -455,6 +476,7 @@ void FileTreeModel::fetchMore(const QModelIndex &parent)
 
 QString FileTreeModel::fileLabel(const QString &fileName)
 {
-    const qsizetype dot = fileName.indexOf(u'.');
+    // A file found by its text is named by its path inside the root: its folders stay whole.
+    const qsizetype dot = fileName.indexOf(u'.', fileName.lastIndexOf(u'/') + 1);
     return dot < 0 ? fileName : fileName.left(dot);
 }

@@ -1,19 +1,26 @@
 #pragma once
 
+#include "storage/ContentSearch.h"
 #include "storage/TreeSearch.h"
 
 #include <QAbstractItemModel>
 #include <QHash>
+#include <QPointer>
 #include <QSet>
 #include <functional>
 #include <memory>
+
+class ContentSearchJob;
 
 // The rows of a file tree: one folder and, lazily, what lies below it. A folder is listed when it
 // is first expanded (canFetchMore/fetchMore); every listing, sorting and search runs on a worker
 // thread and its result is applied here, on the UI thread, when it is ready. Without a search a
 // listing result is merged into the rows in place (rows that stay keep their index, so expanded
 // folders stay expanded); with a search the rows are replaced by the search's result, and a
-// newer search supersedes an older one.
+// newer search supersedes an older one. A search also looks inside the files: below the rows found
+// by name come a heading and the files whose text holds the search text, each with its matching
+// line as a row of its own, added in order as they are found; "No results" when neither finds
+// anything.
 class FileTreeModel : public QAbstractItemModel {
     Q_OBJECT
 public:
@@ -39,11 +46,14 @@ public:
     // Lists the root and the given (expanded) folders again and merges what changed; with a
     // search, searches again.
     void reload(const QSet<QString> &expandedFolders);
-    // Lists one folder again and merges what changed.
+    // Lists one folder (the root for an invalid index) again and merges what changed.
     void refreshFolder(const QModelIndex &folder);
 
     // True while any listing or search started here has not been applied yet.
-    bool isBusy() const { return _pendingJobs > 0; }
+    bool isBusy() const;
+
+    // Files found by their text, at most; the heading says when there were more.
+    static constexpr int kMaxContentHits = 500;
 
     TreeNode *nodeAt(const QModelIndex &index) const;
     QModelIndex indexOf(const TreeNode *node) const;
@@ -61,7 +71,7 @@ public:
     bool canFetchMore(const QModelIndex &parent) const override;
     void fetchMore(const QModelIndex &parent) override;
 
-    // The label of a file row: its name before the first ".".
+    // The label of a file row: its name before the first "." (a path keeps its folders whole).
     static QString fileLabel(const QString &fileName);
 
 signals:
@@ -84,6 +94,11 @@ private:
     void _removeRows(TreeNode *folder, size_t at, size_t count);
     void _jobFinished();
     bool _readShowConfigFiles() const;
+    // The search inside files, started once the name search's rows are shown.
+    void _startContentSearch(bool showConfigFiles);
+    void _stopContentSearch();
+    void _addContentHits(const QList<ContentHit> &hits);
+    void _onContentSearchFinished();
 
     QString _rootFolder;
     QString _searchText;
@@ -101,4 +116,8 @@ private:
     quint64 _nextTicket = 0;
     int _pendingJobs = 0;
     std::function<bool()> _showConfigFiles;
+    QPointer<ContentSearchJob> _contentJob;
+    // Row of the heading above the hits under the root; -1 while there is none.
+    int _hitsHeadingRow = -1;
+    int _hitCount = 0;
 };

@@ -5,6 +5,7 @@
 #include "panels/FileTreeDelegate.h"
 #include "panels/FileTreeDrag.h"
 #include "panels/FileTreeModel.h"
+#include "panels/LiveFolders.h"
 #include "panels/PanelMenuHooks.h"
 #include "panels/WorkspacePanel.h"
 #include "storage/FileManager.h"
@@ -132,6 +133,7 @@ FileTreeView::FileTreeView(QWidget *parent)
             _spinnerTimer->start();
     });
     _watchContentPanel();
+    _liveFolders = new LiveFolders(this);
 }
 
 FileTreeView::~FileTreeView() = default;
@@ -362,6 +364,9 @@ void FileTreeView::_onHoverTimeout()
 void FileTreeView::_clickRow(const QModelIndex &index, Qt::KeyboardModifiers modifiers)
 {
     const TreeNode *node = _model->nodeAt(index);
+    // A matching line opens the file found above it.
+    if (node && node->placeholder == TreeNode::Placeholder::matchLine && node->row > 0)
+        node = node->parent->children[size_t(node->row - 1)].get();
     if (!node || node->isPlaceholder())
         return;
     if (node->isFolder())

@@ -12,6 +12,7 @@
 class ContentPanel;
 class FileTreeDelegate;
 class FileTreeModel;
+class LiveFolders;
 struct TreeNode;
 
 // A folder and everything below it as rows that expand and collapse, used by the workspace panel
@@ -45,7 +46,11 @@ public:
     // Lists every shown folder again, keeping which folders are expanded.
     void reload();
 
+    // Paths of the folders shown expanded.
+    QSet<QString> expandedFolders() const { return _expandedFolderPaths(); }
     FileTreeModel *treeModel() const { return _model; }
+    // Follows changes other programs make to the shown folders.
+    LiveFolders *liveFolders() const { return _liveFolders; }
     FileTreeDelegate *treeDelegate() const { return _delegate; }
 
     // Row states the delegate paints.
@@ -112,6 +117,7 @@ private:
 
     FileTreeModel *_model;
     FileTreeDelegate *_delegate;
+    LiveFolders *_liveFolders = nullptr;
     QPointer<ContentPanel> _contentPanel;
     QString _currentFile;
 

@@ -198,15 +198,15 @@ void SideRailButtonList::rebuild()
 
 void SideRailButtonList::loadWorkSpaceContent(const WorkspaceEntry &entry)
 {
-    runDetached(_openWorkspace(entry), QStringLiteral("Side rail: open workspace"));
+    runDetached(withoutResult(openWorkspace(entry)), QStringLiteral("Side rail: open workspace"));
 }
 
-QCoro::Task<> SideRailButtonList::_openWorkspace(WorkspaceEntry entry)
+QCoro::Task<bool> SideRailButtonList::openWorkspace(WorkspaceEntry entry)
 {
     QPointer<SideRailButtonList> self = this;
     const bool editorGone = co_await editorLetsGo();
     if (!self || !editorGone)
-        co_return;
+        co_return false;
     if (isSyncedWorkspace(entry.name) && _compareWorkspace)
         _compareWorkspace(entry.name);
     if (auto *workspace = panel<WorkspacePanel>())
@@ -216,6 +216,7 @@ QCoro::Task<> SideRailButtonList::_openWorkspace(WorkspaceEntry entry)
     if (auto *content = panel<ContentPanel>())
         content->clearContent();
     setActiveIndex(entry.index);
+    co_return true;
 }
 
 // A workspace deleted here is no longer kept in step: the next start must not fetch it again.
@@ -551,21 +552,46 @@ QCoro::Task<> SideRailButtonList::importExistingFolder()
     const QString chosen = co_await _pickFolder(this, kImportTitle);
     if (!self || chosen.isEmpty())
         co_return;
+    importFolder(chosen);
+}
+
+std::optional<WorkspaceEntry> SideRailButtonList::importFolder(const QString &chosen)
+{
     const QString folder = cleanFolder(chosen);
     // A folder the list already shows (an application-folder workspace, say) is not added twice.
-    bool listed = false;
-    for (const WorkspaceEntry &entry : std::as_const(_entries))
-        listed = listed || cleanFolder(entry.folder) == folder;
-    if (!listed) {
-        try {
-            if (AppConfigService *config = serviceLocator().get<AppConfigService>())
-                config->addWorkspacePath(QDir::toNativeSeparators(folder));
-        } catch (const std::exception &error) {
-            _showError(QStringLiteral("Error importing folder: "), error);
-            co_return;
-        }
+    if (std::optional<WorkspaceEntry> listed = _entryOf(folder))
+        return listed;
+    try {
+        if (AppConfigService *config = serviceLocator().get<AppConfigService>())
+            config->addWorkspacePath(QDir::toNativeSeparators(folder));
+    } catch (const std::exception &error) {
+        _showError(QStringLiteral("Error importing folder: "), error);
+        return std::nullopt;
     }
     rebuild();
+    return _entryOf(folder);
+}
+
+std::optional<WorkspaceEntry> SideRailButtonList::workspaceHolding(const QString &path) const
+{
+    const QString clean = cleanFolder(path);
+    std::optional<WorkspaceEntry> holder;
+    // The innermost workspace wins where an imported folder lies inside another workspace.
+    for (const WorkspaceEntry &entry : std::as_const(_entries)) {
+        const QString folder = cleanFolder(entry.folder);
+        if (isSameOrInside(clean, folder) && (!holder || folder.size() > cleanFolder(holder->folder).size()))
+            holder = entry;
+    }
+    return holder;
+}
+
+std::optional<WorkspaceEntry> SideRailButtonList::_entryOf(const QString &folder) const
+{
+    for (const WorkspaceEntry &entry : std::as_const(_entries)) {
+        if (cleanFolder(entry.folder) == folder)
+            return entry;
+    }
+    return std::nullopt;
 }
 
 void SideRailButtonList::_showRefusal(const QString &folder, const QString &reason)

@@ -50,6 +50,9 @@ public:
     // What the buttons start. Failures reach the user as red snack bars. Each first lets an
     // editor with unsaved changes ask about them, and stops if the user keeps editing.
     void loadWorkSpaceContent(const WorkspaceEntry &entry);
+    // Opens the workspace in the panels and marks its button; yields false when the open editor
+    // kept its unsaved changes and nothing changed.
+    QCoro::Task<bool> openWorkspace(WorkspaceEntry entry);
     // Asks title with message (opening on "Cancel"), lets the editor save or keep what it holds of
     // the folder, then moves the workspace folder to the trash (asking again where there is none),
     // lets the panels go of it and rebuilds the rail. Refuses protected folders with a message.
@@ -73,6 +76,11 @@ public:
     QCoro::Task<> showNewWorkspaceDialog();
     QCoro::Task<> addNewWorkspace(QString name);
     QCoro::Task<> importExistingFolder();
+    // Adds the folder to the imported workspaces unless the list shows it already, and yields
+    // its entry; none when the configuration could not be written (the user is told).
+    std::optional<WorkspaceEntry> importFolder(const QString &folder);
+    // The listed workspace that is path or holds it, the innermost one; none when no workspace does.
+    std::optional<WorkspaceEntry> workspaceHolding(const QString &path) const;
 
     // Seams for the platform's pickers and the sync client; the defaults are the platform's
     // file dialogs and no comparison.
@@ -90,7 +98,7 @@ signals:
     void activeIndexChanged();
 
 private:
-    QCoro::Task<> _openWorkspace(WorkspaceEntry entry);
+    std::optional<WorkspaceEntry> _entryOf(const QString &cleanedFolder) const;
     // Deletes the folder through the file manager (to the trash, or for good if the user agrees
     // where there is none), then refreshes the list; yields whether it went.
     QCoro::Task<bool> _deleteWorkspaceFolder(QString folder);

@@ -4,6 +4,7 @@
 #include "panels/SideRailIcons.h"
 #include "panels/WorkspaceIcons.h"
 #include "storage/WorkspaceNames.h"
+#include "theme/AppTheme.h"
 #include "theme/CustomColors.h"
 #include "util/Detached.h"
 
@@ -127,7 +128,8 @@ void WorkspaceButton::paintEvent(QPaintEvent *)
         QColor layer(Qt::white);
         layer.setAlphaF(isDown() ? kPressOpacity : kHoverOpacity);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(layer);
+        painter.setBrush(AppTheme::markFill(isDown() ? AppTheme::Mark::selected : AppTheme::Mark::hover, layer,
+                                            customColors().buttonBackgroundColor, palette().color(QPalette::ButtonText)));
         painter.drawEllipse(circle);
     }
 }
@@ -269,7 +271,9 @@ void SideRailIconButton::paintEvent(QPaintEvent *)
         QColor layer = colour;
         layer.setAlphaF(isDown() ? 0.12f : 0.08f);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(layer);
+        // The rail lies on the window's background.
+        painter.setBrush(AppTheme::markFill(isDown() ? AppTheme::Mark::selected : AppTheme::Mark::hover, layer,
+                                            palette().color(QPalette::Window), colour));
         painter.drawEllipse(QRectF(rect()));
     }
     const QPixmap icon = sideRailIcon(_iconName, _iconSize, colour, devicePixelRatioF());

@@ -4,6 +4,7 @@
 #include "panels/ContentPanel.h"
 #include "panels/FileTreeDrag.h"
 #include "panels/FileTreeView.h"
+#include "panels/LiveFolders.h"
 #include "panels/SideRail.h"
 #include "panels/WorkspaceIcons.h"
 #include "panels/WorkspaceSyncStatus.h"
@@ -296,6 +297,8 @@ WorkspaceBody::WorkspaceBody(QWidget *parent)
 
     _tree->setObjectName(QStringLiteral("workspaceTree"));
     _tree->viewport()->installEventFilter(this);
+    // Another program may fill an empty workspace or empty a full one.
+    connect(_tree->liveFolders(), &LiveFolders::changedOnDisk, this, [this] { _updateState(); });
 
     _stack->addWidget(_emptyView);
     _stack->addWidget(_tree);
@@ -578,7 +581,7 @@ WorkspacePanel::WorkspacePanel(QWidget *parent)
       _searchField(new QLineEdit(_searchRow)), _body(new WorkspaceBody(this))
 {
     setObjectName(QStringLiteral("workspacePanel"));
-    setFixedWidth(int(_panelWidth));
+    _applyWidth();
 
     _searchField->setObjectName(QStringLiteral("searchField"));
     _searchField->setPlaceholderText(QStringLiteral("Search..."));
@@ -679,8 +682,24 @@ void WorkspacePanel::handleDragStart()
 
 void WorkspacePanel::handleDragUpdate(double dx)
 {
-    _panelWidth = std::clamp(_panelWidth + dx, kMinimumWidth, kMaximumWidth);
-    setFixedWidth(qRound(_panelWidth));
+    setPanelWidth(_panelWidth + dx);
+}
+
+void WorkspacePanel::setPanelWidth(double width)
+{
+    _panelWidth = std::clamp(width, kMinimumWidth, kMaximumWidth);
+    _applyWidth();
+}
+
+void WorkspacePanel::setWidthLimit(int limit)
+{
+    _widthLimit = std::max(limit, int(kMinimumWidth));
+    _applyWidth();
+}
+
+void WorkspacePanel::_applyWidth()
+{
+    setFixedWidth(std::min(qRound(_panelWidth), _widthLimit));
 }
 
 void WorkspacePanel::handleDragEnd()

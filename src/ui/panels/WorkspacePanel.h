@@ -174,6 +174,11 @@ public:
     static constexpr double kMinimumWidth = 200;
     static constexpr double kMaximumWidth = 500;
     double panelWidth() const { return _panelWidth; }
+    // Sets the width as the divider does, kept within the bounds.
+    void setPanelWidth(double width);
+    // The most the window can spare for the panel; it shows narrower than its width while the
+    // limit is smaller, but never under kMinimumWidth.
+    void setWidthLimit(int limit);
 
     // The open workspace folder; empty when none.
     QString currentWorkspace() const { return _currentWorkspace; }
@@ -207,9 +212,11 @@ protected:
 
 private:
     void _onSearchChanged(const QString &text);
+    void _applyWidth();
     void _applyTheme();
 
     double _panelWidth = 250;
+    int _widthLimit = int(kMaximumWidth);
     QString _currentWorkspace;
     bool _isSearching = false;
     QString _searchQuery;

@@ -87,7 +87,7 @@ void SettingsSectionBar::paintEvent(QPaintEvent *)
     for (int i = 0; i < _titles.size(); ++i) {
         const QRect cell = cellRect(i);
         if (i == _selected) {
-            painter.fillRect(cell, colours.containerColor1);
+            painter.fillRect(cell, AppTheme::rowMark(AppTheme::Mark::selected, colours.containerColor2));
             painter.fillRect(QRect(cell.left(), cell.bottom() - kUnderline + 1, cell.width(), kUnderline),
                              palette().color(QPalette::Highlight));
         }

@@ -349,8 +349,9 @@ void SettingsView::_applyStyle()
                        "QListWidget::item { color: %1; padding-left: 16px; border: none; }\n"
                        "QListWidget::item:hover { background-color: %2; }\n"
                        "QListWidget::item:selected { background-color: %3; color: %1; }\n")
-            .arg(css(palette.color(QPalette::WindowText)), css(StyleSheets::withAlpha(colours.containerColor1, 0.5)),
-                 css(colours.containerColor1)));
+            .arg(css(palette.color(QPalette::WindowText)),
+                 css(AppTheme::rowMark(AppTheme::Mark::hover, colours.containerColor2)),
+                 css(AppTheme::rowMark(AppTheme::Mark::selected, colours.containerColor2))));
     // Slim scroll bars for the list and the pages, which sit on the dialog's own fill.
     _frame->parentWidget()->setStyleSheet(
         QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }\n"

@@ -330,7 +330,7 @@ void WorkspacesSettings::_applyTableStyle()
                        "QToolButton#moreButton:hover { background-color: %4; }\n")
             .arg(css(text), css(divider))
             .arg(kCellPadding)
-            .arg(css(customColors().containerColor1)));
+            .arg(css(AppTheme::rowMark(AppTheme::Mark::hover, customColors().containerColor2))));
     _table->viewport()->setAutoFillBackground(false);
 }
 

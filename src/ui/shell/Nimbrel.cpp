@@ -7,6 +7,7 @@
 #include "settings/SettingsView.h"
 #include "shell/AutoLoginNotice.h"
 #include "shell/FileTransferOverlay.h"
+#include "shell/SessionKeeper.h"
 #include "shell/SnackBarHost.h"
 #include "storage/FileManager.h"
 #include "sync/FileSyncService.h"
@@ -23,6 +24,19 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+
+namespace {
+// What the panel row always takes beside the workspace, board and content panels.
+constexpr int kFixedRowWidth = SideRail::kLeftSpace + SideRail::kWidth + Nimbrel::kRailGap + PanelDivider::kWidth;
+// The side rail's buttons and the editors' title bars, toolbars and status lines above a few lines of text.
+constexpr int kMinimumHeight = 480;
+} // namespace
+
+const QSize Nimbrel::kMinimumSize(kFixedRowWidth + int(WorkspacePanel::kMinimumWidth) + ContentPanel::kMinimumWidth +
+                                      ContentPanel::kRightMargin,
+                                  kMinimumHeight);
+
 Nimbrel::Nimbrel(FileManager &fileManager, AppTheme &appTheme, QWidget *parent)
     : QWidget(parent), _fileManager(fileManager), _appTheme(appTheme), _snackBars(new SnackBarHost(this))
 {
@@ -33,6 +47,19 @@ Nimbrel::Nimbrel(FileManager &fileManager, AppTheme &appTheme, QWidget *parent)
     connect(&_fileManager, &FileManager::snackBarRequested, this,
             [this](const QString &message, bool isError) { _snackBars->show(message, isError); });
     _connectSyncClient();
+    _session = new SessionKeeper(this, SessionState::filePath(_fileManager.appFolder()));
+}
+
+Nimbrel::~Nimbrel()
+{
+    // The panels are still here: the last changes reach the session file.
+    if (_session->hasPendingSave())
+        _session->save();
+}
+
+void Nimbrel::restoreSession()
+{
+    runDetached(_session->restore(), QStringLiteral("Nimbrel: bringing the session back"));
 }
 
 void Nimbrel::_connectSyncClient()
@@ -70,14 +97,18 @@ QCoro::Task<> Nimbrel::_syncInBackground(FileSyncService *sync, QString workspac
 void Nimbrel::_buildDesktopLayout()
 {
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 8, 0, 8);
+    row->setContentsMargins(0, kVerticalMargin, 0, kVerticalMargin);
     row->setSpacing(0);
+    // The panels' fixed widths follow the window (_fitPanels), not the other way round.
+    row->setSizeConstraint(QLayout::SetNoConstraint);
+    setMinimumSize(kMinimumSize);
     _sideRail = new SideRail(this);
     row->addWidget(_sideRail);
-    row->addSpacing(8);
+    row->addSpacing(kRailGap);
     _workspacePanel = new WorkspacePanel(this);
     row->addWidget(_workspacePanel);
-    row->addWidget(new BoardPanel(this));
+    _boardPanel = new BoardPanel(this);
+    row->addWidget(_boardPanel);
     auto *divider = new PanelDivider(this);
     row->addWidget(divider);
     _contentPanel = new ContentPanel(this);
@@ -86,6 +117,28 @@ void Nimbrel::_buildDesktopLayout()
     connect(divider, &PanelDivider::dragStarted, _workspacePanel, &WorkspacePanel::handleDragStart);
     connect(divider, &PanelDivider::dragUpdated, _workspacePanel, &WorkspacePanel::handleDragUpdate);
     connect(divider, &PanelDivider::dragEnded, _workspacePanel, &WorkspacePanel::handleDragEnd);
+    // After the panel has taken the drag: the board's share depends on the panel's width.
+    connect(divider, &PanelDivider::dragUpdated, this, &Nimbrel::_fitPanels);
+    connect(_contentPanel, &ContentPanel::contentChanged, this, &Nimbrel::_fitPanels);
+    _fitPanels();
+}
+
+void Nimbrel::_fitPanels()
+{
+    // The content panel keeps what its title needs; the board gives way before the workspace
+    // panel, which narrows to no less than its minimum.
+    if (!_contentPanel)
+        return; // a resize while the panels are being made
+    const int room = width() - kFixedRowWidth - _contentPanel->neededWidth();
+    const int panelLimit = std::max(room, int(WorkspacePanel::kMinimumWidth));
+    _workspacePanel->setWidthLimit(panelLimit);
+    _boardPanel->setWidthLimit(room - std::min(qRound(_workspacePanel->panelWidth()), panelLimit));
+}
+
+void Nimbrel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _fitPanels();
 }
 
 void Nimbrel::showAutoLoginError(const QString &message)
@@ -101,6 +154,7 @@ void Nimbrel::closeEvent(QCloseEvent *event)
 {
     // Open settings may hold unsaved edits of their own: they are asked too.
     if (_closeAllowed || (!_contentPanel->viewHasUnsavedChanges() && !findChild<SettingsView *>())) {
+        _session->save();
         event->accept();
         return;
     }

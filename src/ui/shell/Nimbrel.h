@@ -4,7 +4,9 @@
 #include <QWidget>
 
 class AppTheme;
+class BoardPanel;
 class ContentPanel;
+class SessionKeeper;
 class FileManager;
 class FileSyncService;
 class SideRail;
@@ -15,16 +17,29 @@ class WorkspacePanel;
 // The root view: the theme's background picture, the panel row (side rail, workspace panel,
 // board panel, divider, content panel), the transfer cards, snack bars and, after a failed automatic login, the
 // notice that says why. Closing the window first lets the open editor ask about unsaved changes.
+// The window is never smaller than kMinimumSize, where every panel still fits; as it narrows, the
+// board panel gives way first and then the workspace panel, so that the open editor keeps room
+// for its title.
 class Nimbrel : public QWidget {
     Q_OBJECT
 public:
     Nimbrel(FileManager &fileManager, AppTheme &appTheme, QWidget *parent = nullptr);
+    ~Nimbrel() override;
+
+    // Brings back the last session (window place and size, workspace, expanded folders, open
+    // file). Start-up calls it before the window is shown, and only when it was not asked to
+    // open a path.
+    void restoreSession();
 
     SnackBarHost &snackBars() const { return *_snackBars; }
     WorkspacePanel *workspacePanel() const { return _workspacePanel; }
     bool isShowingAutoLoginError() const { return _autoLoginNotice != nullptr; }
     // The notice layer that tells the automatic login at start failed, with its message.
     void showAutoLoginError(const QString &message);
+
+    static constexpr int kRailGap = 8;
+    static constexpr int kVerticalMargin = 8;
+    static const QSize kMinimumSize;
 
 signals:
     // Fires once, just after the first frame has been drawn.
@@ -33,10 +48,13 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void _buildDesktopLayout();
     void _afterFirstFrame();
+    // Hands the board and workspace panels what the window can spare beside the content panel.
+    void _fitPanels();
     // Closes the window once the open editor has agreed to go.
     QCoro::Task<> _closeWhenAllowed();
     // The header's chip and the side rail start syncs through the sync client, when there is one.
@@ -48,7 +66,9 @@ private:
     SnackBarHost *_snackBars;
     SideRail *_sideRail = nullptr;
     WorkspacePanel *_workspacePanel = nullptr;
+    BoardPanel *_boardPanel = nullptr;
     ContentPanel *_contentPanel = nullptr;
+    SessionKeeper *_session = nullptr;
     QWidget *_autoLoginNotice = nullptr;
     bool _firstFrameDrawn = false;
     bool _closeAllowed = false;

@@ -23,8 +23,16 @@ void printToolkitMessage(QtMsgType type, const QMessageLogContext &context, cons
 
 NimbrelApplication::NimbrelApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
+    nameApplication();
+    // Lets the desktop match the window to the installed entry and its icon.
+    setDesktopFileName(QStringLiteral("org.nimbrel.Nimbrel"));
+}
+
+void NimbrelApplication::nameApplication()
+{
     setApplicationName(QStringLiteral("Nimbrel"));
     setOrganizationName(QStringLiteral("Nimbrel"));
+    setApplicationVersion(QStringLiteral(NIMBREL_VERSION));
 }
 
 bool NimbrelApplication::notify(QObject *receiver, QEvent *event)

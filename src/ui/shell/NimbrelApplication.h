@@ -11,6 +11,9 @@ public:
     NimbrelApplication(int &argc, char **argv);
     bool notify(QObject *receiver, QEvent *event) override;
 
+    // The name, organisation and version the program goes by, set on whichever application
+    // object exists.
+    static void nameApplication();
     // Prints Qt's warnings, criticals and fatals as "Toolkit error: ..." and "Stack trace: ...".
     static void installToolkitErrorHook();
 };

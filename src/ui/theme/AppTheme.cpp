@@ -11,6 +11,9 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace {
 using StyleSheets::css;
 
@@ -30,6 +33,17 @@ QColor overlay(const QColor &fill, const QColor &layer, double opacity)
     const QColor b = layer.toRgb();
     const auto mix = [opacity](int x, int y) { return qRound(x + (y - x) * opacity); };
     return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()), a.alpha());
+}
+
+// A hover fill at least this far from what lies under it (in one channel of 0 to 255) shows as a
+// mark; a selected one must be twice as far, so that the two are told apart too.
+constexpr int kVisibleStep = 12;
+
+int largestChannelStep(const QColor &a, const QColor &b)
+{
+    const QColor x = a.toRgb();
+    const QColor y = b.toRgb();
+    return std::max({std::abs(x.red() - y.red()), std::abs(x.green() - y.green()), std::abs(x.blue() - y.blue())});
 }
 
 bool fusionSet = false;
@@ -281,6 +295,30 @@ void AppTheme::paintBackground(QPainter &painter, const QRect &rect)
     }
     if (!isMainLayerTransparent())
         painter.fillRect(rect, background);
+}
+
+QColor AppTheme::markFill(Mark mark, const QColor &themeFill, const QColor &background, const QColor &ink)
+{
+    const int needed = mark == Mark::hover ? kVisibleStep : 2 * kVisibleStep;
+    const QColor own = overlay(background, themeFill, themeFill.alphaF());
+    if (largestChannelStep(own, background) >= needed)
+        return own;
+    // A state layer of the ink just strong enough to see, so text stays readable over it; toward
+    // black or white where the ink itself lies too close to the background.
+    QColor toward = ink;
+    if (largestChannelStep(ink, background) < 4 * needed)
+        toward = background.lightness() > 127 ? QColor(Qt::black) : QColor(Qt::white);
+    const double opacity = (needed + 0.5) / std::max(1, largestChannelStep(toward, background));
+    return overlay(background, toward, std::min(1.0, opacity));
+}
+
+QColor AppTheme::rowMark(Mark mark, const QColor &background)
+{
+    const CustomColors colours = customColors();
+    QColor fill = colours.containerColor1;
+    if (mark == Mark::hover)
+        fill.setAlpha(kHoverAlpha);
+    return markFill(mark, fill, background, colours.textSecondary);
 }
 
 QImage AppTheme::coverDarkened(const QImage &picture, const QSize &size, const QColor &blend)

@@ -140,6 +140,18 @@ public:
     // composed over it in darken mode: each channel takes the darker of picture and colour.
     static QImage coverDarkened(const QImage &picture, const QSize &size, const QColor &blend);
 
+    // How a row, an item or a button is marked: under the pointer, or chosen (selected, open).
+    enum class Mark { hover, selected };
+    // The fill that marks something lying on background: the theme's own fill laid over the
+    // background when that shows, else the background moved toward ink by the mark's step
+    // (further for selected than for hover). A theme may give fills that vanish on its own
+    // backgrounds (white on white); the mark must show whatever the theme says.
+    static QColor markFill(Mark mark, const QColor &themeFill, const QColor &background, const QColor &ink);
+    // The marks of rows and items on the applied theme's panels, lists and menus: containerColor1
+    // (at the hover alpha while hovered) over background, moved toward textSecondary when needed.
+    static QColor rowMark(Mark mark, const QColor &background);
+    static constexpr int kHoverAlpha = 100;
+
 signals:
     // Fires after each apply, once the new palette and style sheet are in place.
     void themeApplied();

@@ -1,5 +1,7 @@
 #include "ContextMenu.h"
 
+#include "platform/RoundedWindow.h"
+#include "theme/AppTheme.h"
 #include "theme/CustomColors.h"
 #include "theme/StyleSheets.h"
 
@@ -11,6 +13,7 @@
 
 namespace {
 using StyleSheets::css;
+constexpr int kMenuRadius = 8;
 
 QString menuStyleSheet()
 {
@@ -18,14 +21,14 @@ QString menuStyleSheet()
     QColor line = QApplication::palette().color(QPalette::WindowText);
     line.setAlpha(40);
     const CustomColors colours = customColors();
-    QColor hover = colours.containerColor1;
-    hover.setAlpha(100);
-    return QStringLiteral("QMenu { background-color: %1; border: 1px solid %2; border-radius: 8px; padding: 0px; }\n"
+    const QColor hover = AppTheme::rowMark(AppTheme::Mark::hover, colours.containerColor);
+    return QStringLiteral("QMenu { background-color: %1; border: 1px solid %2; border-radius: %4px; padding: 0px; }\n"
                           "QMenu::item { height: 24px; padding: 0px 16px; margin: 0px; background: transparent;"
                           " border: none; }\n"
                           "QMenu::item:selected { background-color: %3; border-radius: 0px; }\n"
                           "QMenu::separator { height: 1px; margin: 0px; background-color: %2; }\n")
-        .arg(css(colours.containerColor), css(line), css(hover));
+        .arg(css(colours.containerColor), css(line), css(hover))
+        .arg(kMenuRadius);
 }
 } // namespace
 
@@ -36,8 +39,7 @@ void ContextMenu::show(QWidget *asking, const QPoint &globalPosition, const QLis
     auto *menu = new QMenu(asking);
     menu->setObjectName(QStringLiteral("contextMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    // Rounded corners need the pop-up window's corners to stay see-through.
-    menu->setAttribute(Qt::WA_TranslucentBackground);
+    RoundedWindow::prepare(menu, kMenuRadius);
     menu->setWindowFlag(Qt::FramelessWindowHint);
     menu->setWindowFlag(Qt::NoDropShadowWindowHint);
     menu->setStyleSheet(menuStyleSheet());

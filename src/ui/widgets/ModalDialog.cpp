@@ -1,5 +1,6 @@
 #include "ModalDialog.h"
 
+#include "platform/RoundedWindow.h"
 #include "theme/CustomColors.h"
 #include "theme/StyleSheets.h"
 #include "theme/ThemeModel.h"
@@ -79,7 +80,10 @@ ModalDialog::ModalDialog(QWidget *parent, Corners corners)
     setCursor(Qt::ArrowCursor);
     if (!parentWidget()) {
         setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-        setAttribute(Qt::WA_TranslucentBackground);
+        // The shadow around the card needs a compositor to blend it; without one the window is
+        // cut to the card instead (_placeCard).
+        _maskedToCard = !RoundedWindow::translucencyAvailable();
+        setAttribute(Qt::WA_TranslucentBackground, !_maskedToCard);
         setWindowModality(Qt::ApplicationModal);
     }
     hide();
@@ -341,6 +345,8 @@ void ModalDialog::_placeCard()
         _card->setGeometry(target);
         update();
     }
+    if (_maskedToCard)
+        setMask(RoundedWindow::roundedRegion(target, _corners == Corners::rounded ? _cornerRadius : kBevel));
 }
 
 void ModalDialog::keyPressEvent(QKeyEvent *event)

@@ -104,6 +104,8 @@ private:
     QWidget *_card = nullptr;
     QVBoxLayout *_content = nullptr;
     Corners _corners;
+    // A window of its own where nothing blends its see-through parts: cut to the card.
+    bool _maskedToCard = false;
     int _preferredCardWidth = 360;
     QSize _fixedCardSize;
     Barrier _barrier = Barrier::dimmed;

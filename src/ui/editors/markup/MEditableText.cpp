@@ -1,17 +1,13 @@
 #include "editors/markup/MEditableText.h"
 
 #include "editors/markup/MTextEditingController.h"
-#include "editors/markup/MarkupPreviewDocument.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
-#include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
-#include <QTextBlock>
-#include <QTimer>
 
 MEditableText::MEditableText(MTextEditingController *controller, QWidget *parent)
     : ExactTextField(parent), _controller(controller)
@@ -31,15 +27,7 @@ MEditableText::MEditableText(MTextEditingController *controller, QWidget *parent
     connect(_controller, &QObject::destroyed, this, [this] {
         // Its document goes with it: never keep showing a deleted document.
         _controller = nullptr;
-        if (!_preview)
-            setDocument(nullptr);
-    });
-    connect(_controller->document(), &QTextDocument::contentsChanged, this, [this] {
-        // The text changed under preview mode (it was replaced): show the new one.
-        if (_preview && !_previewRefreshPending) {
-            _previewRefreshPending = true;
-            QTimer::singleShot(0, this, &MEditableText::_refreshPreview);
-        }
+        setDocument(nullptr);
     });
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &MEditableText::_restartCaret);
     if (_controller->previewMode())
@@ -50,15 +38,11 @@ MEditableText::~MEditableText()
 {
     if (_watchingPresses)
         qApp->removeEventFilter(this);
-    // Hand the controller's document back before the view goes, so that it never deletes or
-    // keeps pointing at it.
-    if (_controller && document() != _controller->document())
-        setDocument(_controller->document());
 }
 
 bool MEditableText::previewMode() const
 {
-    return _preview != nullptr;
+    return _controller && _controller->previewMode();
 }
 
 QColor MEditableText::cursorColor() const
@@ -106,41 +90,11 @@ void MEditableText::_applyColors()
 
 void MEditableText::_showMode()
 {
-    if (!_controller || _controller->previewMode() == previewMode())
+    // The rendering is shown elsewhere (MarkdownView); here the text only stops taking typing.
+    if (!_controller || _controller->previewMode() == isReadOnly())
         return;
-    const int topBlock = firstVisibleBlock().blockNumber();
-    if (_controller->previewMode()) {
-        _sourceCursor = textCursor();
-        _preview = new MarkupPreviewDocument(*_controller->document(), this);
-        setDocument(_preview);
-        setReadOnly(true);
-        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    } else {
-        MarkupPreviewDocument *preview = _preview;
-        _preview = nullptr;
-        setDocument(_controller->document());
-        delete preview;
-        setReadOnly(false);
-        if (!_sourceCursor.isNull() && _sourceCursor.document() == _controller->document())
-            setTextCursor(_sourceCursor);
-    }
-    _useFont(document());
-    _scrollToBlock(topBlock);
+    setReadOnly(_controller->previewMode());
     _restartCaret();
-}
-
-void MEditableText::_refreshPreview()
-{
-    _previewRefreshPending = false;
-    if (!_preview || !_controller)
-        return;
-    const int topBlock = firstVisibleBlock().blockNumber();
-    MarkupPreviewDocument *old = _preview;
-    _preview = new MarkupPreviewDocument(*_controller->document(), this);
-    setDocument(_preview);
-    delete old;
-    _sourceCursor = QTextCursor(_controller->document());
-    _scrollToBlock(topBlock);
 }
 
 void MEditableText::_useFont(QTextDocument *document) const
@@ -148,13 +102,6 @@ void MEditableText::_useFont(QTextDocument *document) const
     // Setting it lays out (and so restyles) the whole document again: only when it differs.
     if (document->defaultFont() != font())
         document->setDefaultFont(font());
-}
-
-void MEditableText::_scrollToBlock(int blockNumber)
-{
-    const QTextBlock block = document()->findBlockByNumber(blockNumber);
-    if (block.isValid())
-        verticalScrollBar()->setValue(block.firstLineNumber());
 }
 
 bool MEditableText::_caretShown() const
@@ -306,16 +253,6 @@ void MEditableText::contextMenuEvent(QContextMenuEvent *event)
         &QPlainTextEdit::selectAll);
     menu->popup(event->globalPos());
     event->accept();
-}
-
-QMimeData *MEditableText::createMimeDataFromSelection() const
-{
-    if (!_preview)
-        return ExactTextField::createMimeDataFromSelection();
-    const QTextCursor cursor = textCursor();
-    auto *data = new QMimeData;
-    data->setText(_preview->plainText(cursor.selectionStart(), cursor.selectionEnd()));
-    return data;
 }
 
 void MEditableText::changeEvent(QEvent *event)

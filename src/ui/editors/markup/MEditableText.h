@@ -5,27 +5,20 @@
 #include <QBasicTimer>
 #include <QColor>
 #include <QPlainTextEdit>
-#include <QPointer>
-#include <QTextCursor>
 #include <optional>
 #include <tuple>
 
-class MarkupPreviewDocument;
 class MTextEditingController;
 
 // The Markdown editor's text field: an ordinary multi-line text field whose controller draws
 // Markdown-like markup in place. While editing, the markers stay visible and the marked text is
-// styled as the user types; in preview mode (the controller's flag) the field is read-only, the
-// markers and list markers are hidden and lines of hyphens are drawn as rules.
+// styled as the user types; in preview mode (the controller's flag) the field is read-only, and
+// its owner shows the rendering in its place (MarkdownView).
 //
 // A QPlainTextEdit: it lays out block by block and only the blocks it shows, so a keystroke in a
 // large file costs its own line, and its document model takes a per-line QSyntaxHighlighter. The
 // rich-text QTextEdit lays out the whole document and would buy nothing here, since every style
 // is a layout format set by the highlighter.
-//
-// Preview mode swaps in a separate rendered document (MarkupPreviewDocument) built from the
-// source document; the source document, its cursor and its undo history are kept untouched and
-// come back when editing resumes. Copying in preview mode copies the text as shown.
 //
 // Beyond QPlainTextEdit: the caret is 2 wide in cursorColor() and painted under the text, the
 // selection is drawn in selectionColor() without changing the text's colour, a press anywhere
@@ -67,12 +60,9 @@ protected:
     void changeEvent(QEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
-    QMimeData *createMimeDataFromSelection() const override;
 
 private:
     void _showMode();
-    void _refreshPreview();
-    void _scrollToBlock(int blockNumber);
     void _useFont(QTextDocument *document) const;
     void _applyColors();
     QPalette _inheritedPalette() const;
@@ -84,8 +74,6 @@ private:
     using CaretKey = std::tuple<const QTextDocument *, int, int, int, int, QSize>;
 
     MTextEditingController *_controller;
-    QPointer<MarkupPreviewDocument> _preview;
-    QTextCursor _sourceCursor;
     QColor _cursorColor;
     QColor _selectionColor;
     QBasicTimer _caretTimer;
@@ -93,5 +81,4 @@ private:
     QRect _paintedCaret;
     mutable std::optional<std::pair<CaretKey, QRect>> _caretCache;
     bool _watchingPresses = false;
-    bool _previewRefreshPending = false;
 };

@@ -5,10 +5,9 @@
 
 class QTextDocument;
 
-// The text of the Markdown editor and how its markup is drawn: the source document that the user
-// edits (styled line by line by its layout, a MarkupHighlighter) and the preview flag. Drawing
-// never changes the source document: preview mode is shown from a separate rendered document
-// (MEditableText).
+// The text of the Markdown editor and how it is shown: the source document that the user edits
+// (styled line by line by its layout, a MarkupHighlighter) and the preview flag. Drawing never
+// changes the source document: preview mode shows a rendering of it elsewhere (MarkdownView).
 //
 // text() gives back exactly what setText() was given when nothing was typed in between, and a
 // line break the user makes is written as the text's own line ending (see FieldText).
@@ -25,7 +24,7 @@ public:
     // cursor.
     QTextDocument *document() const { return _document; }
 
-    // True: markup characters are hidden and block markup is drawn.
+    // True: the text is shown rendered and takes no typing.
     bool previewMode() const { return _previewMode; }
     void setPreviewMode(bool previewMode);
 

@@ -43,7 +43,7 @@ bool MarkupHighlighter::highlightBlock(const QTextBlock &block)
         }
     }
     auto style = [&ranges](QStringView piece, int offset, int shift) {
-        for (const MarkupRun &run : parseInlineMarkup(piece, false)) {
+        for (const MarkupRun &run : parseInlineMarkup(piece)) {
             if (run.format.propertyCount() > 0)
                 ranges.append({int(offset + shift + run.start), int(run.length), run.format});
         }

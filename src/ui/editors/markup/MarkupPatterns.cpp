@@ -62,33 +62,19 @@ std::function<bool(QStringView)> lineStartsWithOneOf(const char16_t *firsts)
 MarkupPattern inlinePattern(const char *name, const char16_t *marker, const char *regex,
                             std::function<QTextCharFormat(const QTextCharFormat &)> styleBuilder)
 {
-    return {QString::fromLatin1(name), markupRegex(regex), std::move(styleBuilder), false, {}, true,
-            containsMarker(marker)};
+    return {QString::fromLatin1(name), markupRegex(regex), std::move(styleBuilder), containsMarker(marker)};
 }
 
-MarkupPattern linePattern(const char *name, const char16_t *firsts, const char *regex, int pixelSize, int weight,
-                          bool applyInEditMode)
+MarkupPattern linePattern(const char *name, const char16_t *firsts, const char *regex, int pixelSize, int weight)
 {
-    return {QString::fromLatin1(name),
-            markupRegex(regex),
+    return {QString::fromLatin1(name), markupRegex(regex),
             [pixelSize, weight](const QTextCharFormat &style) { return sized(style, pixelSize, weight); },
-            false,
-            {},
-            applyInEditMode,
             lineStartsWithOneOf(firsts)};
 }
 
 QList<MarkupPattern> buildPatterns()
 {
     QList<MarkupPattern> patterns;
-    patterns.append({QStringLiteral("horizontal_rule"), markupRegex(MARKUP_LINE_START "(-{3,})" MARKUP_LINE_END),
-                     [](const QTextCharFormat &style) { return style; }, true,
-                     [] {
-                         QTextCharFormat format;
-                         format.setObjectType(kMarkupRuleObjectType);
-                         return format;
-                     },
-                     false, lineStartsWithOneOf(u"-")});
     patterns.append(inlinePattern("bold", u"**", R"re((\*\*)()re" MARKUP_ANY R"re(+?)(\*\*))re",
                                   [](const QTextCharFormat &style) { return weighted(style, 700); }));
     patterns.append(inlinePattern("strikethrough", u"~~", "(~~)(" MARKUP_ANY "+?)(~~)", [](QTextCharFormat style) {
@@ -116,17 +102,10 @@ QList<MarkupPattern> buildPatterns()
         style.setFontFixedPitch(true);
         return style;
     }));
+    patterns.append(linePattern("heading1", u"#", MARKUP_LINE_START "(# )(" MARKUP_ANY "+?)" MARKUP_LINE_END, 28, 700));
+    patterns.append(linePattern("heading2", u"#", MARKUP_LINE_START "(## )(" MARKUP_ANY "+?)" MARKUP_LINE_END, 24, 700));
     patterns.append(
-        linePattern("ulist", u"-*+", MARKUP_LINE_START "([-*+]) (" MARKUP_ANY "+?)" MARKUP_LINE_END, 16, 400, false));
-    patterns.append(linePattern("olist", u"0123456789",
-                                MARKUP_LINE_START R"re(([0-9]+\. )()re" MARKUP_ANY "+?)" MARKUP_LINE_END, 16, 400,
-                                false));
-    patterns.append(
-        linePattern("heading1", u"#", MARKUP_LINE_START "(# )(" MARKUP_ANY "+?)" MARKUP_LINE_END, 28, 700, true));
-    patterns.append(
-        linePattern("heading2", u"#", MARKUP_LINE_START "(## )(" MARKUP_ANY "+?)" MARKUP_LINE_END, 24, 700, true));
-    patterns.append(
-        linePattern("heading3", u"#", MARKUP_LINE_START "(### )(" MARKUP_ANY "+?)" MARKUP_LINE_END, 20, 700, true));
+        linePattern("heading3", u"#", MARKUP_LINE_START "(### )(" MARKUP_ANY "+?)" MARKUP_LINE_END, 20, 700));
     return patterns;
 }
 
@@ -139,32 +118,25 @@ void addLineFeeds(const QRegularExpressionMatch &match, QStringView text, qsizet
     while (count < match.capturedLength(1) && text.at(start + count) == u'\n')
         ++count;
     if (count > 0)
-        runs.append({offset + start, count, style, false});
+        runs.append({offset + start, count, style});
 }
 
 void addMatch(const MarkupPattern &pattern, const QRegularExpressionMatch &match, QStringView text, qsizetype offset,
-              const QTextCharFormat &style, bool previewMode, QList<MarkupRun> &runs)
+              const QTextCharFormat &style, QList<MarkupRun> &runs)
 {
     auto run = [&](int group, const QTextCharFormat &format) {
         if (match.capturedLength(group) > 0)
-            runs.append({offset + match.capturedStart(group), match.capturedLength(group), format, false});
+            runs.append({offset + match.capturedStart(group), match.capturedLength(group), format});
     };
-    if (pattern.isInlineView && pattern.viewBuilder) {
+    if (pattern.name.startsWith(u"heading")) {
         addLineFeeds(match, text, offset, style, runs);
-        runs.append({offset + match.capturedStart(2), match.capturedLength(2), pattern.viewBuilder(), true});
-    } else if (pattern.name.startsWith(u"heading")) {
-        addLineFeeds(match, text, offset, style, runs);
-        const qsizetype start = match.capturedStart(previewMode ? 3 : 2);
-        runs.append({offset + start, match.capturedEnd(3) - start, pattern.styleBuilder(style), false});
-    } else if (!pattern.applyInEditMode) { // the lists
-        addLineFeeds(match, text, offset, style, runs);
-        run(3, pattern.styleBuilder(style));
+        const qsizetype start = match.capturedStart(2);
+        runs.append({offset + start, match.capturedEnd(3) - start, pattern.styleBuilder(style)});
     } else {
-        if (!previewMode)
-            run(1, style);
+        run(1, style);
         parseWithPatterns(text.sliced(match.capturedStart(2), match.capturedLength(2)), offset + match.capturedStart(2),
-                          pattern.styleBuilder(style), 0, previewMode, runs);
-        if (!previewMode && match.hasCaptured(3))
+                          pattern.styleBuilder(style), 0, runs);
+        if (match.hasCaptured(3))
             run(3, style);
     }
 }
@@ -178,14 +150,14 @@ bool isMarkupLineBreak(QChar c)
     return c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
 }
 
-void parseWithPatterns(QStringView text, qsizetype offset, const QTextCharFormat &style, int index, bool previewMode,
+void parseWithPatterns(QStringView text, qsizetype offset, const QTextCharFormat &style, int index,
                        QList<MarkupRun> &runs)
 {
     if (text.isEmpty())
         return;
     for (; index < kMarkupPatterns.size(); ++index) {
         const MarkupPattern &pattern = kMarkupPatterns.at(index);
-        if ((!pattern.applyInEditMode && !previewMode) || (pattern.mayMatch && !pattern.mayMatch(text)))
+        if (pattern.mayMatch && !pattern.mayMatch(text))
             continue;
         QRegularExpressionMatchIterator matches = pattern.regex.globalMatch(text);
         if (!matches.hasNext())
@@ -195,20 +167,20 @@ void parseWithPatterns(QStringView text, qsizetype offset, const QTextCharFormat
             const QRegularExpressionMatch match = matches.next();
             if (position < match.capturedStart())
                 parseWithPatterns(text.sliced(position, match.capturedStart() - position), offset + position, style,
-                                  index + 1, previewMode, runs);
-            addMatch(pattern, match, text, offset, style, previewMode, runs);
+                                  index + 1, runs);
+            addMatch(pattern, match, text, offset, style, runs);
             position = match.capturedEnd();
         }
         if (position < text.size())
-            parseWithPatterns(text.sliced(position), offset + position, style, index + 1, previewMode, runs);
+            parseWithPatterns(text.sliced(position), offset + position, style, index + 1, runs);
         return;
     }
-    runs.append({offset, text.size(), style, false});
+    runs.append({offset, text.size(), style});
 }
 
-QList<MarkupRun> parseInlineMarkup(QStringView text, bool previewMode)
+QList<MarkupRun> parseInlineMarkup(QStringView text)
 {
     QList<MarkupRun> runs;
-    parseWithPatterns(text, 0, QTextCharFormat(), 0, previewMode, runs);
+    parseWithPatterns(text, 0, QTextCharFormat(), 0, runs);
     return runs;
 }

@@ -19,25 +19,16 @@ struct MarkupPattern {
     QRegularExpression regex;
     // The style of the marked text, built from the surrounding style (properties set here win).
     std::function<QTextCharFormat(const QTextCharFormat &)> styleBuilder;
-    // The match is replaced by an inline view: an object character in this format.
-    bool isInlineView = false;
-    std::function<QTextCharFormat()> viewBuilder;
-    // Used while editing; every pattern is used in preview mode.
-    bool applyInEditMode = true;
     // A quick test that rules out text the expression cannot match (it lacks the marker, or no
     // line starts with the line pattern's first character), so that most lines never reach the
     // regular expression engine.
     std::function<bool(QStringView)> mayMatch;
 };
 
-// The recognised markup. The order decides precedence: text taken by a pattern is never seen by
-// the later ones, and a pattern's content is searched again from the first pattern.
+// The markup recognised while editing; the preview shows the rendering instead (MarkdownView).
+// The order decides precedence: text taken by a pattern is never seen by the later ones, and a
+// pattern's content is searched again from the first pattern.
 extern const QList<MarkupPattern> kMarkupPatterns;
-
-// Object type of the inline view that draws a horizontal rule in preview mode.
-inline constexpr int kMarkupRuleObjectType = QTextFormat::UserObject + 71;
-// Property of the rule's object format holding the hyphens it stands for (for copying).
-inline constexpr int kMarkupRuleSourceProperty = QTextFormat::UserProperty + 71;
 
 // One leaf of the styled text: a range of the parsed text and what markup makes of it.
 struct MarkupRun {
@@ -45,18 +36,16 @@ struct MarkupRun {
     qsizetype length = 0;
     // Only the properties that markup sets; merged over the base style when drawn.
     QTextCharFormat format;
-    // Drawn as one object character in `format` instead of its text (the rule).
-    bool isInlineView = false;
 };
 
 // Appends the runs of text (which starts at offset within the parsed text) to runs, applying the
-// patterns from index on over style. While editing the runs together spell the text exactly; in
-// preview mode the hidden markers are the gaps between them.
-void parseWithPatterns(QStringView text, qsizetype offset, const QTextCharFormat &style, int index, bool previewMode,
+// patterns from index on over style. The runs together spell the text exactly: the markers stay,
+// in the surrounding style.
+void parseWithPatterns(QStringView text, qsizetype offset, const QTextCharFormat &style, int index,
                        QList<MarkupRun> &runs);
 
 // The runs of a whole text with every pattern, over an empty style.
-QList<MarkupRun> parseInlineMarkup(QStringView text, bool previewMode);
+QList<MarkupRun> parseInlineMarkup(QStringView text);
 
 // The characters that count as line breaks in the markup's dialect.
 bool isMarkupLineBreak(QChar c);

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QTimer>
+
+// Watches the one file open in an editor and tells when another program changed or deleted
+// it. Our own saves are not reported: content this process wrote last (see OwnWrites) and
+// content that equals what was on disk before are no change. The file is read off the UI
+// thread when a change is seen. Replacing the file through a rename (as most editors save)
+// is followed: the folder is watched too.
+class OpenFileWatch : public QObject {
+    Q_OBJECT
+public:
+    // The quiet period that gathers the steps of one save into one check.
+    static constexpr int kCoalesceMs = 150;
+
+    // What a check finds on disk (read on a worker thread).
+    struct DiskState;
+
+    explicit OpenFileWatch(QObject *parent = nullptr);
+    ~OpenFileWatch() override;
+
+    // Watches file from now on (an empty path watches nothing); what it holds now is the
+    // known content.
+    void setFile(const QString &file);
+
+signals:
+    // Fires when the file holds content other than the known one and not written by us; with
+    // that content.
+    void changedOnDisk(const QByteArray &content);
+    // Fires once when the file is gone; should it come back, it fires changedOnDisk.
+    void removedOnDisk();
+
+private:
+    void _rewatch();
+    void _check();
+    void _apply(quint64 ticket, const DiskState &state);
+
+    QFileSystemWatcher _watcher;
+    QTimer _quiet;
+    QString _file;
+    bool _known = false;
+    bool _exists = false;
+    QByteArray _digest;
+    // Each check gets a ticket; the result of an older check or an older file is dropped.
+    quint64 _ticket = 0;
+};

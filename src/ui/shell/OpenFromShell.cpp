@@ -1,0 +1,99 @@
+#include "OpenFromShell.h"
+
+#include "panels/ContentPanel.h"
+#include "panels/SideRail.h"
+#include "shell/InstanceChannel.h"
+#include "shell/Nimbrel.h"
+#include "storage/FileManager.h"
+#include "util/Detached.h"
+#include "util/Log.h"
+#include "util/PathRelations.h"
+#include "util/ServiceLocator.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+
+namespace {
+void refuse(FileManager &files, const QString &path, const QString &reason)
+{
+    files.showSnackBar(QStringLiteral("Cannot open %1: %2").arg(QDir::toNativeSeparators(path), reason), true);
+}
+
+QCoro::Task<> openAll(QStringList paths)
+{
+    for (const QString &path : std::as_const(paths))
+        co_await openFromShell(path);
+}
+
+void bringToFront(QWidget *window)
+{
+    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+} // namespace
+
+QCoro::Task<bool> openFromShell(QString path)
+{
+    FileManager *files = serviceLocator().get<FileManager>();
+    if (!files)
+        co_return false;
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        refuse(*files, path, QStringLiteral("it does not exist"));
+        co_return false;
+    }
+    logLine(QStringLiteral("Opening ") + QDir::toNativeSeparators(path));
+    const QString target = cleanFolder(info.absoluteFilePath());
+    const QString folder = info.isDir() ? target : cleanFolder(info.absolutePath());
+
+    // A workspace made in the application folder since the list was last read counts too.
+    co_await files->openAppFolder();
+    QPointer<SideRailButtonList> rail = serviceLocator().get<SideRailButtonList>();
+    if (!rail)
+        co_return false;
+    std::optional<WorkspaceEntry> workspace = rail->workspaceHolding(folder);
+    if (!workspace) {
+        // Such a workspace would list the user's or the program's own files, the application
+        // folder's workspaces among them.
+        const QString reason = files->protectedWorkspaceReason(folder);
+        if (!reason.isEmpty()) {
+            refuse(*files, path, reason);
+            co_return false;
+        }
+        workspace = rail->importFolder(folder);
+    }
+    if (!workspace || !co_await rail->openWorkspace(*workspace))
+        co_return false;
+    if (!info.isDir()) {
+        auto *content = serviceLocator().get<ContentPanel>();
+        if (!content)
+            co_return false;
+        content->loadContent(target);
+    }
+    co_return true;
+}
+
+void takeShellRequests(QWidget *window, InstanceChannel &channel, const QStringList &ownPaths)
+{
+    QPointer<QWidget> shown = window;
+    const bool isRoot = qobject_cast<Nimbrel *>(window) != nullptr;
+    const auto take = [shown, isRoot](const QStringList &paths) {
+        if (!shown)
+            return;
+        bringToFront(shown);
+        if (isRoot)
+            runDetached(openAll(paths), QStringLiteral("Shell: open paths"));
+    };
+    if (auto *root = qobject_cast<Nimbrel *>(window)) {
+        QObject::connect(root, &Nimbrel::firstFrameDrawn, root, [&channel, take, ownPaths] {
+            if (!ownPaths.isEmpty())
+                runDetached(openAll(ownPaths), QStringLiteral("Shell: open paths"));
+            channel.setReceiver(take);
+        });
+    } else {
+        channel.setReceiver(take);
+    }
+}

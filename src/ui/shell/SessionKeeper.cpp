@@ -1,0 +1,179 @@
+#include "SessionKeeper.h"
+
+#include "panels/ContentPanel.h"
+#include "panels/FileTreeView.h"
+#include "panels/LiveFolders.h"
+#include "panels/SideRail.h"
+#include "panels/WorkspaceButton.h"
+#include "panels/WorkspacePanel.h"
+#include "util/Error.h"
+#include "util/Log.h"
+#include "util/PathRelations.h"
+#include "util/ServiceLocator.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QWidget>
+
+namespace {
+QString cleaned(const QString &path)
+{
+    return path.isEmpty() ? QString() : QDir::cleanPath(path);
+}
+
+// A place on no screen any more (a monitor unplugged) would hide the window.
+bool isOnAScreen(const QRect &geometry)
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    for (const QScreen *screen : screens)
+        if (screen->availableGeometry().intersects(geometry))
+            return true;
+    return false;
+}
+} // namespace
+
+SessionKeeper::SessionKeeper(QWidget *window, QString file) : QObject(window), _window(window), _file(std::move(file))
+{
+    setObjectName(QStringLiteral("sessionKeeper"));
+    _saveTimer.setSingleShot(true);
+    _saveTimer.setInterval(kSaveDelayMs);
+    connect(&_saveTimer, &QTimer::timeout, this, &SessionKeeper::save);
+    _follow();
+}
+
+void SessionKeeper::_follow()
+{
+    _window->installEventFilter(this);
+    if (auto *workspace = _window->findChild<WorkspacePanel *>()) {
+        workspace->installEventFilter(this);
+        connect(workspace, &WorkspacePanel::workspaceChanged, this, &SessionKeeper::_scheduleSave);
+        _followTree();
+    }
+    if (auto *content = _window->findChild<ContentPanel *>())
+        connect(content, &ContentPanel::contentChanged, this, &SessionKeeper::_scheduleSave);
+}
+
+void SessionKeeper::_followTree()
+{
+    auto *workspace = _window->findChild<WorkspacePanel *>();
+    FileTreeView *tree = workspace ? workspace->body()->tree() : nullptr;
+    if (!tree)
+        return;
+    connect(tree, &QTreeView::expanded, this, &SessionKeeper::_scheduleSave);
+    connect(tree, &QTreeView::collapsed, this, &SessionKeeper::_scheduleSave);
+}
+
+bool SessionKeeper::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Resize:
+    case QEvent::Move:
+    case QEvent::WindowStateChange:
+        _scheduleSave();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void SessionKeeper::_scheduleSave()
+{
+    _saveTimer.start();
+}
+
+SessionState SessionKeeper::current() const
+{
+    SessionState state;
+    const bool maximized = _window->isMaximized();
+    state.maximized = maximized;
+    const QRect geometry = maximized ? _window->normalGeometry() : _window->geometry();
+    if (geometry.isValid() && _window->testAttribute(Qt::WA_WState_Created))
+        state.windowGeometry = geometry;
+    auto *workspace = _window->findChild<WorkspacePanel *>();
+    if (workspace) {
+        state.panelWidth = workspace->panelWidth();
+        state.workspace = workspace->currentWorkspace();
+        if (FileTreeView *tree = workspace->body()->tree(); tree && !state.workspace.isEmpty()) {
+            QSet<QString> folders;
+            if (!workspace->isSearching())
+                folders = tree->expandedFolders();
+            // Folders still on their way back from the stored session count as expanded.
+            folders.unite(tree->liveFolders()->pendingExpansion());
+            state.expandedFolders = QStringList(folders.begin(), folders.end());
+            state.expandedFolders.sort();
+        }
+    }
+    if (auto *content = _window->findChild<ContentPanel *>())
+        state.openFile = cleaned(content->currentFile());
+    return state;
+}
+
+void SessionKeeper::save()
+{
+    _saveTimer.stop();
+    const SessionState state = current();
+    if (_written && *_written == state)
+        return;
+    try {
+        state.write(_file);
+        _written = state;
+    } catch (const std::exception &error) {
+        logLine(QStringLiteral("Error saving session: ") + errorText(error));
+    }
+}
+
+void SessionKeeper::_applyGeometry(const SessionState &state)
+{
+    if (state.windowGeometry.isValid()) {
+        if (isOnAScreen(state.windowGeometry))
+            _window->setGeometry(state.windowGeometry);
+        else
+            _window->resize(state.windowGeometry.size());
+    }
+    if (state.maximized)
+        _window->setWindowState(_window->windowState() | Qt::WindowMaximized);
+    if (state.panelWidth)
+        if (auto *workspace = _window->findChild<WorkspacePanel *>())
+            workspace->setPanelWidth(*state.panelWidth);
+}
+
+QCoro::Task<> SessionKeeper::restore()
+{
+    const SessionState state = SessionState::read(_file);
+    _written = state;
+    _applyGeometry(state);
+    const QString folder = cleaned(state.workspace);
+    if (folder.isEmpty())
+        co_return;
+    auto *buttons = serviceLocator().get<SideRailButtonList>();
+    if (!buttons)
+        co_return;
+    std::optional<WorkspaceEntry> entry;
+    for (const WorkspaceEntry &candidate : SideRailButtonList::workspaceList())
+        if (cleaned(candidate.folder) == folder && QFileInfo(candidate.folder).isDir())
+            entry = candidate;
+    if (!entry)
+        co_return;
+    QPointer<QWidget> window = _window;
+    QPointer<SessionKeeper> self(this);
+    co_await buttons->openWorkspace(*entry);
+    if (!self || !window)
+        co_return;
+    auto *workspace = _window->findChild<WorkspacePanel *>();
+    if (!workspace || cleaned(workspace->currentWorkspace()) != folder)
+        co_return;
+    QSet<QString> expand;
+    for (const QString &expanded : state.expandedFolders)
+        if (isSameOrInside(expanded, folder) && cleaned(expanded) != folder)
+            expand.insert(cleaned(expanded));
+    workspace->body()->tree()->liveFolders()->expandFolders(expand);
+    const QString openFile = cleaned(state.openFile);
+    if (!openFile.isEmpty() && isSameOrInside(openFile, folder) && QFileInfo(openFile).isFile())
+        if (auto *content = _window->findChild<ContentPanel *>())
+            content->loadContent(openFile);
+}
