@@ -30,10 +30,10 @@ QByteArray reasonPhrase(int status)
     case 409: return "Conflict";
     case 413: return "Payload Too Large";
     case 429: return "Too Many Requests";
-    case 507: return "Insufficient Storage";
     case 431: return "Request Header Fields Too Large";
     case 501: return "Not Implemented";
     case 503: return "Service Unavailable";
+    case 507: return "Insufficient Storage";
     default: return status >= 500 ? "Internal Server Error" : "Error";
     }
 }
@@ -95,12 +95,21 @@ ConnectionGuard *ConnectionGuard::of(QTcpSocket *socket)
 
 void ConnectionGuard::requestAnswered()
 {
+    _awaitingAnswer = false;
     if (_closeAfterAnswer) {
         setPhase(Phase::Closing);
         closeWhenSent();
         return;
     }
     setPhase(Phase::Waiting);
+    if (!_held.isEmpty()) {
+        // A request sent while this answer was pending is taken up as if it came now, by this
+        // guard and then by the HTTP server.
+        releaseTransaction();
+        unread(_held);
+        _held.clear();
+        QTimer::singleShot(0, _socket, [socket = _socket] { Q_EMIT socket->readyRead(); });
+    }
 }
 
 void ConnectionGuard::handedOver()
@@ -108,9 +117,36 @@ void ConnectionGuard::handedOver()
     setPhase(Phase::HandedOver);
 }
 
+void ConnectionGuard::answerPending()
+{
+    _awaitingAnswer = true;
+    _deadline.stop();
+    holdEarlyBytes();
+}
+
+void ConnectionGuard::holdEarlyBytes()
+{
+    releaseTransaction();
+    const QByteArray bytes = _socket->read(_socket->bytesAvailable());
+    if (bytes.isEmpty() || _closeAfterAnswer)
+        return;
+    if (_held.size() + bytes.size() > maxHeaderSize) {
+        // More than a head's worth: dropped, and the connection closes after the pending
+        // answer; the client sends the rest again on a new one.
+        _held.clear();
+        _closeAfterAnswer = true;
+        return;
+    }
+    _held += bytes;
+}
+
 void ConnectionGuard::setPhase(Phase phase)
 {
     _phase = phase;
+    if (_awaitingAnswer) {
+        _deadline.stop();
+        return;
+    }
     switch (phase) {
     case Phase::Head:
         _deadline.start(_headerTimeoutMs);
@@ -166,7 +202,7 @@ void ConnectionGuard::onReadyRead()
         return;
     }
     if (_awaitingAnswer) {
-        holdEarlyRequest();
+        holdEarlyBytes();
         return;
     }
     if (_receiver) {
@@ -297,43 +333,11 @@ void ConnectionGuard::receiveUpload()
         refuse(error.status(), error.message().toUtf8());
         return;
     }
-    _awaitingAnswer = true;
-    _deadline.stop(); // storing may take long (a large archive); the client is not idle meanwhile
+    answerPending();
     _uploads->completeUpload(_requestHead, std::move(_receiver), [guard = QPointer(this)](const RawAnswer &result) {
-        if (!guard)
-            return;
-        guard->_awaitingAnswer = false;
-        guard->answer(result);
-        guard->resumeEarlyRequest();
+        if (guard)
+            guard->answer(result);
     });
-    if (_awaitingAnswer)
-        holdEarlyRequest();
-}
-
-void ConnectionGuard::holdEarlyRequest()
-{
-    // A request sent before this answer would be answered out of turn by the HTTP server: it is
-    // kept out of its sight until the answer is out. Past a head's size the connection closes
-    // after the answer instead, and the client sends the rest again on a new one.
-    releaseTransaction();
-    if (_socket->bytesAvailable() == 0)
-        return;
-    const QByteArray bytes = _socket->read(_socket->bytesAvailable());
-    if (_closeAfterAnswer || _early.size() + bytes.size() > maxHeaderSize) {
-        _early.clear();
-        _closeAfterAnswer = true;
-        return;
-    }
-    _early += bytes;
-}
-
-void ConnectionGuard::resumeEarlyRequest()
-{
-    if (_phase != Phase::Waiting || _early.isEmpty())
-        return;
-    releaseTransaction(); // bytes put back inside an open read transaction would be lost
-    unread(std::exchange(_early, {}));
-    QTimer::singleShot(0, _socket, [socket = _socket] { Q_EMIT socket->readyRead(); });
 }
 
 void ConnectionGuard::answer(const RawAnswer &result)

@@ -38,6 +38,10 @@ public:
     void requestAnswered();
     // Called when the connection became a WebSocket channel, which watches itself from then on.
     void handedOver();
+    // Called when the answer to the current request comes later, from work off the event loop:
+    // no deadline runs meanwhile (the server is busy, not the client), and a request sent
+    // meanwhile waits until this answer is out.
+    void answerPending();
 
 private:
     enum class Phase {
@@ -53,9 +57,8 @@ private:
     void onHead(qsizetype end);
     void receiveUpload();
     void answer(const RawAnswer &answer);
-    // Holds bytes that arrive while an upload's answer is being prepared, and hands them on after it.
-    void holdEarlyRequest();
-    void resumeEarlyRequest();
+    // Takes bytes that arrive while an answer is pending out of the HTTP server's sight.
+    void holdEarlyBytes();
     // Answers with status and closes the connection, dropping whatever else arrives meanwhile.
     void refuse(int status, const QByteArray &reason, bool isJson = false);
     void setPhase(Phase phase);
@@ -78,9 +81,9 @@ private:
     Phase _phase = Phase::Waiting;
     bool _refused = false;
     bool _hiding = false; // the head so far was taken off the socket, out of the HTTP server's sight
-    bool _awaitingAnswer = false;
-    QByteArray _early; // a next request that came before the upload's answer
     bool _closeAfterAnswer = false;
+    bool _awaitingAnswer = false;
+    QByteArray _held; // the start of a request sent while an answer was pending
     QByteArray _head;
     QString _method;
     QString _target;

@@ -203,6 +203,8 @@ bool SyncServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
         answer = replyToFailure(path);
     }
     if (auto *later = std::get_if<QFuture<Reply>>(&answer)) {
+        if (guard)
+            guard->answerPending();
         // The request object lives as long as its socket; a client gone meanwhile gets nothing.
         later->then(this, [this, &request, socket = QPointer<QTcpSocket>(socket)](const Reply &reply) {
             if (socket && socket->state() == QAbstractSocket::ConnectedState)
@@ -363,7 +365,7 @@ SyncServer::Reply SyncServer::fingerprint(const QHttpServerRequest &request)
     return Reply{200, Fingerprint::encodeServer(repository.entries(name)).toLatin1(), "text/plain"};
 }
 
-SyncServer::Answer SyncServer::repositoryRequest(const QHttpServerRequest &request, const QStringList &segments)
+SyncServer::Reply SyncServer::repositoryRequest(const QHttpServerRequest &request, const QStringList &segments)
 {
     const ServerUser user = authenticate(headerValue(request, "authorization"));
     if (segments.at(1) != user.repositoryId)

@@ -53,7 +53,7 @@ private:
     Answer login(const QHttpServerRequest &request, QTcpSocket *socket);
     Reply loggedIn(const ServerUser &user);
     Reply fingerprint(const QHttpServerRequest &request);
-    Answer repositoryRequest(const QHttpServerRequest &request, const QStringList &segments);
+    Reply repositoryRequest(const QHttpServerRequest &request, const QStringList &segments);
     bool acceptTransferChannel(const QHttpServerRequest &request);
 
     HeadVerdict judgeHead(const RequestHead &head, bool hasBody) override;
