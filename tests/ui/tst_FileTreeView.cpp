@@ -652,6 +652,7 @@ private slots:
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<QString>("expect");
         QTest::newRow("F2 renames") << int(Qt::Key_F2) << 0 << "rename";
+        QTest::newRow("F2, same name kept") << int(Qt::Key_F2) << 0 << "same name";
         QTest::newRow("Delete asks, Enter keeps") << int(Qt::Key_Delete) << 0 << "delete";
         QTest::newRow("menu key") << int(Qt::Key_Menu) << 0 << "menu";
         QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier) << "menu";
@@ -680,7 +681,17 @@ private slots:
         ModalDialog *dialog = nullptr;
         QTRY_VERIFY((dialog = window->findChild<ModalDialog *>()) && dialog->isOpen());
         window->activateWindow();
-        if (expect == u"rename") {
+        if (expect == u"same name") {
+            // Enter on the name as it stands changes nothing and reports no error.
+            QSignalSpy snackBars(store->files.get(), &FileManager::snackBarRequested);
+            auto *field = dialog->findChild<QLineEdit *>("nameField");
+            QTRY_COMPARE(QApplication::focusWidget(), field);
+            QTest::keyClick(field, Qt::Key_Return);
+            QTRY_VERIFY(!window->findChild<ModalDialog *>());
+            QTest::qWait(200);
+            QCOMPARE(snackBars.size(), 0);
+            QVERIFY(QFileInfo::exists(root + "/b.txt"));
+        } else if (expect == u"rename") {
             auto *field = dialog->findChild<QLineEdit *>("nameField");
             QTRY_COMPARE(QApplication::focusWidget(), field);
             QCOMPARE(field->text(), QStringLiteral("b"));

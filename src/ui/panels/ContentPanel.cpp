@@ -10,6 +10,8 @@
 #include "panels/ViewPlace.h"
 #include "platform/RoundedWindow.h"
 #include "panels/FindBar.h"
+#include "panels/FileTreeView.h"
+#include "panels/WorkspacePanel.h"
 #include "storage/FileManager.h"
 #include "storage/OpenFileWatch.h"
 #include "theme/CustomColors.h"
@@ -358,6 +360,10 @@ void ContentPanel::_replaceView()
     _view->show();
     _fileWatch->setFile(showsText(type) ? path : QString());
     _findAction->setEnabled(canFind());
+    // A view made now would come last in the window's Tab order; it follows the tree instead, so
+    // Shift+Tab from the text goes back to the tree.
+    if (auto *workspace = serviceLocator().get<WorkspacePanel>(); workspace && _caretField())
+        QWidget::setTabOrder(workspace->body()->tree(), _caretField());
     if (std::exchange(_focusNextView, false))
         focusEditor();
 }

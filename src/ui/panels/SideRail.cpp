@@ -198,7 +198,16 @@ void SideRailButtonList::rebuild()
 
 void SideRailButtonList::loadWorkSpaceContent(const WorkspaceEntry &entry)
 {
-    runDetached(withoutResult(openWorkspace(entry)), QStringLiteral("Side rail: open workspace"));
+    runDetached(openWorkspaceForUser(entry), QStringLiteral("Side rail: open workspace"));
+}
+
+QCoro::Task<> SideRailButtonList::openWorkspaceForUser(WorkspaceEntry entry)
+{
+    QPointer<SideRailButtonList> self = this;
+    // Chosen by click or key, the workspace takes the keyboard: the tree is where work goes on.
+    if (co_await openWorkspace(std::move(entry)) && self)
+        if (auto *workspace = panel<WorkspacePanel>())
+            workspace->focusTree();
 }
 
 QCoro::Task<bool> SideRailButtonList::openWorkspace(WorkspaceEntry entry)

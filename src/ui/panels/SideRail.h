@@ -53,6 +53,8 @@ public:
     // Opens the workspace in the panels and marks its button; yields false when the open editor
     // kept its unsaved changes and nothing changed.
     QCoro::Task<bool> openWorkspace(WorkspaceEntry entry);
+    // The same for a button the user chose, which then hands the keyboard to the tree.
+    QCoro::Task<> openWorkspaceForUser(WorkspaceEntry entry);
     // Asks title with message (opening on "Cancel"), lets the editor save or keep what it holds of
     // the folder, then moves the workspace folder to the trash (asking again where there is none),
     // lets the panels go of it and rebuilds the rail. Refuses protected folders with a message.

@@ -111,8 +111,17 @@ void WorkspaceButton::paintEvent(QPaintEvent *)
     }
 
     paintRaisedShadow(painter, circle);
+    // The state mark is an opaque fill: under the initials it keeps them readable; over a picture
+    // it would hide it, so a picture gets a see-through layer on top instead.
+    const bool marked = _hovered || isDown() || _keyboardFocus;
+    QColor layer(Qt::white);
+    layer.setAlphaF(isDown() ? kPressOpacity : kHoverOpacity);
+    QColor fill = customColors().buttonBackgroundColor;
+    if (marked && _picture.isNull())
+        fill = AppTheme::markFill(isDown() ? AppTheme::Mark::selected : AppTheme::Mark::hover, layer, fill,
+                                  palette().color(QPalette::ButtonText));
     painter.setPen(Qt::NoPen);
-    painter.setBrush(customColors().buttonBackgroundColor);
+    painter.setBrush(fill);
     painter.drawEllipse(circle);
 
     QPainterPath clip;
@@ -131,12 +140,9 @@ void WorkspaceButton::paintEvent(QPaintEvent *)
         painter.drawText(circle, Qt::AlignCenter | Qt::TextSingleLine, initialsText());
     }
 
-    if (_hovered || isDown() || _keyboardFocus) {
-        QColor layer(Qt::white);
-        layer.setAlphaF(isDown() ? kPressOpacity : kHoverOpacity);
+    if (marked && !_picture.isNull()) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(AppTheme::markFill(isDown() ? AppTheme::Mark::selected : AppTheme::Mark::hover, layer,
-                                            customColors().buttonBackgroundColor, palette().color(QPalette::ButtonText)));
+        painter.setBrush(layer);
         painter.drawEllipse(circle);
     }
     if (_keyboardFocus)

@@ -616,7 +616,7 @@ WorkspacePanel::WorkspacePanel(QWidget *parent)
         if (!_isSearching)
             return;
         toggleSearch();
-        _body->tree()->setFocus(Qt::ShortcutFocusReason);
+        focusTree();
     }, Qt::WidgetShortcut);
 
     _applyTheme();
@@ -691,6 +691,11 @@ void WorkspacePanel::_onSearchChanged(const QString &text)
 void WorkspacePanel::handleDragStart()
 {
     update();
+}
+
+void WorkspacePanel::focusTree()
+{
+    _body->tree()->setFocus(Qt::ShortcutFocusReason);
 }
 
 void WorkspacePanel::handleDragUpdate(double dx)

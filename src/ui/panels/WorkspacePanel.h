@@ -183,6 +183,8 @@ public:
     // The open workspace folder; empty when none.
     QString currentWorkspace() const { return _currentWorkspace; }
     void loadWorkSpaceFolders(const QString &folder);
+    // Hands the keyboard to the folder tree, as after a workspace is chosen.
+    void focusTree();
     // Closes the workspace and removes the side rail's marker.
     void emptyWorkSpaceFolders();
     // Lists the open workspace's tree again; nothing when none is open.

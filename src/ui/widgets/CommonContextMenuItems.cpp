@@ -108,7 +108,8 @@ QCoro::Task<> askAndRename(QPointer<QWidget> asking, PanelHooks hooks, QString n
 {
     const std::optional<QString> newName = co_await FileSystemDialog::ask(
         dialogParent(asking), QStringLiteral("New name"), std::nullopt, name, fileTypeChoice);
-    if (!newName || newName->isEmpty())
+    // The same name again is no rename: nothing to ask, move or report.
+    if (!newName || newName->isEmpty() || *newName == QFileInfo(path).fileName())
         co_return;
     try {
         const QString name = *newName;
