@@ -12,6 +12,7 @@
 #include "shell/SessionKeeper.h"
 #include "storage/SessionState.h"
 
+#include <QLineEdit>
 #include <QtTest>
 
 #include <algorithm>
@@ -131,6 +132,19 @@ private slots:
         // The window goes away without being closed (a crash would lose only the last moment).
         content()->loadContent(path("top.txt"));
         QTRY_COMPARE_WITH_TIMEOUT(SessionState::read(sessionFile()).openFile, path("top.txt"), 2000);
+    }
+
+    // A search shows hits in place of folders; the folders open before it still come back.
+    void aSearchLeavesTheExpansionAlone()
+    {
+        openWorkspace();
+        expand("other");
+        QTRY_COMPARE_WITH_TIMEOUT(SessionState::read(sessionFile()).expandedFolders, QStringList{path("other")}, 2000);
+        panel()->toggleSearch();
+        QTest::keyClicks(root->findChild<QLineEdit *>(QStringLiteral("searchField")), "x");
+        QTRY_VERIFY(!tree()->treeModel()->isBusy());
+        restart();
+        QTRY_COMPARE(expanded(), QSet<QString>{path("other")});
     }
 
     void whatIsGoneIsSkipped_data()

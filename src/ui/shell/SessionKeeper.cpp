@@ -102,6 +102,9 @@ SessionState SessionKeeper::current() const
             QSet<QString> folders;
             if (!workspace->isSearching())
                 folders = tree->expandedFolders();
+            else if (_written && _written->workspace == state.workspace)
+                // A search shows hits, not folders: the expansion before it still holds.
+                folders = QSet<QString>(_written->expandedFolders.begin(), _written->expandedFolders.end());
             // Folders still on their way back from the stored session count as expanded.
             folders.unite(tree->liveFolders()->pendingExpansion());
             state.expandedFolders = QStringList(folders.begin(), folders.end());
