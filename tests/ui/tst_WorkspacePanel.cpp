@@ -545,13 +545,14 @@ private slots:
                                        QStringLiteral("Other/b.txt")});
         const QString shed = fixture->makeWorkspace(QStringLiteral("Shed"), {QStringLiteral("note.txt")});
         panel->loadWorkSpaceFolders(garden);
-        auto *field = child<QLineEdit>("searchField");
         auto *button = child<QToolButton>("searchButton");
-        QVERIFY(!field->isVisible());
+        // The field is made by the first search.
+        QVERIFY(!panel->findChild<QLineEdit *>(QStringLiteral("searchField")));
         const QImage closedIcon = button->icon().pixmap(18).toImage();
 
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(panel->isSearching());
+        auto *field = child<QLineEdit>("searchField");
         QVERIFY(field->isVisible());
         QCOMPARE(field->placeholderText(), QStringLiteral("Search..."));
         QVERIFY(button->icon().pixmap(18).toImage() != closedIcon);

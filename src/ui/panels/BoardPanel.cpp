@@ -136,10 +136,10 @@ void BoardPanel::_setProgress(double progress)
 {
     _progress = progress;
     const int width = int(std::lround(animatedWidth()));
-    if (width <= _widthLimit)
-        setFixedWidth(width);
-    else
-        setFixedWidth(_widthLimit >= kNarrowestWidth ? _widthLimit : 0);
+    const int shown = width <= _widthLimit ? width : (_widthLimit >= kNarrowestWidth ? _widthLimit : 0);
+    setFixedWidth(shown);
+    // A closed board takes no room; hidden, it is neither laid out nor drawn.
+    setVisible(shown > 0);
 }
 
 void BoardPanel::setWidthLimit(int limit)

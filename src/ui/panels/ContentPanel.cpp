@@ -96,7 +96,7 @@ bool showsText(std::optional<FileType> type)
 
 ContentPanel::ContentPanel(QWidget *parent)
     : QWidget(parent), _box(new ContentBox(this)), _fileWatch(new OpenFileWatch(this)),
-      _findBar(new FindBar([this] { return _textField(); }, _box)), _findAction(new QAction(this))
+      _findAction(new QAction(this))
 {
     setObjectName(QStringLiteral("contentPanel"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -106,7 +106,6 @@ ContentPanel::ContentPanel(QWidget *parent)
     layout->addWidget(_box);
     connect(_fileWatch, &OpenFileWatch::changedOnDisk, this, &ContentPanel::_onChangedOnDisk);
     connect(_fileWatch, &OpenFileWatch::removedOnDisk, this, &ContentPanel::_onRemovedOnDisk);
-    _box->layout()->addWidget(_findBar);
     _findAction->setObjectName(QStringLiteral("findAction"));
     _findAction->setShortcut(QKeySequence::Find);
     _findAction->setShortcutContext(Qt::WindowShortcut);
@@ -334,15 +333,26 @@ QWidget *ContentPanel::_caretField() const
     return _textField();
 }
 
+FindBar *ContentPanel::findBar()
+{
+    // Most sessions never search within a file: the bar is made on first use, below the view.
+    if (!_findBar) {
+        _findBar = new FindBar([this] { return _textField(); }, _box);
+        _box->layout()->addWidget(_findBar);
+    }
+    return _findBar;
+}
+
 void ContentPanel::showFindBar()
 {
     if (canFind())
-        _findBar->open();
+        findBar()->open();
 }
 
 void ContentPanel::_replaceView()
 {
-    _findBar->close();
+    if (_findBar)
+        _findBar->close();
     const QString path = cleanedPath(_currentFile);
     const std::optional<FileType> type = _typeToShow();
     if (_view) {
@@ -487,6 +497,8 @@ QWidget *ContentPanel::_emptyPanel(const QString &text)
     label->setObjectName(QStringLiteral("emptyPanelText"));
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label->setWordWrap(true);
+    // Nothing to say with no file open: an empty label would still measure its font.
+    label->setVisible(!text.isEmpty());
     auto *column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -31,7 +31,7 @@ class TxtEditor;
 // text and ".test" files); for other views the key does nothing.
 //
 // Children by object name: "contentBox" holding the view: "mEditor", "txtEditor", "imageViewEditor", or
-// "emptyPanel" with its text "emptyPanelText"; and "findBar" under the view.
+// "emptyPanel" with its text "emptyPanelText"; and "findBar" under the view, made on first use.
 class ContentPanel : public QWidget {
     Q_OBJECT
 public:
@@ -53,7 +53,7 @@ public:
     // to be made (an editor is asked about unsaved changes first), in the view made next.
     void focusEditor();
 
-    FindBar *findBar() const { return _findBar; }
+    FindBar *findBar();
     // Whether the view shows text the find bar can search.
     bool canFind() const { return _textField() != nullptr; }
     // Opens the find bar when the view shows text; nothing otherwise.
@@ -134,7 +134,7 @@ private:
     OpenFileWatch *_fileWatch;
     // focusEditor came before the view it meant was made.
     bool _focusNextView = false;
-    FindBar *_findBar;
+    FindBar *_findBar = nullptr;
     QAction *_findAction;
 };
 

@@ -144,7 +144,10 @@ void WorkspaceHeader::setWorkspace(const QString &folder)
         _generatedAt.reset();
         _lastStatusError.clear();
     }
+    const bool buttonsAppear = isWorkspaceLoaded() && _buttonRow->isHidden();
     _buttonRow->setVisible(isWorkspaceLoaded());
+    if (buttonsAppear)
+        _applyTheme();
     checkSyncStatus();
 }
 
@@ -249,6 +252,9 @@ void WorkspaceHeader::_applyStatus()
 
 void WorkspaceHeader::_applyTheme()
 {
+    // The buttons show only with a workspace: their icons are drawn when they appear.
+    if (!isWorkspaceLoaded())
+        return;
     const QColor icon = customColors().iconColor;
     _folderCopyButton->setIcon(workspaceButtonIcon(QStringLiteral("panel_folder_copy"), kHeaderIconSize, icon));
     _searchButton->setIcon(workspaceButtonIcon(
@@ -273,7 +279,7 @@ void WorkspaceHeader::hideEvent(QHideEvent *event)
 
 WorkspaceBody::WorkspaceBody(QWidget *parent)
     : QWidget(parent), _stack(new QStackedLayout(this)), _emptyView(new QWidget(this)), _emptyText(new QLabel(_emptyView)),
-      _addButton(new QToolButton(_emptyView)), _tree(new FileTreeView(this)), _longPress(new QTimer(this))
+      _addButton(new QToolButton(_emptyView)), _longPress(new QTimer(this))
 {
     setObjectName(QStringLiteral("workspaceBody"));
     setAcceptDrops(true);
@@ -301,13 +307,7 @@ WorkspaceBody::WorkspaceBody(QWidget *parent)
     column->addWidget(_addButton, 0, Qt::AlignHCenter);
     column->addStretch(1);
 
-    _tree->setObjectName(QStringLiteral("workspaceTree"));
-    _tree->viewport()->installEventFilter(this);
-    // Another program may fill an empty workspace or empty a full one.
-    connect(_tree->liveFolders(), &LiveFolders::changedOnDisk, this, [this] { _updateState(); });
-
     _stack->addWidget(_emptyView);
-    _stack->addWidget(_tree);
 
     _longPress->setSingleShot(true);
     _longPress->setInterval(kLongPressMs);
@@ -318,11 +318,27 @@ WorkspaceBody::WorkspaceBody(QWidget *parent)
     _updateState();
 }
 
+FileTreeView *WorkspaceBody::tree()
+{
+    // Made with the first workspace: the first frame of a start without one need not wait for it.
+    if (!_tree) {
+        _tree = new FileTreeView(this);
+        _tree->setObjectName(QStringLiteral("workspaceTree"));
+        _tree->setSearchText(_searchText);
+        _tree->viewport()->installEventFilter(this);
+        // Another program may fill an empty workspace or empty a full one.
+        connect(_tree->liveFolders(), &LiveFolders::changedOnDisk, this, [this] { _updateState(); });
+        _stack->addWidget(_tree);
+        emit treeMade(_tree);
+    }
+    return _tree;
+}
+
 void WorkspaceBody::setWorkspace(const QString &folder)
 {
     _folder = folder;
     if (!_folder.isEmpty()) {
-        if (_tree->rootFolder() == _folder)
+        if (tree()->rootFolder() == _folder)
             _tree->reload();
         else
             _tree->setRootFolder(_folder);
@@ -335,13 +351,14 @@ void WorkspaceBody::setSearchText(const QString &text)
     if (text == _searchText)
         return;
     _searchText = text;
-    _tree->setSearchText(text);
+    if (_tree)
+        _tree->setSearchText(text);
 }
 
 void WorkspaceBody::reload()
 {
     if (!_folder.isEmpty())
-        _tree->reload();
+        tree()->reload();
     _updateState();
 }
 
@@ -355,11 +372,14 @@ void WorkspaceBody::_updateState()
         _state = State::tree;
 
     if (_state == State::tree) {
-        _stack->setCurrentWidget(_tree);
+        _stack->setCurrentWidget(tree());
     } else {
         _emptyText->setText(_state == State::noWorkspace ? QStringLiteral("(No workspace loaded)")
                                                          : QStringLiteral("(Empty folder)"));
+        const bool addButtonAppears = _state == State::emptyFolder && _addButton->isHidden();
         _addButton->setVisible(_state == State::emptyFolder);
+        if (addButtonAppears)
+            _applyTheme();
         _stack->setCurrentWidget(_emptyView);
     }
     if (_state == State::noWorkspace)
@@ -368,6 +388,10 @@ void WorkspaceBody::_updateState()
 
 void WorkspaceBody::_applyTheme()
 {
+    update();
+    // The round button shows only in an empty workspace: it is styled when it appears.
+    if (_state != State::emptyFolder)
+        return;
     const CustomColors colours = customColors();
     _addButton->setIcon(workspaceButtonIcon(QStringLiteral("panel_add"), 20, colours.iconColor));
     _addButton->setStyleSheet(QStringLiteral("QToolButton { background-color: %1; border: 1px solid %2;"
@@ -376,7 +400,6 @@ void WorkspaceBody::_applyTheme()
                                   .arg(css(colours.containerColor1), css(withAlpha(WorkspaceSyncStatus::kGrey, 0.3)))
                                   .arg(kAddButtonSize / 2)
                                   .arg(css(colours.containerColor1.lighter(115))));
-    update();
 }
 
 void WorkspaceBody::showMenuAt(const QPoint &globalPosition)
@@ -506,7 +529,7 @@ void WorkspaceBody::dropEvent(QDropEvent *event)
 
 bool WorkspaceBody::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != _tree->viewport() || _forwarding)
+    if (!_tree || watched != _tree->viewport() || _forwarding)
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::DragEnter:
@@ -583,12 +606,26 @@ void WorkspaceBody::paintEvent(QPaintEvent *)
 // ---- Panel ----------------------------------------------------------------------------------
 
 WorkspacePanel::WorkspacePanel(QWidget *parent)
-    : QWidget(parent), _header(new WorkspaceHeader(this)), _searchRow(new QWidget(this)),
-      _searchField(new QLineEdit(_searchRow)), _body(new WorkspaceBody(this))
+    : QWidget(parent), _header(new WorkspaceHeader(this)), _body(new WorkspaceBody(this))
 {
     setObjectName(QStringLiteral("workspacePanel"));
     _applyWidth();
 
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(_header);
+    column->addWidget(_body, 1);
+
+    connect(_header, &WorkspaceHeader::searchToggled, this, &WorkspacePanel::toggleSearch);
+    AppTheme::follow(this, [this] { _applyTheme(); });
+    serviceLocator().registerInstance<WorkspacePanel>(this);
+}
+
+void WorkspacePanel::_makeSearchRow()
+{
+    _searchRow = new QWidget(this);
+    _searchField = new QLineEdit(_searchRow);
     _searchField->setObjectName(QStringLiteral("searchField"));
     _searchField->setPlaceholderText(QStringLiteral("Search..."));
     // The cross that empties the field, shown only while there is text.
@@ -601,16 +638,9 @@ WorkspacePanel::WorkspacePanel(QWidget *parent)
     searchRowLayout->setContentsMargins(8, 4, 8, 4);
     searchRowLayout->addWidget(_searchField);
     _searchRow->hide();
-
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(_header);
-    column->addWidget(_searchRow);
-    column->addWidget(_body, 1);
+    static_cast<QVBoxLayout *>(layout())->insertWidget(1, _searchRow);
 
     connect(_searchField, &QLineEdit::textChanged, this, &WorkspacePanel::_onSearchChanged);
-    connect(_header, &WorkspaceHeader::searchToggled, this, &WorkspacePanel::toggleSearch);
     // Escape in the field ends the search and hands the keyboard to the tree.
     new QShortcut(QKeySequence(Qt::Key_Escape), _searchField, this, [this] {
         if (!_isSearching)
@@ -618,10 +648,7 @@ WorkspacePanel::WorkspacePanel(QWidget *parent)
         toggleSearch();
         focusTree();
     }, Qt::WidgetShortcut);
-
     _applyTheme();
-    AppTheme::follow(this, [this] { _applyTheme(); });
-    serviceLocator().registerInstance<WorkspacePanel>(this);
 }
 
 WorkspacePanel::~WorkspacePanel()
@@ -670,6 +697,9 @@ void WorkspacePanel::toogleBoardPanel()
 
 void WorkspacePanel::toggleSearch()
 {
+    // The field is made when first asked for: most starts never search.
+    if (!_searchField)
+        _makeSearchRow();
     _isSearching = !_isSearching;
     _header->setSearching(_isSearching);
     _searchRow->setVisible(_isSearching);
@@ -727,6 +757,8 @@ void WorkspacePanel::handleDragEnd()
 
 void WorkspacePanel::_applyTheme()
 {
+    if (!_searchField)
+        return;
     const CustomColors colours = customColors();
     const QPalette palette = QApplication::palette();
     const QColor outline = withAlpha(palette.color(QPalette::WindowText), 0.38);

@@ -95,7 +95,8 @@ private:
 // "+" button, or the workspace's tree. Right-click (or a long press) on it opens the menu that
 // creates entries in the workspace folder; tree rows dropped on it move to the workspace folder.
 //
-// Children by object name: "emptyView", "emptyText", "addButton", "workspaceTree".
+// Children by object name: "emptyView", "emptyText", "addButton", "workspaceTree" (made with the
+// first workspace).
 class WorkspaceBody : public QWidget {
     Q_OBJECT
 public:
@@ -110,7 +111,10 @@ public:
     void reload();
 
     State state() const { return _state; }
-    FileTreeView *tree() const { return _tree; }
+    // The tree, made on first use.
+    FileTreeView *tree();
+    // The tree if it has been made, or nullptr.
+    FileTreeView *treeIfMade() const { return _tree; }
     // Whether an in-window drag the body would take hovers over it.
     bool isDropHighlighted() const { return _dropHighlighted; }
 
@@ -119,6 +123,10 @@ public:
     // The body's menu at a global position: the new-item entries for the workspace folder, a
     // divider and "Edit workspace". Nothing without a workspace.
     void showMenuAt(const QPoint &globalPosition);
+
+signals:
+    // Fires once, when the tree is made.
+    void treeMade(FileTreeView *tree);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -154,7 +162,7 @@ private:
     QWidget *_emptyView;
     QLabel *_emptyText;
     QToolButton *_addButton;
-    FileTreeView *_tree;
+    FileTreeView *_tree = nullptr;
     QTimer *_longPress;
     QPoint _pressPosition;
 };
@@ -164,7 +172,7 @@ private:
 // operation asks it to list the tree again. Its width is set by the panel divider, within 200 to
 // 500 logical pixels. Registered in the service locator while it exists.
 //
-// Children by object name: "workspaceHeader", "searchField", "workspaceBody".
+// Children by object name: "workspaceHeader", "searchField" (made by the first search), "workspaceBody".
 class WorkspacePanel : public QWidget {
     Q_OBJECT
 public:
@@ -213,6 +221,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void _makeSearchRow();
     void _onSearchChanged(const QString &text);
     void _applyWidth();
     void _applyTheme();
@@ -224,8 +233,9 @@ private:
     QString _searchQuery;
 
     WorkspaceHeader *_header;
-    QWidget *_searchRow;
-    QLineEdit *_searchField;
-    QAction *_clearAction;
+    // Made by the first search (_makeSearchRow).
+    QWidget *_searchRow = nullptr;
+    QLineEdit *_searchField = nullptr;
+    QAction *_clearAction = nullptr;
     WorkspaceBody *_body;
 };

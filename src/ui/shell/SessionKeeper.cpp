@@ -60,11 +60,17 @@ void SessionKeeper::_follow()
 void SessionKeeper::_followTree()
 {
     auto *workspace = _window->findChild<WorkspacePanel *>();
-    FileTreeView *tree = workspace ? workspace->body()->tree() : nullptr;
-    if (!tree)
+    if (!workspace)
         return;
-    connect(tree, &QTreeView::expanded, this, &SessionKeeper::_scheduleSave);
-    connect(tree, &QTreeView::collapsed, this, &SessionKeeper::_scheduleSave);
+    const auto follow = [this](FileTreeView *tree) {
+        connect(tree, &QTreeView::expanded, this, &SessionKeeper::_scheduleSave);
+        connect(tree, &QTreeView::collapsed, this, &SessionKeeper::_scheduleSave);
+    };
+    // The tree may be made later, with the first workspace.
+    if (FileTreeView *tree = workspace->body()->treeIfMade())
+        follow(tree);
+    else
+        connect(workspace->body(), &WorkspaceBody::treeMade, this, follow);
 }
 
 bool SessionKeeper::eventFilter(QObject *watched, QEvent *event)
@@ -98,7 +104,7 @@ SessionState SessionKeeper::current() const
     if (workspace) {
         state.panelWidth = workspace->panelWidth();
         state.workspace = workspace->currentWorkspace();
-        if (FileTreeView *tree = workspace->body()->tree(); tree && !state.workspace.isEmpty()) {
+        if (FileTreeView *tree = workspace->body()->treeIfMade(); tree && !state.workspace.isEmpty()) {
             QSet<QString> folders;
             if (!workspace->isSearching())
                 folders = tree->expandedFolders();
