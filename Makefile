@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup configure build run test bench server format clean fuzz install package
+.PHONY: setup configure build build-all run test bench server format clean fuzz install package
 
 setup:
 	@scripts/setup
@@ -11,31 +11,34 @@ setup:
 configure: setup
 	@cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) >/dev/null
 
+# The programs and what installs with them; `make test` and `make bench` build the rest.
+APP_TARGETS = nimbrel nimbrel-server nimbrel_icons
 build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target $(APP_TARGETS)
+
+build-all: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # Installs under PREFIX (default /usr/local), below DESTDIR when given (staged installs).
 PREFIX ?= /usr/local
-# What gets installed; the tests and benchmarks are not built for it.
-INSTALLED_TARGETS = nimbrel nimbrel-server nimbrel_icons
 install: setup
 	@cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
-	@cmake --build $(BUILD_DIR) -j $(JOBS) --target $(INSTALLED_TARGETS)
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target $(APP_TARGETS)
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD_DIR)
 
 # A Debian package of the same layout under /usr: $(BUILD_DIR)/nimbrel_<version>_<arch>.deb.
 package: setup
 	@cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-	@cmake --build $(BUILD_DIR) -j $(JOBS) --target $(INSTALLED_TARGETS)
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target $(APP_TARGETS)
 	cd $(BUILD_DIR) && cpack -G DEB
 
 run: build
 	$(BUILD_DIR)/bin/nimbrel
 
-test: build
+test: build-all
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
-bench: build
+bench: build-all
 	@for b in bench/*/run; do echo "== $$b"; $$b $(BUILD_DIR) || exit 1; done
 
 server: build
