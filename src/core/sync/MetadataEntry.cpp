@@ -18,6 +18,7 @@ MetadataEntry MetadataEntry::fromJson(const OrderedJson &object)
             throw NimbrelError(QStringLiteral("\"size\" must be an integer"));
         entry.size = size->get<qint64>();
     }
+    entry.version = stringOr(object, "version", QString());
     return entry;
 }
 
@@ -154,7 +155,13 @@ QByteArray toJsonArray(const QList<MetadataEntry> &entries, bool withSize)
         }
         out += ",\"type\":\"";
         appendEscaped(out, entry.type);
-        out += "\"}";
+        out += '"';
+        if (withSize && !entry.version.isEmpty()) {
+            out += ",\"version\":\"";
+            appendEscaped(out, entry.version);
+            out += '"';
+        }
+        out += '}';
     }
     out += ']';
     return out;
