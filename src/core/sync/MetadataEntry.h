@@ -14,7 +14,7 @@ struct MetadataEntry {
     qint64 size = 0;  // bytes of a file, 0 for anything else
     // The server's version of a file: the SHA-256 of its content, as lower-case hex. Empty for a
     // folder, and for every entry of a server that keeps no versions.
-    QString version;
+    QString version{};
 
     static inline const QString fileType = QStringLiteral("file");
     static inline const QString directoryType = QStringLiteral("directory");
