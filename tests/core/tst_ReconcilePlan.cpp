@@ -1,249 +1,251 @@
-// The reconciliation's decisions: local entry, server entry and the last sync's entry -> actions.
-// Local time runs 5 h 30 min ahead of UTC here, so that texts with and without a zone differ.
+// The reconciliation's decisions: local listing, server listing and journal -> actions.
 #include "sync/ReconcilePlan.h"
-#include "sync/SyncProtocol.h"
+#include "util/ContentHash.h"
 
 #include <QtTest>
 
-#include <ctime>
-
 namespace {
-// Made when asked: main sets the time zone after static initialisation.
-QDateTime syncTime()
+// A content label ("1", "2") as the digest the server would list for it.
+QString digest(const QString &label)
 {
-    return QDateTime(QDate(2026, 12, 15), QTime(14, 3, 27), Qt::LocalTime);
-}
-const QString conflictStamp = QStringLiteral(" (conflict 2026-12-15 1403)");
-
-// "10:00" -> "2026-12-15T10:00:00.000" (local time, as the client writes it); other texts as they are.
-QString timeText(const QString &text)
-{
-    return text.size() == 5 ? QStringLiteral("2026-12-15T%1:00.000").arg(text) : text;
+    return ContentHash::of(label.toUtf8());
 }
 
-// "file 10:00 [size]", "directory 10:00" or "" (no entry) -> entries of path.
-QList<MetadataEntry> entriesOf(const QString &path, const QString &entryText)
+quint64 inodeOf(const QString &path)
 {
-    if (entryText.isEmpty())
-        return {};
-    const QStringList parts = entryText.split(u' ');
-    MetadataEntry entry;
-    entry.path = path;
-    entry.type = parts.at(0);
-    entry.modified = timeText(parts.value(1));
-    entry.size = parts.value(2, QStringLiteral("5")).toLongLong();
-    return {entry};
+    return qHash(path) | 1;
+}
+
+struct Sides {
+    QList<LocalItem> local;
+    QList<MetadataEntry> server;
+    QHash<QString, JournalRow> journal;
+};
+
+// Entries written "path:label" for a file with that content, "path/" for a folder. A local
+// entry may end "@other" to carry the inode the journal knows for other (a rename here).
+Sides sidesOf(const QStringList &local, const QStringList &server, const QStringList &journal)
+{
+    Sides sides;
+    for (const QString &text : journal) {
+        JournalRow row;
+        row.path = text.endsWith(u'/') ? text.chopped(1) : text.section(u':', 0, 0);
+        row.isFolder = text.endsWith(u'/');
+        row.inode = inodeOf(row.path);
+        if (!row.isFolder) {
+            row.hash = digest(text.section(u':', 1));
+            row.version = row.hash;
+            row.size = 10;
+            row.mtimeNs = 1000;
+        }
+        sides.journal.insert(row.path, row);
+    }
+    for (const QString &text : local) {
+        LocalItem item;
+        const QString body = text.section(u'@', 0, 0);
+        const QString inodeFrom = text.contains(u'@') ? text.section(u'@', 1) : QString();
+        item.isFolder = body.endsWith(u'/');
+        item.path = item.isFolder ? body.chopped(1) : body.section(u':', 0, 0);
+        const QString origin = inodeFrom.isEmpty() ? item.path : inodeFrom;
+        item.inode = inodeOf(origin);
+        if (!item.isFolder) {
+            item.hash = digest(body.section(u':', 1));
+            item.size = 10;
+            const auto row = sides.journal.constFind(origin);
+            item.mtimeNs = row != sides.journal.constEnd() && row->hash == item.hash ? 1000 : 2000;
+        }
+        sides.local << item;
+    }
+    for (const QString &text : server) {
+        MetadataEntry entry;
+        const bool folder = text.endsWith(u'/');
+        entry.path = folder ? text.chopped(1) : text.section(u':', 0, 0);
+        entry.type = folder ? MetadataEntry::directoryType : MetadataEntry::fileType;
+        entry.modified = QStringLiteral("2026-12-15T10:00:00.000Z");
+        if (!folder) {
+            entry.size = 10;
+            entry.version = digest(text.section(u':', 1));
+        }
+        sides.server << entry;
+    }
+    return sides;
 }
 
 QString kindName(SyncAction::Kind kind)
 {
+    using Kind = SyncAction::Kind;
     switch (kind) {
-    case SyncAction::Kind::createServerFolder: return QStringLiteral("createServerFolder");
-    case SyncAction::Kind::upload: return QStringLiteral("upload");
-    case SyncAction::Kind::createLocalFolder: return QStringLiteral("createLocalFolder");
-    case SyncAction::Kind::download: return QStringLiteral("download");
-    case SyncAction::Kind::keepLocalCopyThenDownload: return QStringLiteral("keepLocalCopyThenDownload");
-    case SyncAction::Kind::keepServerCopyThenUpload: return QStringLiteral("keepServerCopyThenUpload");
-    case SyncAction::Kind::refused: return QStringLiteral("refused");
+    case Kind::renameOnServer: return QStringLiteral("renameOnServer");
+    case Kind::moveLocal: return QStringLiteral("moveLocal");
+    case Kind::createServerFolder: return QStringLiteral("createServerFolder");
+    case Kind::createLocalFolder: return QStringLiteral("createLocalFolder");
+    case Kind::upload: return QStringLiteral("upload");
+    case Kind::download: return QStringLiteral("download");
+    case Kind::keepBoth: return QStringLiteral("keepBoth");
+    case Kind::record: return QStringLiteral("record");
+    case Kind::deleteOnServer: return QStringLiteral("deleteOnServer");
+    case Kind::trashLocal: return QStringLiteral("trashLocal");
+    case Kind::deleteServerFolder: return QStringLiteral("deleteServerFolder");
+    case Kind::forget: return QStringLiteral("forget");
+    case Kind::refused: return QStringLiteral("refused");
     }
     return {};
 }
 
-// "kind path[ channel][ -> conflict path[ channel]]", conflict stamps written as "~".
+// "upload a.md", "renameOnServer a.md>b.md"; an upload without a base is "upload+ a.md".
 QStringList describe(const QList<SyncAction> &actions)
 {
     QStringList lines;
     for (const SyncAction &action : actions) {
-        QString line = kindName(action.kind) + u' ' + action.path;
-        if (action.overChannel)
-            line += QStringLiteral(" channel");
-        if (!action.conflictPath.isEmpty())
-            line += QStringLiteral(" -> ") + action.conflictPath;
-        if (action.copyOverChannel)
-            line += QStringLiteral(" channel");
-        lines << line.replace(conflictStamp, QStringLiteral("~"));
+        QString line = kindName(action.kind);
+        if (action.kind == SyncAction::Kind::upload && !action.base)
+            line += u'+';
+        line += u' ' + action.path;
+        if (!action.newPath.isEmpty())
+            line += u'>' + action.newPath;
+        lines << line;
     }
     return lines;
+}
+
+QDateTime now()
+{
+    return QDateTime(QDate(2026, 12, 15), QTime(14, 3, 27), Qt::LocalTime);
 }
 } // namespace
 
 class TestReconcilePlan : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { QCOMPARE(syncTime().offsetFromUtc(), 5 * 3600 + 1800); }
-
-    void decidesEachPath_data()
+    void decidesByContentAndVersions_data()
     {
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("local");  // "file 10:00 [size]", "directory 10:00" or "" for none
-        QTest::addColumn<QString>("server"); // likewise
-        QTest::addColumn<QString>("base");   // "none": no record; "": a record without the path; else a time
+        QTest::addColumn<QStringList>("local");
+        QTest::addColumn<QStringList>("server");
+        QTest::addColumn<QStringList>("journal");
         QTest::addColumn<QStringList>("actions");
-        const QString large = QString::number(SyncProtocol::largeFileThreshold + 1);
-        const QString limit = QString::number(SyncProtocol::largeFileThreshold);
-
-        // One side only.
-        QTest::newRow("local only file") << "a.md" << "file 10:00" << "" << "none" << QStringList{"upload a.md"};
-        QTest::newRow("local only, 9,961,472 bytes: HTTP") << "a.md" << "file 10:00 " + limit << "" << "none"
-                                                            << QStringList{"upload a.md"};
-        QTest::newRow("local only, a byte more: channel") << "a.md" << "file 10:00 " + large << "" << "none"
-                                                           << QStringList{"upload a.md channel"};
-        QTest::newRow("local only folder") << "Old" << "directory 10:00" << "" << "none"
-                                           << QStringList{"createServerFolder Old"};
-        QTest::newRow("server only file") << "b.md" << "" << "file 10:00" << "none" << QStringList{"download b.md"};
-        QTest::newRow("server only, large: channel") << "b.md" << "" << "file 10:00 " + large << "none"
-                                                      << QStringList{"download b.md channel"};
-        QTest::newRow("server only folder") << "New" << "" << "directory 10:00" << "none"
-                                            << QStringList{"createLocalFolder New"};
-        QTest::newRow("deleted here since the last sync: still fetched, nothing is removed")
-            << "b.md" << "" << "file 10:00" << "10:00" << QStringList{"download b.md"};
-
-        // Paths from the server.
-        for (const char *path : {"../x.md", "/etc/passwd", "C:/x.md", "a/../../x.md", "a//b.md", "a\\..\\x.md"})
-            QTest::newRow(qPrintable(QStringLiteral("unsafe server path %1").arg(path)))
-                << path << "" << "file 10:00" << "none" << QStringList{QStringLiteral("refused ") + path};
-        QTest::newRow("server path the listing ignores: swap file") << "a.md.swp" << "" << "file 10:00" << "none"
-                                                                    << QStringList{};
-        QTest::newRow("server path the listing ignores: .git") << ".git/config" << "" << "file 10:00" << "none"
-                                                               << QStringList{};
-        QTest::newRow("server path the listing ignores: the record") << ".config/.workspace" << ""
-                                                                     << "file 10:00" << "none" << QStringList{};
-
-        // Both sides: instants, not texts.
-        QTest::newRow("same text") << "a.md" << "file 10:00" << "file 10:00" << "none" << QStringList{};
-        QTest::newRow("same instant, server in UTC") << "a.md" << "file 15:30"
-                                                     << "file 2026-12-15T10:00:00.000Z" << "none" << QStringList{};
-        QTest::newRow("same instant, server with an offset")
-            << "a.md" << "file 15:30" << "file 2026-12-15T11:00:00.000+01:00" << "none" << QStringList{};
-        QTest::newRow("same instant, server with microseconds")
-            << "a.md" << "file 15:30" << "file 2026-12-15T10:00:00.000999Z" << "none" << QStringList{};
-        QTest::newRow("same instant, server without seconds")
-            << "a.md" << "file 15:30" << "file 2026-12-15T10:00Z" << "none" << QStringList{};
-        QTest::newRow("server's UTC text looks older but is newer")
-            << "a.md" << "file 15:30" << "file 2026-12-15T10:00:00.001Z" << "none" << QStringList{"download a.md"};
-        QTest::newRow("server's text looks newer but is older")
-            << "a.md" << "file 15:30" << "file 2026-12-15T16:00:00.000+08:00" << "none" << QStringList{"upload a.md"};
-        QTest::newRow("no record: local newer wins") << "a.md" << "file 10:00" << "file 09:00" << "none"
-                                                     << QStringList{"upload a.md"};
-        QTest::newRow("no record: server newer wins") << "a.md" << "file 09:00" << "file 10:00" << "none"
-                                                      << QStringList{"download a.md"};
-        QTest::newRow("no record: large newer local file") << "a.md" << "file 10:00 " + large
-                                                           << "file 09:00" << "none"
-                                                           << QStringList{"upload a.md channel"};
-        QTest::newRow("folders on both sides are in step") << "Notes" << "directory 10:00" << "directory 09:00"
-                                                           << "none" << QStringList{};
-        QTest::newRow("file here, folder there") << "a" << "file 10:00" << "directory 09:00" << "none"
-                                                 << QStringList{"refused a"};
-        QTest::newRow("folder here, file there") << "a" << "directory 10:00" << "file 09:00" << "none"
-                                                 << QStringList{"refused a"};
-        QTest::newRow("local time no time") << "a.md" << "file yesterday" << "file 09:00" << "none"
-                                            << QStringList{"refused a.md"};
-        QTest::newRow("server time missing") << "a.md" << "file 10:00" << "file" << "none"
-                                             << QStringList{"refused a.md"};
-
-        // With the last sync's entries.
-        QTest::newRow("changed here only") << "a.md" << "file 10:00" << "file 09:00" << "09:00"
-                                           << QStringList{"upload a.md"};
-        QTest::newRow("changed here only, to an older time") << "a.md" << "file 08:00" << "file 09:00" << "09:00"
-                                                             << QStringList{"upload a.md"};
-        QTest::newRow("changed on the server only") << "a.md" << "file 09:00" << "file 10:00" << "09:00"
+        const QStringList none;
+        const QStringList a1{"a.md:1"};
+        QTest::newRow("unchanged") << a1 << a1 << a1 << none;
+        QTest::newRow("edited here") << QStringList{"a.md:2"} << a1 << a1 << QStringList{"upload a.md"};
+        QTest::newRow("edited on the server") << a1 << QStringList{"a.md:2"} << a1 << QStringList{"download a.md"};
+        QTest::newRow("edited on both sides") << QStringList{"a.md:2"} << QStringList{"a.md:3"} << a1
+                                              << QStringList{"keepBoth a.md"};
+        QTest::newRow("edited alike on both sides") << QStringList{"a.md:2"} << QStringList{"a.md:2"} << a1
+                                                    << QStringList{"record a.md"};
+        QTest::newRow("never synced, the same file") << a1 << a1 << none << QStringList{"record a.md"};
+        QTest::newRow("never synced, different files") << a1 << QStringList{"a.md:2"} << none
+                                                       << QStringList{"keepBoth a.md"};
+        QTest::newRow("new here") << a1 << none << none << QStringList{"upload+ a.md"};
+        QTest::newRow("new on the server") << none << a1 << none << QStringList{"download a.md"};
+        QTest::newRow("deleted here") << none << a1 << a1 << QStringList{"deleteOnServer a.md"};
+        QTest::newRow("deleted here, edited there") << none << QStringList{"a.md:2"} << a1
                                                     << QStringList{"download a.md"};
-        QTest::newRow("changed on the server only, record in UTC form")
-            << "a.md" << "file 15:30" << "file 2026-12-15T11:00:00.000Z" << "2026-12-15T10:00:00.000Z"
-            << QStringList{"download a.md"};
-        QTest::newRow("changed on both sides, here later")
-            << "Notes/plan.md" << "file 11:00" << "file 10:00" << "09:00"
-            << QStringList{"keepServerCopyThenUpload Notes/plan.md -> Notes/plan~.md", "upload Notes/plan~.md"};
-        QTest::newRow("changed on both sides, server later")
-            << "plan.md" << "file 10:00" << "file 11:00" << "09:00"
-            << QStringList{"keepLocalCopyThenDownload plan.md -> plan~.md", "upload plan~.md"};
-        QTest::newRow("changed on both sides, large files")
-            << "plan.md" << "file 11:00 " + large << "file 10:00 " + large << "09:00"
-            << QStringList{"keepServerCopyThenUpload plan.md channel -> plan~.md channel", "upload plan~.md channel"};
-        QTest::newRow("new on both sides since the last sync")
-            << "plan.md" << "file 10:00" << "file 11:00" << ""
-            << QStringList{"keepLocalCopyThenDownload plan.md -> plan~.md", "upload plan~.md"};
-        QTest::newRow("server went back before the last sync")
-            << "plan.md" << "file 10:00" << "file 08:00" << "10:00"
-            << QStringList{"keepServerCopyThenUpload plan.md -> plan~.md", "upload plan~.md"};
-        QTest::newRow("last sync's time unreadable") << "plan.md" << "file 10:00" << "file 11:00" << "garbage"
-                                                     << QStringList{"keepLocalCopyThenDownload plan.md -> plan~.md",
-                                                                    "upload plan~.md"};
-        QTest::newRow("name without extension") << "Makefile" << "file 10:00" << "file 11:00" << "09:00"
-                                                << QStringList{"keepLocalCopyThenDownload Makefile -> Makefile~",
-                                                               "upload Makefile~"};
-        QTest::newRow("name that starts with its only dot") << ".bashrc" << "file 10:00" << "file 11:00" << "09:00"
-                                                            << QStringList{"keepLocalCopyThenDownload .bashrc -> .bashrc~",
-                                                                           "upload .bashrc~"};
-        QTest::newRow("two dots: the last one starts the extension")
-            << "a/b.tar.gz" << "file 10:00" << "file 11:00" << "09:00"
-            << QStringList{"keepLocalCopyThenDownload a/b.tar.gz -> a/b.tar~.gz", "upload a/b.tar~.gz"};
+        QTest::newRow("deleted on the server") << a1 << none << a1 << QStringList{"trashLocal a.md"};
+        QTest::newRow("deleted there, edited here") << QStringList{"a.md:2"} << none << a1
+                                                    << QStringList{"upload+ a.md"};
+        QTest::newRow("gone on both sides") << none << none << a1 << QStringList{"forget a.md"};
+        QTest::newRow("renamed here") << QStringList{"b.md:1@a.md"} << a1 << a1
+                                      << QStringList{"renameOnServer a.md>b.md"};
+        QTest::newRow("renamed and edited here") << QStringList{"b.md:2@a.md"} << a1 << a1
+                                                 << QStringList{"renameOnServer a.md>b.md", "upload b.md"};
+        QTest::newRow("renamed on the server") << a1 << QStringList{"b.md:1"} << a1
+                                               << QStringList{"moveLocal a.md>b.md"};
+        QTest::newRow("folder renamed here")
+            << QStringList{"e/@d", "e/x.md:1@d/x.md"} << QStringList{"d/", "d/x.md:1"} << QStringList{"d/", "d/x.md:1"}
+            << QStringList{"renameOnServer d>e"};
+        QTest::newRow("folder renamed on the server")
+            << QStringList{"d/", "d/x.md:1"} << QStringList{"e/", "e/x.md:1"} << QStringList{"d/", "d/x.md:1"}
+            << QStringList{"moveLocal d/x.md>e/x.md", "createLocalFolder e", "trashLocal d"};
+        QTest::newRow("folder deleted here")
+            << none << QStringList{"d/", "d/x.md:1", "d/e/", "d/e/y.md:1"}
+            << QStringList{"d/", "d/x.md:1", "d/e/", "d/e/y.md:1"}
+            << QStringList{"deleteOnServer d/e/y.md", "deleteOnServer d/x.md", "deleteServerFolder d/e",
+                           "deleteServerFolder d"};
+        QTest::newRow("folder deleted here, added to there")
+            << none << QStringList{"d/", "d/x.md:1", "d/y.md:2"} << QStringList{"d/", "d/x.md:1"}
+            << QStringList{"createLocalFolder d", "download d/y.md", "deleteOnServer d/x.md"};
+        QTest::newRow("folder deleted on the server")
+            << QStringList{"d/", "d/x.md:1", "d/e/", "d/e/y.md:1"} << none
+            << QStringList{"d/", "d/x.md:1", "d/e/", "d/e/y.md:1"} << QStringList{"trashLocal d"};
+        QTest::newRow("folder deleted there, added to here")
+            << QStringList{"d/", "d/x.md:1", "d/y.md:2"} << none << QStringList{"d/", "d/x.md:1"}
+            << QStringList{"createServerFolder d", "upload+ d/y.md", "trashLocal d/x.md"};
+        QTest::newRow("new folders, parents first")
+            << QStringList{"n/", "n/m/", "n/m/z.md:1"} << none << none
+            << QStringList{"createServerFolder n", "createServerFolder n/m", "upload+ n/m/z.md"};
+        QTest::newRow("a path out of the workspace") << none << QStringList{"../x.md:1"} << none
+                                                     << QStringList{"refused ../x.md"};
+        QTest::newRow("the journal's own file") << none << QStringList{".config/sync.db:1"} << none
+                                                << QStringList{"refused .config/sync.db"};
+        QTest::newRow("what listings leave out") << none << QStringList{"x.tmp:1", ".git/config:1"} << none << none;
+        QTest::newRow("a folder facing a file") << QStringList{"a.md/"} << a1 << none
+                                                << QStringList{"refused a.md"};
     }
-    void decidesEachPath()
+    void decidesByContentAndVersions()
     {
-        QFETCH(QString, path);
-        QFETCH(QString, local);
-        QFETCH(QString, server);
-        QFETCH(QString, base);
+        QFETCH(QStringList, local);
+        QFETCH(QStringList, server);
+        QFETCH(QStringList, journal);
         QFETCH(QStringList, actions);
-        std::optional<QList<MetadataEntry>> lastSync;
-        if (base != QLatin1String("none"))
-            lastSync = entriesOf(path, base.isEmpty() ? QString() : QStringLiteral("file ") + base);
-        const QList<SyncAction> plan = ReconcilePlan::make(entriesOf(path, local), entriesOf(path, server), lastSync, syncTime());
-        QCOMPARE(describe(plan), actions);
-        for (const SyncAction &action : plan) {
-            // Each action carries the entries it moves: the server's "modified" for a download's
-            // file time, the sizes for the transfer.
-            if (action.kind == SyncAction::Kind::download || action.kind == SyncAction::Kind::createLocalFolder)
-                QCOMPARE(action.server, entriesOf(path, server).value(0));
-            if (action.kind == SyncAction::Kind::refused)
-                QVERIFY(!action.error.isEmpty());
+        const Sides sides = sidesOf(local, server, journal);
+        QCOMPARE(describe(ReconcilePlan::make(sides.local, sides.server, sides.journal, now())), actions);
+    }
+
+    // Only files the journal does not know, or whose status moved, are read for their content.
+    void hashesOnlyWhatMayHaveChanged()
+    {
+        const Sides sides = sidesOf({"same.md:1", "edited.md:2", "new.md:1", "d/"}, {},
+                                    {"same.md:1", "edited.md:1", "d/"});
+        QCOMPARE(ReconcilePlan::pathsToHash(sides.local, sides.journal), (QSet<QString>{"edited.md", "new.md"}));
+    }
+
+    // Clocks decide nothing: times far off, or the same instant written in any zone, change no plan.
+    void clocksDecideNothing()
+    {
+        Sides sides = sidesOf({"a.md:1"}, {"a.md:1"}, {"a.md:1"});
+        for (const QString modified : {"1970-01-01T00:00:00Z", "2100-01-01T00:00:00.000Z", "2026-10-25T01:30:00"}) {
+            sides.server[0].modified = modified;
+            QCOMPARE(describe(ReconcilePlan::make(sides.local, sides.server, sides.journal, now())), QStringList());
         }
     }
 
-    void conflictCopyTakesAFreeName()
+    // A server that lists no versions: its size and time stand in for them.
+    void serverWithoutVersions()
     {
-        // Names taken on either side and by an earlier conflict of the same plan are skipped.
-        const auto entry = [](const QString &path, const QString &time) {
-            return entriesOf(path, QStringLiteral("file ") + time).first();
-        };
-        const QString stamp = QStringLiteral("2026-12-15 1403");
-        const QList<MetadataEntry> local{entry("plan.md", "10:00"), entry("plan (conflict " + stamp + ").md", "08:00")};
-        const QList<MetadataEntry> server{entry("plan.md", "11:00"), entry("plan (conflict " + stamp + " 2).md", "08:00"),
-                                          entry("plan (conflict " + stamp + ").md", "08:00")};
-        const QList<MetadataEntry> base{entry("plan.md", "09:00")};
-        const QList<SyncAction> plan = ReconcilePlan::make(local, server, base, syncTime());
-        QCOMPARE(plan.size(), 3);
-        QCOMPARE(plan[0].path, "plan (conflict " + stamp + " 2).md"); // server-only: fetched
-        QCOMPARE(plan[1].conflictPath, "plan (conflict " + stamp + " 3).md");
-        QCOMPARE(plan[2].path, plan[1].conflictPath);
-        QCOMPARE(plan[2].local.modified, plan[1].local.modified); // the local version, copied with its time
+        Sides sides = sidesOf({"a.md:1"}, {"a.md:1"}, {"a.md:1"});
+        sides.server[0].version.clear();
+        sides.journal["a.md"].version = ReconcilePlan::versionOf(sides.server[0]);
+        QCOMPARE(describe(ReconcilePlan::make(sides.local, sides.server, sides.journal, now())), QStringList());
+        sides.server[0].modified = QStringLiteral("2026-12-15T11:00:00.000Z");
+        QCOMPARE(describe(ReconcilePlan::make(sides.local, sides.server, sides.journal, now())),
+                 QStringList{"download a.md"});
     }
 
-    void ordersFoldersBeforeTheirFiles()
+    void conflictNames_data()
     {
-        const auto entry = [](const QString &path, const QString &entryText) { return entriesOf(path, entryText).first(); };
-        // Given out of order, as a server may send them.
-        const QList<MetadataEntry> local{entry("Old/x.md", "file 10:00"), entry("both.md", "file 11:00"),
-                                         entry("Old", "directory 10:00"), entry("Old/Deep", "directory 10:00")};
-        const QList<MetadataEntry> server{entry("New/y.md", "file 10:00"), entry("both.md", "file 10:00"),
-                                          entry("New", "directory 10:00"), entry("New/y.md", "file 12:00")};
-        QCOMPARE(describe(ReconcilePlan::make(local, server, std::nullopt, syncTime())),
-                 (QStringList{"createServerFolder Old", "createServerFolder Old/Deep", "upload Old/x.md",
-                              "createLocalFolder New", "download New/y.md", "upload both.md"}));
-        // A later duplicate of a server path replaced the earlier one.
-        QCOMPARE(ReconcilePlan::make(local, server, std::nullopt, syncTime())[4].server.modified,
-                 timeText(QStringLiteral("12:00")));
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QString>("expected");
+        const QString stamp = QStringLiteral(" (conflict 2026-12-15 1403)");
+        QTest::newRow("plain") << "Notes/plan.md" << QStringList() << "Notes/plan" + stamp + ".md";
+        QTest::newRow("taken") << "plan.md" << QStringList{"plan" + stamp + ".md"}
+                               << "plan (conflict 2026-12-15 1403 2).md";
+        QTest::newRow("no extension") << "README" << QStringList() << "README" + stamp;
+        const QString longBase = QString(250, u'é');
+        QTest::newRow("cut to 255 bytes") << longBase + ".md" << QStringList()
+                                          << QString(112, u'é') + stamp + ".md";
+    }
+    void conflictNames()
+    {
+        QFETCH(QString, path);
+        QFETCH(QStringList, taken);
+        QFETCH(QString, expected);
+        const QString name =
+            ReconcilePlan::conflictName(path, now(), [&taken](const QString &candidate) { return taken.contains(candidate); });
+        QCOMPARE(name, expected);
+        QVERIFY(name.section(u'/', -1).toUtf8().size() <= 255);
     }
 };
 
-int main(int argc, char *argv[])
-{
-    qputenv("TZ", "IST-5:30");
-    tzset();
-    QCoreApplication app(argc, argv);
-    TestReconcilePlan test;
-    return QTest::qExec(&test, argc, argv);
-}
-
+QTEST_GUILESS_MAIN(TestReconcilePlan)
 #include "tst_ReconcilePlan.moc"

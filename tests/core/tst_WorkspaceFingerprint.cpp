@@ -189,34 +189,6 @@ private slots:
                  qPrintable(lines.first()));
         QCOMPARE(contentOf(folder + "/.config"), QByteArray(".config"));
     }
-
-    void comparesInstantsWithTheServer_data()
-    {
-        QTest::addColumn<QString>("serverModified");
-        QTest::addColumn<bool>("inStep");
-        const QDateTime time(QDate(2026, 12, 15), QTime(14, 3, 9, 120), Qt::LocalTime);
-        QTest::newRow("same text") << MetadataEntry::modifiedText(time) << true;
-        QTest::newRow("same instant in UTC") << MetadataEntry::modifiedUtcText(time) << true;
-        QTest::newRow("same instant, far zone")
-            << time.toOffsetFromUtc(-11 * 3600).toString(Qt::ISODateWithMs) << true;
-        QTest::newRow("a millisecond later") << MetadataEntry::modifiedUtcText(time.addMSecs(1)) << false;
-    }
-    void comparesInstantsWithTheServer()
-    {
-        QFETCH(QString, serverModified);
-        QFETCH(bool, inStep);
-        const QDateTime time(QDate(2026, 12, 15), QTime(14, 3, 9, 120), Qt::LocalTime);
-        const QList<MetadataEntry> local{{"Notes", "directory", MetadataEntry::modifiedText(time.addDays(-1)), 0},
-                                         {"Notes/a.md", "file", MetadataEntry::modifiedText(time), 0}};
-        const QList<MetadataEntry> server{{"Notes", "directory", MetadataEntry::modifiedUtcText(time), 0},
-                                          {"Notes/a.md", "file", serverModified, 7}};
-        QCOMPARE(WorkspaceFingerprint::inStep(Fingerprint::encodeLocal(local), Fingerprint::encodeServer(server)),
-                 inStep);
-        // A path on one side only is a difference.
-        QVERIFY(!WorkspaceFingerprint::inStep(Fingerprint::encodeLocal(local.mid(1)), Fingerprint::encodeServer(server)));
-        QVERIFY_THROWS_EXCEPTION(NimbrelError,
-                                 WorkspaceFingerprint::inStep(Fingerprint::encodeLocal(local), QStringLiteral("W10=")));
-    }
 };
 
 QTEST_GUILESS_MAIN(TestWorkspaceFingerprint)

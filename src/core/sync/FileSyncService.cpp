@@ -78,14 +78,6 @@ QFile *openForUpload(const QString &path, QObject *owner)
     return file;
 }
 
-// Failures of a change started by a file operation are printed where they happen; nobody waits.
-QCoro::Task<> reportedWhereItFails(QCoro::Task<> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &) {
-    }
-}
 } // namespace
 
 FileSyncService::FileSyncService(AppConfigService &config, AuthService &auth, FileManager &files, QObject *parent)
@@ -116,9 +108,9 @@ QCoro::Task<FileSyncService::HttpConfig> FileSyncService::_getHttpConfig()
     }
     // The stored account could not log in again: say why rather than only that nobody is.
     if (!_auth.isLoggedIn() && !_lastResumeFailure.isEmpty())
-        throw NimbrelError(_lastResumeFailure);
+        throw NotLoggedInError(_lastResumeFailure);
     if (!_auth.isLoggedIn() || config.repoId.isEmpty())
-        throw NimbrelError(notLoggedIn);
+        throw NotLoggedInError(notLoggedIn);
     co_return HttpConfig{config.serverUrl, config.token, config.repoId,
                          QString::fromLatin1(SyncProtocol::deviceQueryValue)};
 }
@@ -238,50 +230,62 @@ QString FileSyncService::_calculateServerPath(const QString &path, const QString
     return workspaceName + u'/' + SyncPaths::toServerSeparators(_getRelativePath(path, workspaceName));
 }
 
-// ---- one-request operations
+// ---- one-request operations, carried out in the order of the workspace's queue
+
+namespace {
+QueuedChange changeOf(QueuedChange::Kind kind)
+{
+    QueuedChange change;
+    change.kind = kind;
+    return change;
+}
+} // namespace
 
 QCoro::Task<> FileSyncService::createDirectory(QString path, QString workspaceName)
 {
-    co_await _executeWithHashUpdate(_createDirectoryOnServer(path, workspaceName), workspaceName,
-                                    QStringLiteral("create directory"));
-}
-
-QCoro::Task<> FileSyncService::_createDirectoryOnServer(QString path, QString workspaceName)
-{
-    const QString query =
-        QStringLiteral("/folder?folderPath=") + queryValue(_calculateServerPath(path, workspaceName)) + deviceQuery();
-    const Headers json{{"Content-Type", "application/json; charset=utf-8"}};
-    co_await _buildHttpRequest("POST", query, QStringLiteral("create directory ") + QDir::toNativeSeparators(path),
-                               json, "[]");
+    QueuedChange change = changeOf(QueuedChange::Kind::changed);
+    change.path = SyncPaths::toServerSeparators(_getRelativePath(path, workspaceName));
+    co_await _enqueueAndWait(workspaceName, change);
 }
 
 QCoro::Task<> FileSyncService::renameFile(QString oldPath, QString newPath, QString workspaceName)
 {
-    const QString query = QStringLiteral("/files?oldPath=") + queryValue(_calculateServerPath(oldPath, workspaceName)) +
-                          QStringLiteral("&newPath=") + queryValue(_calculateServerPath(newPath, workspaceName)) +
-                          deviceQuery();
-    const QString description = QStringLiteral("rename file from ") + QDir::toNativeSeparators(oldPath) +
-                                QStringLiteral(" to ") + QDir::toNativeSeparators(newPath);
-    auto request = _buildHttpRequest("PUT", query, description);
-    co_await _executeWithHashUpdate(withoutResult(std::move(request)), workspaceName, QStringLiteral("rename file"));
+    QueuedChange change = changeOf(QueuedChange::Kind::moved);
+    change.path = SyncPaths::toServerSeparators(_getRelativePath(oldPath, workspaceName));
+    change.newPath = SyncPaths::toServerSeparators(_getRelativePath(newPath, workspaceName));
+    co_await _enqueueAndWait(workspaceName, change);
 }
 
 QCoro::Task<> FileSyncService::deleteFile(QString path, QString workspaceName)
 {
-    const QString query =
-        QStringLiteral("/files?path=") + queryValue(_calculateServerPath(path, workspaceName)) + deviceQuery();
-    auto request = _buildHttpRequest("DELETE", query, QStringLiteral("delete file ") + QDir::toNativeSeparators(path));
-    co_await _executeWithHashUpdate(withoutResult(std::move(request)), workspaceName, QStringLiteral("delete file"));
+    QueuedChange change = changeOf(QueuedChange::Kind::removed);
+    change.path = SyncPaths::toServerSeparators(_getRelativePath(path, workspaceName));
+    co_await _enqueueAndWait(workspaceName, change);
 }
 
 QCoro::Task<> FileSyncService::deleteDirectory(QString path, QString workspaceName)
 {
-    const QString query =
-        QStringLiteral("/directories?path=") + queryValue(_calculateServerPath(path, workspaceName)) + deviceQuery();
-    auto request =
-        _buildHttpRequest("DELETE", query, QStringLiteral("delete directory ") + QDir::toNativeSeparators(path));
-    co_await _executeWithHashUpdate(withoutResult(std::move(request)), workspaceName,
-                                    QStringLiteral("delete directory"));
+    co_await deleteFile(path, workspaceName);
+}
+
+QCoro::Task<> FileSyncService::_createServerFolder(QString workspaceName, QString path)
+{
+    const QString serverPath = path.isEmpty() ? workspaceName : workspaceName + u'/' + path;
+    const QString query = QStringLiteral("/folder?folderPath=") + queryValue(serverPath) + deviceQuery();
+    const Headers json{{"Content-Type", "application/json; charset=utf-8"}};
+    co_await _buildHttpRequest("POST", query,
+                               QStringLiteral("create directory ") + QDir::toNativeSeparators(serverPath), json, "[]");
+}
+
+QCoro::Task<HttpReply> FileSyncService::_request(QByteArray method, QString query, QString description,
+                                                 Precondition precondition)
+{
+    Headers headers;
+    if (!precondition.ifMatch.isEmpty())
+        headers.append(std::pair<QByteArray, QByteArray>("If-Match", '"' + precondition.ifMatch.toUtf8() + '"'));
+    if (precondition.ifNoneMatch)
+        headers.append(std::pair<QByteArray, QByteArray>("If-None-Match", "*"));
+    co_return co_await _buildHttpRequest(method, query, description, headers);
 }
 
 QCoro::Task<> FileSyncService::deleteServerWorkspace(QString workspaceName)
@@ -344,108 +348,72 @@ QCoro::Task<std::optional<QString>> FileSyncService::getServerWorkspaceHash(QStr
 
 QCoro::Task<> FileSyncService::uploadFile(QString localPath, QString workspaceName)
 {
-    auto upload = _uploadFile(localPath, workspaceName);
-    co_await _executeWithHashUpdate(std::move(upload), workspaceName, QStringLiteral("upload file"));
-}
-
-QCoro::Task<> FileSyncService::_uploadFile(QString localPath, QString workspaceName)
-{
-    const QString serverPath = _calculateServerPath(localPath, workspaceName);
-    const QFileInfo info(localPath);
-    if (!info.isFile())
+    QueuedChange change = changeOf(QueuedChange::Kind::changed);
+    change.path = SyncPaths::toServerSeparators(_getRelativePath(localPath, workspaceName));
+    if (!QFileInfo(localPath).isFile())
         throw NimbrelError(QStringLiteral("File does not exist: ") + QDir::toNativeSeparators(localPath));
-    const HttpConfig config = co_await _getHttpConfig();
-    QNetworkRequest request = _repositoryRequest(config, QStringLiteral("/files?device=") + config.device);
-    auto form = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
-    form->append(formField("path", serverPath.toUtf8()));
-    // The file's own time, so the server's copy does not look newer than the one it came from.
-    form->append(formField("modified", info.lastModified().toUTC().toString(Qt::ISODateWithMs).toLatin1()));
-    form->append(filePart(openForUpload(localPath, form.get()), info.fileName()));
-    auto sending = _http.post(request, form.release());
-    co_await _executeHttpRequest(std::move(sending),
-                                 QStringLiteral("upload file ") + QDir::toNativeSeparators(localPath));
+    co_await _enqueueAndWait(workspaceName, change);
 }
 
 QCoro::Task<> FileSyncService::uploadFileWithWebSocket(QString localPath, QString workspaceName)
 {
-    co_await _sendFile(localPath, workspaceName, true);
-}
-
-QCoro::Task<> FileSyncService::_sendFile(QString localPath, QString workspaceName, bool large)
-{
-    if (!large) {
-        co_await _uploadFile(localPath, workspaceName);
-        co_return;
-    }
-    const QString serverPath = _calculateServerPath(localPath, workspaceName);
-    QString failure;
-    try {
-        co_await _uploadOverChannel(localPath, serverPath);
-        logLine(QStringLiteral("Uploaded file via WebSocket: ") + serverPath);
-        co_return;
-    } catch (const std::exception &error) {
-        failure = errorText(error);
-    }
-    _files.showSnackBar(QStringLiteral("WebSocket upload failed for ") + QDir::toNativeSeparators(localPath) +
-                            QStringLiteral(", falling back to HTTP: ") + failure,
-                        true);
     co_await uploadFile(localPath, workspaceName);
 }
 
-QCoro::Task<> FileSyncService::_uploadOverChannel(QString localPath, QString serverPath)
+QCoro::Task<QString> FileSyncService::_postFile(QString workspaceName, QString path, QByteArray content, QString hash,
+                                                QDateTime modified, Precondition precondition)
 {
-    if (!_channel)
-        throw NimbrelError(QStringLiteral("The file-transfer channel is not available"));
-    co_await _channel->uploadFile(localPath, serverPath);
+    const QString serverPath = workspaceName + u'/' + path;
+    const HttpConfig config = co_await _getHttpConfig();
+    QNetworkRequest request = _repositoryRequest(config, QStringLiteral("/files?device=") + config.device);
+    if (!precondition.ifMatch.isEmpty())
+        request.setRawHeader("If-Match", '"' + precondition.ifMatch.toUtf8() + '"');
+    if (precondition.ifNoneMatch)
+        request.setRawHeader("If-None-Match", "*");
+    auto form = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+    form->append(formField("path", serverPath.toUtf8()));
+    // The file's own time, kept by the server and given to the other computers' copies.
+    form->append(formField("modified", modified.toUTC().toString(Qt::ISODateWithMs).toLatin1()));
+    form->append(formField("sha256", hash.toLatin1()));
+    QHttpPart part;
+    part.setRawHeader("Content-Disposition",
+                      "form-data; name=\"file\"; filename=" + quoted(QFileInfo(path).fileName()));
+    part.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
+    part.setBody(content);
+    form->append(part);
+    auto sending = _http.post(request, form.release());
+    const HttpReply reply = co_await _executeHttpRequest(
+        std::move(sending), QStringLiteral("upload file ") + QDir::toNativeSeparators(serverPath));
+    QString version;
+    try {
+        const OrderedJson body = parseJson(reply.body);
+        if (body.is_object())
+            version = stringOr(body, "version", QString());
+    } catch (const NimbrelError &) {
+    }
+    if (version.isEmpty() && !reply.etag.isEmpty())
+        version = QString::fromLatin1(reply.etag).remove(u'"');
+    co_return version;
 }
 
 QCoro::Task<> FileSyncService::downloadFile(QString path, QString workspaceName, QString serverModified)
 {
     try {
-        co_await _downloadFile(path, workspaceName, serverModified, {});
+        const QString problem = SyncPaths::problem(path);
+        if (!problem.isEmpty())
+            throw NimbrelError(QStringLiteral("Refused the path %1 from the server: %2").arg(path, problem));
+        co_await _getHttpConfig(); // a logged-out caller hears so before anything else
+        WorkspaceQueue *queue = co_await _queueOf(workspaceName);
+        std::optional<MetadataEntry> entry = co_await _serverEntry(workspaceName, path);
+        if (!entry)
+            throw NimbrelError(QStringLiteral("Server returned 404: no file %1").arg(path));
+        if (!serverModified.isEmpty())
+            entry->modified = serverModified;
+        co_await _fetchFile(*queue, *entry, LocalScan::itemAt(queue->folder, path));
     } catch (const std::exception &error) {
         logLine(QStringLiteral("Error downloading file ") + path + QStringLiteral(": ") + errorText(error));
         throw;
     }
-}
-
-QCoro::Task<> FileSyncService::_downloadFile(QString path, QString workspaceName, QString serverModified,
-                                             QString targetPath)
-{
-    const QString problem = SyncPaths::problem(path);
-    if (!problem.isEmpty())
-        throw NimbrelError(QStringLiteral("Refused the path %1 from the server: %2").arg(path, problem));
-    co_await _getHttpConfig(); // a logged-out caller hears so before anything else
-    // The server's own time, so that the two copies agree on which is newer.
-    const std::optional<QDateTime> modified =
-        serverModified.isEmpty() ? std::nullopt : std::optional(WorkspaceHashData::parseGeneratedAt(serverModified));
-    QString target = targetPath;
-    if (target.isEmpty()) {
-        const std::optional<QString> folder = co_await getWorkspaceDirectory(workspaceName);
-        if (!folder)
-            throw NimbrelError(QStringLiteral("Workspace directory not found: ") + workspaceName);
-        target = *folder + u'/' + path;
-    }
-    const QString localForm = QDir::toNativeSeparators(path);
-    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
-        throw NimbrelError(QStringLiteral("Cannot create the folder of ") + QDir::toNativeSeparators(target));
-    if (QFileInfo(target).isDir())
-        throw NimbrelError(
-            QStringLiteral("A folder stands where the file %1 belongs").arg(QDir::toNativeSeparators(target)));
-
-    // Written beside the old file and put in its place only when whole.
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly))
-        throw NimbrelError(
-            QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(target), file.errorString()));
-    co_await downloadFileEndpoint(workspaceName, path, file);
-    if (modified && !(file.flush() && file.setFileTime(*modified, QFileDevice::FileModificationTime)))
-        throw NimbrelError(
-            QStringLiteral("Cannot set the time of %1: %2").arg(QDir::toNativeSeparators(target), file.errorString()));
-    if (!file.commit())
-        throw NimbrelError(
-            QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(target), file.errorString()));
-    logLine(QStringLiteral("Successfully downloaded file: %1 (%2 bytes)").arg(localForm).arg(QFileInfo(target).size()));
 }
 
 QCoro::Task<> FileSyncService::uploadWorkspaceArchive(QString workspaceName, QString zipFile)
@@ -477,32 +445,36 @@ bool FileSyncService::Mirror::hasSession() const
 
 void FileSyncService::Mirror::createDirectory(const QString &path, const QString &workspaceName)
 {
-    runDetached(reportedWhereItFails(_service.createDirectory(path, workspaceName)), QStringLiteral("createDirectory"));
+    QueuedChange change;
+    change.kind = QueuedChange::Kind::changed;
+    _service._queueLocalChange(workspaceName, change, path);
 }
 
 void FileSyncService::Mirror::uploadFile(const QString &path, const QString &workspaceName)
 {
-    runDetached(reportedWhereItFails(_service.uploadFile(path, workspaceName)), QStringLiteral("uploadFile"));
+    createDirectory(path, workspaceName);
 }
 
 void FileSyncService::Mirror::uploadFileWithWebSocket(const QString &path, const QString &workspaceName)
 {
-    runDetached(reportedWhereItFails(_service.uploadFileWithWebSocket(path, workspaceName)),
-                QStringLiteral("uploadFileWithWebSocket"));
+    createDirectory(path, workspaceName);
 }
 
 void FileSyncService::Mirror::renameFile(const QString &oldPath, const QString &newPath, const QString &workspaceName)
 {
-    runDetached(reportedWhereItFails(_service.renameFile(oldPath, newPath, workspaceName)),
-                QStringLiteral("renameFile"));
+    QueuedChange change;
+    change.kind = QueuedChange::Kind::moved;
+    _service._queueLocalChange(workspaceName, change, oldPath, newPath);
 }
 
 void FileSyncService::Mirror::deleteFile(const QString &path, const QString &workspaceName)
 {
-    runDetached(reportedWhereItFails(_service.deleteFile(path, workspaceName)), QStringLiteral("deleteFile"));
+    QueuedChange change;
+    change.kind = QueuedChange::Kind::removed;
+    _service._queueLocalChange(workspaceName, change, path);
 }
 
 void FileSyncService::Mirror::deleteDirectory(const QString &path, const QString &workspaceName)
 {
-    runDetached(reportedWhereItFails(_service.deleteDirectory(path, workspaceName)), QStringLiteral("deleteDirectory"));
+    deleteFile(path, workspaceName);
 }

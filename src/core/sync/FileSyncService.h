@@ -1,14 +1,19 @@
 #pragma once
 
+#include "sync/LocalScan.h"
 #include "sync/MetadataEntry.h"
+#include "sync/SyncJournal.h"
 #include "sync/SyncHttp.h"
 #include "sync/WorkspaceSync.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
+#include <map>
+#include <memory>
 #include <optional>
 
 class AppConfigService;
@@ -28,6 +33,21 @@ struct WorkspaceSyncReport {
     bool succeeded() const { return failures.isEmpty(); }
     // "3 of 40 items could not be synced: <first failure>".
     QString failureText() const;
+};
+
+// Where a synced workspace stands with the server, as its header shows it.
+struct SyncStatus {
+    enum class State {
+        synced,  // every change made here reached the server
+        syncing, // changes are being sent or fetched now
+        offline, // the server cannot be reached; changes wait and are sent when it is back
+        failed,  // the last change or sync failed for another reason
+    };
+    State state = State::synced;
+    int waiting = 0;  // changes made here that have not reached the server
+    QString failure;  // failed: why
+    // "Synced", "Syncing…", "Offline — 3 changes waiting", "Sync failed: <why>".
+    QString text() const;
 };
 
 // The client of the sync server's REST interface: the request machinery (stored server URL,
@@ -87,7 +107,13 @@ public:
     // hold yet is sent whole. A sync of a workspace that is already running is joined, not
     // started twice.
     QCoro::Task<WorkspaceSyncReport> syncWorkspace(QString workspaceName);
-    bool isSyncing(const QString &workspaceName) const { return _syncing.contains(workspaceName); }
+    bool isSyncing(const QString &workspaceName) const;
+    // Where the workspace stands: what its queue of changes is doing, how many wait, and the
+    // last failure.
+    SyncStatus syncStatus(const QString &workspaceName) const;
+    // Waits until every change queued for the workspace so far has been carried out or has
+    // failed for good (not while the server is unreachable: those keep waiting).
+    QCoro::Task<> waitUntilSettled(QString workspaceName);
 
     // Sends the whole workspace: what fits in 9 MiB as one archive, the rest over the channel.
     QCoro::Task<> uploadWorkspaceAsZip(QString workspaceName);
@@ -114,6 +140,12 @@ signals:
     // A whole-workspace sync started or ended (syncWorkspace).
     void workspaceSyncStarted(const QString &workspaceName);
     void workspaceSyncFinished(const QString &workspaceName);
+    // What syncStatus yields for the workspace may have changed.
+    void syncStatusChanged(const QString &workspaceName);
+    // A change made here could not reach the server for good (path: full local path).
+    void changeNotSynced(const QString &workspaceName, const QString &path, const QString &reason);
+    // A queued change was carried out or failed for good; failure is empty when it succeeded.
+    void queuedChangeFinished(const QString &workspaceName, qint64 id, const QString &failure);
 
 private:
     struct HttpConfig {
@@ -149,26 +181,82 @@ private:
     // Throws for a reply outside 2xx; a 401 also ends the session the server no longer honours.
     void _checkReply(const HttpReply &reply);
     QCoro::Task<> _executeWithHashUpdate(QCoro::Task<> operation, QString workspaceName, QString operationName);
-    QCoro::Task<> _uploadFile(QString localPath, QString workspaceName);
-    QCoro::Task<> _uploadOverChannel(QString localPath, QString serverPath);
-    QCoro::Task<> _downloadFile(QString path, QString workspaceName, QString serverModified,
-                                QString targetPath = {});
-    QCoro::Task<> _createDirectoryOnServer(QString path, QString workspaceName);
-    // A file over the channel when large, by HTTP otherwise or when the channel fails.
-    QCoro::Task<> _sendFile(QString localPath, QString workspaceName, bool large);
-    QCoro::Task<> _downloadFileWithWebSocket(QString workspaceName, MetadataEntry serverEntry, QString localPath);
-    // The server's fingerprint of a workspace; none when the server holds no such workspace.
+
+    // ---- the write path: one ordered, persisted queue of changes per workspace
+
+    // What a write to the server is based on: the version it replaces, or nothing at all.
+    struct Precondition {
+        QString ifMatch;          // the version the server's file must be at
+        bool ifNoneMatch = false; // no entry may be there
+        bool isSet() const { return ifNoneMatch || !ifMatch.isEmpty(); }
+    };
+    // A file that reached the server: what was sent, and the version the server gave it.
+    struct SentFile {
+        LocalItem item; // the file as it stood when it was read
+        QString hash;
+        QString version;
+    };
+    struct WorkspaceQueue {
+        QString name;
+        QString folder;
+        std::unique_ptr<SyncJournal> journal;
+        bool opening = false;
+        bool running = false;
+        SyncStatus status;
+        QSet<qint64> awaited;            // changes someone waits for
+        QHash<qint64, QString> outcomes; // their failures (null: success), once finished
+        QHash<qint64, WorkspaceSyncReport> reports;
+        QSet<QString> reportedLinks; // links already said to be left out
+    };
+    // The queue of a workspace, with its journal opened on first use.
+    QCoro::Task<WorkspaceQueue *> _queueOf(QString workspaceName);
+    // Queues a change and runs the queue; yields the change's id.
+    QCoro::Task<qint64> _enqueue(QString workspaceName, QueuedChange change);
+    // Queues a change and waits for its outcome; throws its failure.
+    QCoro::Task<WorkspaceSyncReport> _enqueueAndWait(QString workspaceName, QueuedChange change);
+    // Starts a queue's change path (full local path) unless the path lies outside the workspace.
+    void _queueLocalChange(const QString &workspaceName, QueuedChange change, const QString &fullPath,
+                           const QString &fullNewPath = {});
+    QCoro::Task<> _runQueue(QString workspaceName);
+    QCoro::Task<WorkspaceSyncReport> _perform(WorkspaceQueue &queue, QueuedChange change);
+    void _setStatus(WorkspaceQueue &queue, SyncStatus status);
+    QCoro::Task<WorkspaceSyncReport> _reconcile(WorkspaceQueue &queue);
+    QCoro::Task<> _sendChange(WorkspaceQueue &queue, QString path);
+    QCoro::Task<> _sendRemoval(WorkspaceQueue &queue, QString path);
+    QCoro::Task<> _sendMove(WorkspaceQueue &queue, QString path, QString newPath);
+    QCoro::Task<> _carryOut(WorkspaceQueue &queue, const SyncAction &action, WorkspaceSyncReport &report);
+    // Sends the local file at path; a stale precondition throws SyncError 412.
+    QCoro::Task<SentFile> _sendFile(WorkspaceQueue &queue, QString path, Precondition precondition);
+    // Fetches the server's entry into path (or into target when given), checked against the
+    // listed size and version; yields its hash. expected: what the local file must still be
+    // (none: nothing may be there) for it to be replaced.
+    QCoro::Task<QString> _fetchFile(WorkspaceQueue &queue, MetadataEntry entry, std::optional<LocalItem> expected,
+                                    QString target = {});
+    // Both sides hold different files at path: the local one is kept as conflictPath and sent as
+    // a new file, the server's takes its place.
+    QCoro::Task<> _keepBoth(WorkspaceQueue &queue, MetadataEntry server, QString conflictPath);
+    QCoro::Task<> _deleteOnServer(WorkspaceQueue &queue, JournalRow row);
+    // The server's current entry of a path (listed afresh); none when it holds none.
+    QCoro::Task<std::optional<MetadataEntry>> _serverEntry(QString workspaceName, QString path);
+    // Against a server that keeps no versions: the precondition checked by listing the entry.
+    QCoro::Task<> _checkWithoutVersions(WorkspaceQueue &queue, QString path, Precondition precondition);
+    QCoro::Task<QString> _versionAfterWrite(WorkspaceQueue &queue, QString path, QString replied);
+    void _recordFile(WorkspaceQueue &queue, const LocalItem &item, const QString &hash, const QString &version);
+    void _recordFolder(WorkspaceQueue &queue, const QString &path);
+    // Moves a local entry to the desktop's trash, or keeps it in the workspace's removed folder.
+    void _removeLocally(WorkspaceQueue &queue, const QString &path);
+    // The server's fingerprint text of a workspace; none when the server holds no such workspace.
     QCoro::Task<std::optional<QString>> _serverFingerprint(QString workspaceName);
-    QCoro::Task<WorkspaceSyncReport> _syncOnce(QString workspaceName);
-    QCoro::Task<WorkspaceSyncReport> _syncWorkspaceDifferences(QString workspaceName, QString folder,
-                                                               QList<MetadataEntry> local,
-                                                               QList<MetadataEntry> server);
-    QCoro::Task<> _carryOut(const SyncAction &action, QString workspaceName, QString folder);
-    // _carryOut yielding its failure's text, or a null text when it succeeded.
-    QCoro::Task<QString> _carryOutReported(const SyncAction &action, QString workspaceName, QString folder);
-    QCoro::Task<> _uploadItemWithSizeCheck(QString workspaceName, QString folder, MetadataEntry localEntry);
-    QCoro::Task<> _downloadItemWithSizeCheck(QString workspaceName, QString folder, MetadataEntry serverEntry,
-                                             QString targetPath = {});
+    // The server's listing of a workspace, asked with the tag of the last one so that an
+    // unchanged listing costs no transfer; none when the server holds no such workspace.
+    QCoro::Task<std::optional<QList<MetadataEntry>>> _serverListing(QString workspaceName);
+    QCoro::Task<> _createServerFolder(QString workspaceName, QString path);
+    QCoro::Task<QString> _postFile(QString workspaceName, QString path, QByteArray content, QString hash,
+                                   QDateTime modified, Precondition precondition);
+    QCoro::Task<HttpReply> _request(QByteArray method, QString query, QString description, Precondition precondition);
+    // Reports a name the server refused, once per name.
+    void _reportRefusedName(const QString &workspaceName, const QString &path, const QString &reason);
+
     // Yields the paths that could not be sent.
     QCoro::Task<QSet<QString>> _uploadLargeFilesViaWebSocket(QList<LargeFileRecord> largeFiles, QString workspaceName);
     QCoro::Task<QString> _requireFolder(QString workspaceName);
@@ -184,8 +272,14 @@ private:
     Mirror _mirror{*this};
     bool _resuming = false;
     QString _lastResumeFailure; // why the last login with the stored account failed
-    QSet<QString> _syncing;
-    QHash<QString, WorkspaceSyncReport> _lastReports;
-    QHash<QString, QString> _lastSyncErrors;
+    std::map<QString, std::unique_ptr<WorkspaceQueue>> _queues;
+    struct Listing {
+        QByteArray tag;
+        QList<MetadataEntry> entries;
+    };
+    QHash<QString, Listing> _listings; // the last listing of each workspace, by its tag
+    QSet<QString> _refusedNames; // "workspace/path" names the server would not store, reported once
+    // Whether the server lists versions; unknown until a listing or an upload tells.
+    std::optional<bool> _serverKeepsVersions;
     WebSocketFileService *_channel = nullptr;
 };

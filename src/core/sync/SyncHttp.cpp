@@ -127,6 +127,7 @@ QCoro::Task<HttpReply> SyncHttp::_await(QNetworkReply *started, QIODevice *sink)
     HttpReply result;
     result.status = status.toInt();
     result.contentType = reply->rawHeader("Content-Type");
+    result.etag = reply->rawHeader("ETag");
     if (result.isSuccess() && reply->error() != QNetworkReply::NoError)
         // The answer began well but broke off: what arrived is not the whole announced body.
         throw SyncError(QStringLiteral("The answer broke off before its end: ") + reply->errorString(), 0);

@@ -32,11 +32,18 @@ public:
     explicit SyncTimeout(const QString &message) : SyncError(message, 0) {}
 };
 
+// No user is logged in (or the account names no repository): nothing can be sent until one is.
+class NotLoggedInError : public NimbrelError {
+public:
+    using NimbrelError::NimbrelError;
+};
+
 // One HTTP answer.
 struct HttpReply {
     int status = 0;
     QByteArray body;        // empty when the body went to a sink
     QByteArray contentType; // the "Content-Type" header as sent
+    QByteArray etag;        // the "ETag" header as sent
 
     // The body as text: by the charset the content type names; UTF-8 for JSON, Latin-1 otherwise.
     QString text() const;

@@ -48,9 +48,4 @@ QCoro::Task<void> writeLocalRecord(QString workspaceFolder, QSet<QString> unsett
 // known then about what changed since.
 std::optional<QList<MetadataEntry>> lastSyncEntries(const QString &workspaceFolder);
 
-// Whether a local fingerprint and the server's (compressed form) describe the same workspace:
-// the same paths, and every file with the same modification instant, whatever the zones the
-// two sides wrote their times in. Throws NimbrelError when either text cannot be decoded.
-bool inStep(const QString &localFingerprint, const QString &serverFingerprint);
-
 } // namespace WorkspaceFingerprint
