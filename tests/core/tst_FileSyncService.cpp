@@ -78,12 +78,14 @@ private slots:
                    awaitTask(c.sync->deleteDirectory(ws + "/dir", "DeleteDir"));
                })
             << QStringList{"keep.md=keep.md"};
-        QTest::newRow("a path outside the workspace lands at its top")
-            << "Outside" << QStringList{} << Action([](SyncClient &c, const QString &) {
+        QTest::newRow("a file outside the workspace is not sent")
+            << "Outside" << QStringList{"in.md"} << Action([](SyncClient &c, const QString &ws) {
                    makeTree(c.documents.path(), {"elsewhere/deep/far.md"});
-                   awaitTask(c.sync->uploadFile(c.documents.path() + "/elsewhere/deep/far.md", "Outside"));
+                   QVERIFY(failureOf(c.sync->uploadFile(c.documents.path() + "/elsewhere/deep/far.md", "Outside"))
+                               .contains("is not inside the workspace"));
+                   awaitTask(c.sync->uploadFile(ws + "/in.md", "Outside"));
                })
-            << QStringList{"far.md=elsewhere/deep/far.md"};
+            << QStringList{"in.md=in.md"};
         QTest::newRow("workspace archive") << "Archived" << QStringList{} << Action([](SyncClient &c, const QString &) {
             QTemporaryDir scratch;
             QVERIFY(!zipOf({{"a.md", "A"}, {"in/b.md", "B"}}, scratch.path()).isEmpty());
@@ -130,8 +132,10 @@ private slots:
     {
         SyncClient client;
         client.logIn(_server->url(), email, password);
-        awaitTask(client.sync->createDirectory(client.workspace("Listed One") + "/a", "Listed One"));
-        awaitTask(client.sync->createDirectory(client.workspace("Listed Two") + "/a", "Listed Two"));
+        for (const QString name : {"Listed One", "Listed Two"}) {
+            QVERIFY(QDir().mkpath(client.workspace(name) + "/a"));
+            awaitTask(client.sync->createDirectory(client.workspace(name) + "/a", name));
+        }
         QStringList names = awaitTask(client.sync->fetchServerWorkspaces());
         QVERIFY(names.contains("Listed One") && names.contains("Listed Two"));
 

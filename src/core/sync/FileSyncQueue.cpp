@@ -407,9 +407,8 @@ QCoro::Task<> FileSyncService::_sendRemoval(WorkspaceQueue &queue, QString path)
         return a.path > b.path;
     });
     bool stale = false;
+    // Made again since, it is still deleted first: its change follows in the queue, as a new file.
     for (const JournalRow &row : std::as_const(rows)) {
-        if (LocalScan::itemAt(queue.folder, row.path))
-            continue; // made again since: its change follows in the queue
         try {
             if (row.isFolder) {
                 const QString query = QStringLiteral("/directories?path=") +
@@ -875,6 +874,12 @@ QCoro::Task<> FileSyncService::_keepBoth(WorkspaceQueue &queue, MetadataEntry se
 void FileSyncService::_recordFile(WorkspaceQueue &queue, const LocalItem &item, const QString &hash,
                                   const QString &version)
 {
+    // The server made the folders on the way; both sides hold them now.
+    for (QString folder = parentOf(item.path); !folder.isEmpty(); folder = parentOf(folder)) {
+        if (queue.journal->row(folder))
+            break;
+        _recordFolder(queue, folder);
+    }
     queue.journal->record(JournalRow{item.path, false, item.size, hash, item.mtimeNs, item.inode, version});
 }
 

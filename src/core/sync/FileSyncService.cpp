@@ -352,6 +352,10 @@ QCoro::Task<> FileSyncService::uploadFile(QString localPath, QString workspaceNa
     change.path = SyncPaths::toServerSeparators(_getRelativePath(localPath, workspaceName));
     if (!QFileInfo(localPath).isFile())
         throw NimbrelError(QStringLiteral("File does not exist: ") + QDir::toNativeSeparators(localPath));
+    const std::optional<QString> folder = _workspaceFolder(workspaceName);
+    if (!folder || !isSameOrInside(localPath, *folder))
+        throw NimbrelError(QStringLiteral("%1 is not inside the workspace %2; it is not synced")
+                               .arg(QDir::toNativeSeparators(localPath), workspaceName));
     co_await _enqueueAndWait(workspaceName, change);
 }
 

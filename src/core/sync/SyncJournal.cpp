@@ -88,6 +88,12 @@ QString below(const QString &path)
     return escaped + QStringLiteral("/%");
 }
 
+// SQLite stores a null text as NULL; every text column holds a text.
+QString text(const QString &value)
+{
+    return value.isNull() ? QStringLiteral("") : value;
+}
+
 bool isInside(const QString &path, const QString &folder)
 {
     return path == folder || (path.size() > folder.size() && path.startsWith(folder) && path.at(folder.size()) == u'/');
@@ -197,8 +203,8 @@ void SyncJournal::record(const JournalRow &row)
         return;
     _exec(QStringLiteral("INSERT OR REPLACE INTO items (path, folder, size, hash, mtime_ns, inode, version) "
                          "VALUES (?, ?, ?, ?, ?, ?, ?)"),
-          {row.path, int(row.isFolder), row.size, row.hash, row.mtimeNs, QVariant::fromValue<quint64>(row.inode),
-           row.version});
+          {text(row.path), int(row.isFolder), row.size, text(row.hash), row.mtimeNs,
+           QVariant::fromValue<quint64>(row.inode), text(row.version)});
     _rows.insert(row.path, row);
 }
 
@@ -248,7 +254,7 @@ QueuedChange SyncJournal::enqueue(QueuedChange change)
     }
     QSqlQuery query = run(QSqlDatabase::database(_connection, false),
                           QStringLiteral("INSERT INTO queue (kind, path, new_path) VALUES (?, ?, ?)"),
-                          {int(change.kind), change.path, change.newPath});
+                          {int(change.kind), text(change.path), text(change.newPath)});
     change.id = query.lastInsertId().toLongLong();
     change.attempts = 0;
     return change;
