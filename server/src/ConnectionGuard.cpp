@@ -28,6 +28,7 @@ QByteArray reasonPhrase(int status)
     case 404: return "Not Found";
     case 408: return "Request Timeout";
     case 409: return "Conflict";
+    case 412: return "Precondition Failed";
     case 413: return "Payload Too Large";
     case 429: return "Too Many Requests";
     case 431: return "Request Header Fields Too Large";
@@ -45,10 +46,14 @@ QByteArray messageJson(const QByteArray &message)
     return "{\"message\":\"" + escaped + "\"}";
 }
 
-QByteArray response(int status, const QByteArray &body, bool close)
+QByteArray response(int status, const QByteArray &body, bool close,
+                    const QList<std::pair<QByteArray, QByteArray>> &headers = {})
 {
+    QByteArray extra;
+    for (const auto &[name, value] : headers)
+        extra += "\r\n" + name + ": " + value;
     return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) +
-           "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + extra +
            (close ? "\r\nConnection: close" : "") + "\r\n\r\n" + body;
 }
 
@@ -342,7 +347,7 @@ void ConnectionGuard::receiveUpload()
 
 void ConnectionGuard::answer(const RawAnswer &result)
 {
-    _socket->write(response(result.status, result.body, _closeAfterAnswer));
+    _socket->write(response(result.status, result.body, _closeAfterAnswer, result.headers));
     RequestLog::write(_method, _target, result.status, _timer);
     requestAnswered();
 }

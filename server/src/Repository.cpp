@@ -2,6 +2,7 @@
 
 #include "HttpError.h"
 #include "sync/SyncPaths.h"
+#include "util/ContentHash.h"
 #include "util/Error.h"
 #include "util/IsoTime.h"
 
@@ -9,6 +10,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QSet>
+#include <QTemporaryFile>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -53,7 +59,91 @@ void setModificationTime(const QString &path, const QDateTime &time)
     if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) != 0)
         throw HttpError(500, QStringLiteral("Cannot set the file's time"));
 }
+
+const QString reservedWorkspace = QStringLiteral(".config");
+// What clients keep inside a workspace for themselves: their sync journal and the workspace marker.
+const QSet<QString> clientPrivate{QStringLiteral(".config/sync.db"), QStringLiteral(".config/sync.db-wal"),
+                                  QStringLiteral(".config/sync.db-shm"), QStringLiteral(".config/.workspace")};
+
+qint64 modifiedNs(const struct stat &info)
+{
+    return qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+RepositoryIndex::File rowOf(const struct stat &info, const QString &sha256)
+{
+    return {qint64(info.st_size), modifiedNs(info), qint64(info.st_ino), sha256};
+}
+
+bool describes(const RepositoryIndex::File &row, const struct stat &info)
+{
+    return row.size == qint64(info.st_size) && row.modifiedNs == modifiedNs(info) && row.inode == qint64(info.st_ino);
+}
+
+// The digest of an open file and the row that describes it (taken from the open file, so that
+// the row and the digest belong to the same file even when it was swapped meanwhile).
+RepositoryIndex::File hashed(QFile &file)
+{
+    struct stat info;
+    if (::fstat(file.handle(), &info) != 0)
+        throw HttpError(500, QStringLiteral("Cannot read a stored file"));
+    ContentHash hash;
+    QByteArray block(1024 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(block.data(), block.size());
+        if (got < 0)
+            throw HttpError(500, QStringLiteral("Cannot read a stored file"));
+        if (got == 0)
+            break;
+        hash.add(QByteArrayView(block.constData(), got));
+    }
+    return rowOf(info, hash.finish());
+}
+
+// Copies in large blocks; false when reading or writing failed.
+bool copyAll(QFile &in, QIODevice &out)
+{
+    QByteArray block(1024 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = in.read(block.data(), block.size());
+        if (got <= 0)
+            return got == 0;
+        if (out.write(block.constData(), got) != got)
+            return false;
+    }
+}
+
+QString digestOfFile(const QString &path)
+{
+    const auto file = Repository::openForReading(path);
+    if (!file)
+        throw HttpError(500, QStringLiteral("Cannot read an upload"));
+    return hashed(*file).sha256;
+}
+
+// Per process, so that a tag from before a restart never matches.
+const QString &instanceTag()
+{
+    static const QString tag = QString::number(QRandomGenerator::system()->generate64(), 36);
+    return tag;
+}
 } // namespace
+
+struct Repository::Shared {
+    QMutex mutex;
+    QHash<QString, quint64> changes; // per workspace
+};
+
+std::shared_ptr<Repository::Shared> Repository::sharedOf(const QString &metaDir)
+{
+    static QMutex registryMutex;
+    static QHash<QString, std::shared_ptr<Shared>> registry;
+    const QMutexLocker lock(&registryMutex);
+    std::shared_ptr<Shared> &shared = registry[metaDir];
+    if (!shared)
+        shared = std::make_shared<Shared>();
+    return shared;
+}
 
 void Repository::syncToDisk(const QString &path, bool wholeFileSystem)
 {
@@ -66,13 +156,30 @@ void Repository::syncToDisk(const QString &path, bool wholeFileSystem)
         throw HttpError(500, QStringLiteral("Cannot store the upload"));
 }
 
-Repository::Repository(const QString &root, const QString &tempDir) : _root(root), _tempDir(tempDir) {}
+Repository::Repository(const QString &root, const QString &tempDir, const QString &metaDir)
+    : _root(root), _tempDir(tempDir), _metaDir(metaDir), _shared(sharedOf(metaDir)),
+      _index(metaDir + QStringLiteral("/index.db"))
+{
+}
+
+QString Repository::reservedProblem(const QString &serverPath)
+{
+    const qsizetype slash = serverPath.indexOf(QLatin1Char('/'));
+    const QString workspace = slash < 0 ? serverPath : serverPath.left(slash);
+    if (workspace == reservedWorkspace)
+        return QStringLiteral("the workspace name %1 is reserved").arg(reservedWorkspace);
+    if (slash >= 0 && clientPrivate.contains(serverPath.mid(slash + 1)))
+        return QStringLiteral("%1 belongs to the client").arg(serverPath.mid(slash + 1));
+    return {};
+}
 
 QString Repository::localPath(const QString &serverPath) const
 {
     const QString problem = SyncPaths::problem(serverPath);
     if (!problem.isEmpty())
         throw HttpError(400, QStringLiteral("Invalid path: %1").arg(problem));
+    if (const QString reserved = reservedProblem(serverPath); !reserved.isEmpty())
+        throw HttpError(400, QStringLiteral("Invalid path: %1").arg(reserved));
     const QStringList parts = serverPath.split(QLatin1Char('/'));
     for (const QString &part : parts)
         if (QFile::encodeName(part).size() > maxNameBytes)
@@ -123,7 +230,10 @@ void Repository::removeTree(const QString &local)
 
 QStringList Repository::workspaces() const
 {
-    return QDir(_root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+    QStringList names =
+        QDir(_root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+    names.removeAll(reservedWorkspace);
+    return names;
 }
 
 bool Repository::hasWorkspace(const QString &name) const
@@ -134,23 +244,112 @@ bool Repository::hasWorkspace(const QString &name) const
 QList<MetadataEntry> Repository::entries(const QString &workspace) const
 {
     const QString base = localPath(workspace);
+    const QString prefix = workspace + QLatin1Char('/');
+    const QMutexLocker lock(&_shared->mutex);
+    QHash<QString, RepositoryIndex::File> rows = _index.filesBelow(prefix);
+    QList<std::pair<QString, RepositoryIndex::File>> fresh;
     QList<MetadataEntry> list;
     QDirIterator it(base, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        if (info.isSymLink())
-            continue; // neither listed nor served
+        const QString local = it.next();
+        struct stat info;
+        if (::lstat(QFile::encodeName(local).constData(), &info) != 0 || S_ISLNK(info.st_mode))
+            continue; // gone meanwhile, or a link: neither listed nor served
         MetadataEntry entry;
-        entry.path = info.filePath().mid(base.size() + 1);
-        entry.type = info.isFile() ? MetadataEntry::fileType : MetadataEntry::directoryType;
-        entry.modified = MetadataEntry::modifiedUtcText(info.lastModified());
-        entry.size = info.isFile() ? info.size() : 0;
+        entry.path = local.mid(base.size() + 1);
+        if (clientPrivate.contains(entry.path))
+            continue;
+        entry.type = S_ISREG(info.st_mode) ? MetadataEntry::fileType : MetadataEntry::directoryType;
+        entry.modified = MetadataEntry::modifiedUtcText(
+            QDateTime::fromMSecsSinceEpoch(modifiedNs(info) / 1000000, Qt::UTC));
+        if (S_ISREG(info.st_mode)) {
+            entry.size = qint64(info.st_size);
+            const QString serverPath = prefix + entry.path;
+            const auto row = rows.constFind(serverPath);
+            if (row != rows.constEnd() && describes(*row, info)) {
+                entry.version = row->sha256;
+                rows.erase(row);
+            } else if (const auto file = openForReading(local)) {
+                // New to the index or changed behind the server's back.
+                rows.remove(serverPath);
+                const RepositoryIndex::File row = hashed(*file);
+                entry.version = row.sha256;
+                fresh.append({serverPath, row});
+            }
+        }
         list << entry;
     }
+    // What is left was deleted behind the server's back.
+    if (!fresh.isEmpty() || !rows.isEmpty())
+        _index.update(fresh, rows.keys());
     Fingerprint::sortByPath(list);
     return list;
+}
+
+QString Repository::listingTag(const QString &workspace) const
+{
+    const QMutexLocker lock(&_shared->mutex);
+    return instanceTag() + QLatin1Char('-') + QString::number(_shared->changes.value(workspace));
+}
+
+QString Repository::currentVersion(const QString &serverPath) const
+{
+    const QString local = localPath(serverPath);
+    const QMutexLocker lock(&_shared->mutex);
+    const auto file = indexedFile(serverPath, local);
+    return file ? file->sha256 : QString();
+}
+
+std::optional<RepositoryIndex::File> Repository::indexedFile(const QString &serverPath, const QString &local) const
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(local).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    if (const auto row = _index.file(serverPath); row && describes(*row, info))
+        return row;
+    const auto file = openForReading(local);
+    if (!file)
+        return std::nullopt;
+    const RepositoryIndex::File fresh = hashed(*file);
+    _index.setFile(serverPath, fresh);
+    return fresh;
+}
+
+QString Repository::objectPath(const QString &metaDir, const QString &sha256)
+{
+    return metaDir + QStringLiteral("/versions/") + sha256.left(2) + QLatin1Char('/') + sha256;
+}
+
+void Repository::keepVersion(const QString &serverPath, const QString &local, const RepositoryIndex::File &file,
+                             bool deleted) const
+{
+    const QString object = objectPath(_metaDir, file.sha256);
+    struct stat info;
+    if (::lstat(QFile::encodeName(object).constData(), &info) != 0) {
+        QDir().mkpath(QFileInfo(object).absolutePath());
+        // A second name for the bytes costs nothing; the file's own name is replaced or removed next.
+        if (::link(QFile::encodeName(local).constData(), QFile::encodeName(object).constData()) != 0) {
+            const auto in = openForReading(local);
+            QSaveFile out(object);
+            if (!in || !out.open(QIODevice::WriteOnly) || !copyAll(*in, out) || !out.commit())
+                throw HttpError(500, QStringLiteral("Cannot keep the version of %1").arg(serverPath));
+        }
+    }
+    _index.addVersion({serverPath, file.sha256, file.size, file.modifiedNs / 1000000, deleted,
+                       QDateTime::currentMSecsSinceEpoch()});
+}
+
+void Repository::indexPlacedFile(const QString &serverPath, const QString &local, const QString &sha256) const
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(local).constData(), &info) == 0 && S_ISREG(info.st_mode))
+        _index.setFile(serverPath, rowOf(info, sha256));
+}
+
+void Repository::changed(const QString &serverPath) const
+{
+    ++_shared->changes[SyncPaths::workspaceOf(serverPath)];
 }
 
 void Repository::ensureParentFolder(const QString &local, const QString &serverPath) const
@@ -161,12 +360,19 @@ void Repository::ensureParentFolder(const QString &local, const QString &serverP
 
 void Repository::createFolder(const QString &serverPath)
 {
+    const QMutexLocker lock(&_shared->mutex);
+    makeFolder(serverPath);
+}
+
+void Repository::makeFolder(const QString &serverPath) const
+{
     const QString local = localPath(serverPath);
     const QFileInfo info(local);
     if (info.exists() && !info.isDir())
         throw HttpError(409, QStringLiteral("A file exists at %1").arg(serverPath));
     if (!QDir().mkpath(local))
         throw HttpError(409, QStringLiteral("Cannot create the folder %1").arg(serverPath));
+    changed(serverPath);
 }
 
 QDateTime Repository::uploadTime(const QString &modified)
@@ -180,59 +386,209 @@ QDateTime Repository::uploadTime(const QString &modified)
     }
 }
 
-void Repository::placeFile(const QString &tempFile, const QString &serverPath, bool synced, const QDateTime &modified)
+QStringList Repository::placeFiles(const QList<Placement> &files, const QStringList &folders, bool synced,
+                                   bool listStale)
 {
-    const QString local = localPath(serverPath);
-    if (modified.isValid())
-        setModificationTime(tempFile, modified);
-    if (!synced)
-        syncToDisk(tempFile, false);
-    if (QFileInfo(local).isDir())
-        throw HttpError(409, QStringLiteral("A folder exists at %1").arg(serverPath));
-    ensureParentFolder(local, serverPath);
-    QFile::setPermissions(tempFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    replaceByRename(tempFile, local);
+    // What takes long is done before the lock: times, digests and the data's way to the disk.
+    QStringList digests;
+    for (const Placement &file : files) {
+        if (file.modified.isValid())
+            setModificationTime(file.tempFile, file.modified);
+        digests << (file.sha256.isEmpty() ? digestOfFile(file.tempFile) : file.sha256);
+        QFile::setPermissions(file.tempFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (!synced)
+            syncToDisk(file.tempFile, false);
+    }
+
+    const QMutexLocker lock(&_shared->mutex);
+    QStringList locals;
+    QList<std::optional<RepositoryIndex::File>> replaced;
+    QStringList stale;
+    for (const Placement &file : files) {
+        const QString local = localPath(file.serverPath);
+        if (QFileInfo(local).isDir())
+            throw HttpError(409, QStringLiteral("A folder exists at %1").arg(file.serverPath));
+        const auto current = indexedFile(file.serverPath, local);
+        if (!file.precondition.holds(current ? current->sha256 : QString())) {
+            if (!listStale)
+                throw StaleError(QStringLiteral("%1 is not at the version this change is based on").arg(file.serverPath),
+                                 current ? current->sha256 : QString());
+            stale << file.serverPath;
+        }
+        locals << local;
+        replaced << current;
+    }
+    if (!stale.isEmpty())
+        throw StaleError(QStringLiteral("%1 files are not at the versions this change is based on").arg(stale.size()),
+                         stale);
+
+    RepositoryIndex::Transaction transaction(_index);
+    // Whatever was done stays recorded, even when a later step fails.
+    try {
+        for (const QString &folder : folders)
+            makeFolder(folder);
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const Placement &file = files[i];
+            ensureParentFolder(locals[i], file.serverPath);
+            if (replaced[i])
+                keepVersion(file.serverPath, locals[i], *replaced[i], false);
+            replaceByRename(file.tempFile, locals[i]);
+            indexPlacedFile(file.serverPath, locals[i], digests[i]);
+            changed(file.serverPath);
+        }
+    } catch (...) {
+        transaction.commit();
+        throw;
+    }
+    transaction.commit();
+    return digests;
 }
 
-void Repository::rename(const QString &oldPath, const QString &newPath)
+QString Repository::placeFile(const QString &tempFile, const QString &serverPath, const Precondition &precondition,
+                              const QString &sha256, bool synced, const QDateTime &modified)
+{
+    return placeFiles({Placement{tempFile, serverPath, sha256, modified, precondition}}, {}, synced).first();
+}
+
+void Repository::placeFile(const QString &tempFile, const QString &serverPath, bool synced, const QDateTime &modified)
+{
+    placeFile(tempFile, serverPath, Precondition{}, QString(), synced, modified);
+}
+
+QString Repository::rename(const QString &oldPath, const QString &newPath, const Precondition &source, bool targetAbsent)
 {
     const QString from = localPath(oldPath);
     const QString to = localPath(newPath);
-    const QFileInfo source(from);
-    if (!source.exists())
+    const QMutexLocker lock(&_shared->mutex);
+    const QFileInfo sourceInfo(from);
+    if (!sourceInfo.exists())
         throw HttpError(404, QStringLiteral("Not found: %1").arg(oldPath));
+    const auto moved = sourceInfo.isDir() ? std::nullopt : indexedFile(oldPath, from);
+    if (moved && !source.holds(moved->sha256))
+        throw StaleError(QStringLiteral("%1 is not at the version this rename is based on").arg(oldPath), moved->sha256);
+    const QFileInfo target(to);
+    const auto replaced = target.isDir() ? std::nullopt : indexedFile(newPath, to);
+    if (targetAbsent && target.exists())
+        throw StaleError(QStringLiteral("Something exists at %1").arg(newPath), replaced ? replaced->sha256 : QString());
+    const QString version = moved ? moved->sha256 : QString();
     if (oldPath == newPath)
-        return;
+        return version;
     if (newPath.startsWith(oldPath + QLatin1Char('/')))
         throw HttpError(400, QStringLiteral("A folder cannot move into itself"));
-    const QFileInfo target(to);
-    if (target.exists() && (target.isDir() || source.isDir()))
+    if (target.exists() && (target.isDir() || sourceInfo.isDir()))
         throw HttpError(409, QStringLiteral("Already exists: %1").arg(newPath));
     ensureParentFolder(to, newPath);
+    RepositoryIndex::Transaction transaction(_index);
+    if (replaced)
+        keepVersion(newPath, to, *replaced, false);
     replaceByRename(from, to);
+    if (moved) {
+        _index.removeFile(oldPath);
+        indexPlacedFile(newPath, to, moved->sha256);
+    } else {
+        _index.moveBelow(oldPath, newPath);
+    }
+    transaction.commit();
+    changed(oldPath);
+    changed(newPath);
+    return version;
 }
 
-void Repository::removeFile(const QString &serverPath)
+void Repository::removeFile(const QString &serverPath, const Precondition &precondition)
 {
     const QString local = localPath(serverPath);
+    const QMutexLocker lock(&_shared->mutex);
     const QFileInfo info(local);
     if (!info.exists())
         throw HttpError(404, QStringLiteral("Not found: %1").arg(serverPath));
     if (info.isDir())
         throw HttpError(400, QStringLiteral("%1 is a folder").arg(serverPath));
+    const auto current = indexedFile(serverPath, local);
+    if (!precondition.holds(current ? current->sha256 : QString()))
+        throw StaleError(QStringLiteral("%1 is not at the version this delete is based on").arg(serverPath),
+                         current ? current->sha256 : QString());
+    RepositoryIndex::Transaction transaction(_index);
+    if (current)
+        keepVersion(serverPath, local, *current, true);
     if (!QFile::remove(local))
         throw HttpError(500, QStringLiteral("Cannot delete %1").arg(serverPath));
+    _index.removeFile(serverPath);
+    transaction.commit();
+    changed(serverPath);
 }
 
-void Repository::removeFolder(const QString &serverPath)
+void Repository::removeFolder(const QString &serverPath, bool onlyIfEmpty)
 {
     const QString local = localPath(serverPath);
+    const QMutexLocker lock(&_shared->mutex);
     const QFileInfo info(local);
     if (!info.exists())
         throw HttpError(404, QStringLiteral("Not found: %1").arg(serverPath));
     if (!info.isDir())
         throw HttpError(400, QStringLiteral("%1 is not a folder").arg(serverPath));
-    removeTree(local);
+    if (onlyIfEmpty && !QDir(local).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        throw StaleError(QStringLiteral("The folder %1 is not empty").arg(serverPath), QString());
+    RepositoryIndex::Transaction transaction(_index);
+    // The walk neither enters linked folders nor lists linked files.
+    QDirIterator it(local, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString path = serverPath + file.mid(local.size());
+        if (const auto current = indexedFile(path, file))
+            keepVersion(path, file, *current, true);
+    }
+    try {
+        removeTree(local);
+    } catch (...) {
+        transaction.commit(); // the versions kept are there, whatever stayed in place
+        throw;
+    }
+    _index.removeBelow(serverPath);
+    transaction.commit();
+    changed(serverPath);
+}
+
+QList<RepositoryIndex::Version> Repository::versions(const QString &serverPath) const
+{
+    localPath(serverPath); // refuses what no client may reach
+    const QMutexLocker lock(&_shared->mutex);
+    return _index.versions(serverPath);
+}
+
+QString Repository::restore(const QString &serverPath, const QString &version)
+{
+    localPath(serverPath);
+    QTemporaryFile copy(_tempDir + QStringLiteral("/restore-XXXXXX"));
+    {
+        const QMutexLocker lock(&_shared->mutex);
+        const QList<RepositoryIndex::Version> kept = _index.versions(serverPath);
+        const bool known = std::any_of(kept.cbegin(), kept.cend(),
+                                       [&](const RepositoryIndex::Version &each) { return each.sha256 == version; });
+        const auto in = known && ContentHash::isDigest(version) ? openForReading(objectPath(_metaDir, version)) : nullptr;
+        if (!in)
+            throw HttpError(404, QStringLiteral("No version %1 of %2 is kept").arg(version.left(64), serverPath));
+        QDir().mkpath(_tempDir);
+        // Copied, not linked: the kept bytes must not change with the file put back.
+        if (!copy.open() || !copyAll(*in, copy) || !copy.flush())
+            throw HttpError(500, QStringLiteral("Cannot restore %1").arg(serverPath));
+    }
+    copy.close();
+    const QString placed = placeFile(copy.fileName(), serverPath, Precondition{}, version);
+    copy.setAutoRemove(false); // it lives under its final name now
+    return placed;
+}
+
+void Repository::pruneVersions(const QString &metaDir, const QDateTime &keptBefore)
+{
+    const std::shared_ptr<Shared> shared = sharedOf(metaDir);
+    const QMutexLocker lock(&shared->mutex);
+    RepositoryIndex index(metaDir + QStringLiteral("/index.db"));
+    RepositoryIndex::Transaction transaction(index);
+    const QStringList unused = index.pruneKeptBefore(keptBefore.toMSecsSinceEpoch());
+    transaction.commit();
+    for (const QString &digest : unused)
+        if (ContentHash::isDigest(digest))
+            QFile::remove(objectPath(metaDir, digest));
 }
 
 QString Repository::existingFile(const QString &serverPath) const

@@ -25,7 +25,9 @@ const char usage[] = "Usage:\n"
                      "                       [--max-archive-size BYTES] [--max-archive-entries N]\n"
                      "                       [--max-archive-ratio N] [--user-quota BYTES] [--login-workers N]\n"
                      "                       [--max-failed-logins-per-address N] [--max-failed-logins-per-account N]\n"
-                     "                       [--failed-login-window SECONDS]\n"
+                     "                       [--failed-login-window SECONDS] [--keep-versions-days DAYS]\n"
+                     "      --keep-versions-days: how long replaced and deleted files are kept as versions\n"
+                     "      (default 30); --keep-versions-seconds SECONDS sets it in seconds, for tests\n"
                      "  nimbrel-server add-user --data-dir DIR --email EMAIL [--name NAME]\n"
                      "      (the password is read from standard input)\n"
                      "  nimbrel-server list-users --data-dir DIR\n"
@@ -145,6 +147,8 @@ int serve(const Options &options)
     qint64 perAddress = serverOptions.failedLoginsPerAddress;
     qint64 perAccount = serverOptions.failedLoginsPerAccount;
     qint64 window = serverOptions.failedLoginWindowSeconds;
+    qint64 keepDays = serverOptions.keepVersionsSeconds / 86400;
+    qint64 keepSeconds = 0;
     if (!parseSize(options, QStringLiteral("max-body-size"), serverOptions.maxBodySize) ||
         !parseSize(options, QStringLiteral("max-transfer-size"), serverOptions.maxTransferSize) ||
         !parseSize(options, QStringLiteral("max-archive-size"), serverOptions.maxArchiveContent) ||
@@ -158,7 +162,9 @@ int serve(const Options &options)
         !parseSize(options, QStringLiteral("token-days"), days) || days > 3650 ||
         !parseSize(options, QStringLiteral("header-timeout"), headerTimeout) || headerTimeout > 86400 ||
         !parseSize(options, QStringLiteral("idle-timeout"), idleTimeout) || idleTimeout > 86400 ||
-        !parseSize(options, QStringLiteral("max-connections-per-address"), connections) || connections > 100000) {
+        !parseSize(options, QStringLiteral("max-connections-per-address"), connections) || connections > 100000 ||
+        !parseSize(options, QStringLiteral("keep-versions-days"), keepDays) || keepDays > 36500 ||
+        !parseSize(options, QStringLiteral("keep-versions-seconds"), keepSeconds) || keepSeconds > 36500LL * 86400) {
         printError(QStringLiteral("Sizes, times, counts and days must be positive whole numbers"));
         return 2;
     }
@@ -170,6 +176,7 @@ int serve(const Options &options)
     serverOptions.failedLoginsPerAddress = int(perAddress);
     serverOptions.failedLoginsPerAccount = int(perAccount);
     serverOptions.failedLoginWindowSeconds = int(window);
+    serverOptions.keepVersionsSeconds = keepSeconds > 0 ? keepSeconds : keepDays * 86400;
     SyncServer server(serverOptions);
     quint16 port = 0;
     try {
@@ -254,7 +261,7 @@ int runServerCli(const QStringList &arguments)
          {"data-dir", "listen", "max-body-size", "max-transfer-size", "token-days", "header-timeout",
           "idle-timeout", "max-connections-per-address", "max-archive-size", "max-archive-entries",
           "max-archive-ratio", "user-quota", "login-workers", "max-failed-logins-per-address",
-          "max-failed-logins-per-account", "failed-login-window"}},
+          "max-failed-logins-per-account", "failed-login-window", "keep-versions-days", "keep-versions-seconds"}},
         {QStringLiteral("add-user"), {"data-dir", "email", "name"}},
         {QStringLiteral("list-users"), {"data-dir"}},
         {QStringLiteral("remove-user"), {"data-dir", "email"}},

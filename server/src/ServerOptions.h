@@ -20,6 +20,8 @@ struct ServerOptions {
     // The most bytes one user may store; 0 is no quota.
     qint64 userQuota = 0;
     int tokenLifetimeDays = 30;
+    // How long files that the server replaced or deleted are kept as versions.
+    qint64 keepVersionsSeconds = 30LL * 86400;
     // A connection closes when a request's head has not fully arrived this long after its
     // first byte (or after connecting), ...
     int headerTimeoutSeconds = 30;

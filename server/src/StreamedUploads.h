@@ -27,10 +27,11 @@ struct RequestHead {
     }
 };
 
-// A complete answer: status and JSON body.
+// A complete answer: status, JSON body and any further headers.
 struct RawAnswer {
     int status = 200;
     QByteArray body;
+    QList<std::pair<QByteArray, QByteArray>> headers{};
 };
 
 // What the connection guard asks of the server about a request whose head has arrived and

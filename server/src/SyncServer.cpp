@@ -131,6 +131,55 @@ bool isUploadRoute(const QStringList &segments)
     throw HttpError(405, QStringLiteral("Method not allowed"));
 }
 
+// Whether an If-None-Match value names a tag ("*" names any).
+bool namesTag(const QByteArray &ifNoneMatch, const QByteArray &tag)
+{
+    for (const QByteArray &each : ifNoneMatch.split(','))
+        if (each.trimmed() == tag || each.trimmed() == "*")
+            return true;
+    return false;
+}
+
+QByteArray quotedTag(const QString &tag)
+{
+    return '"' + tag.toLatin1() + '"';
+}
+
+QByteArray messageWithVersion(const QString &message, const QString &version)
+{
+    OrderedJson body = OrderedJson::object();
+    body["message"] = toStdString(message);
+    body["version"] = toStdString(version);
+    return dumpCompactJson(body);
+}
+
+// An archive's "preconditions" field: entry path to "*" or a version.
+QHash<QString, Precondition> archivePreconditions(const QString &field)
+{
+    QHash<QString, Precondition> preconditions;
+    if (field.isNull())
+        return preconditions;
+    OrderedJson json;
+    try {
+        json = parseJson(field.toUtf8());
+    } catch (const NimbrelError &) {
+        json = OrderedJson();
+    }
+    if (!json.is_object())
+        throw HttpError(400, QStringLiteral("\"preconditions\" must be a JSON object"));
+    for (const auto &[path, value] : json.items()) {
+        if (!value.is_string())
+            throw HttpError(400, QStringLiteral("A precondition must be \"*\" or a version"));
+        const QString text = toQString(value.get<std::string>());
+        preconditions.insert(toQString(path), text == QLatin1String("*") ? Precondition::absent()
+                                                                         : Precondition::fromIfMatch(text.toLatin1()));
+    }
+    return preconditions;
+}
+
+// A retention this short (for tests) is also pruned this often; otherwise hourly.
+constexpr qint64 pruneIntervalSeconds = 3600;
+
 } // namespace
 
 SyncServer::SyncServer(const ServerOptions &options, QObject *parent)
@@ -140,6 +189,24 @@ SyncServer::SyncServer(const ServerOptions &options, QObject *parent)
 {
     _passwordChecks.setMaxThreadCount(qMax(1, options.loginWorkers));
     _fileWork.setMaxThreadCount(2);
+    _pruneTimer.setInterval(int(pruneIntervalSeconds * 1000));
+    connect(&_pruneTimer, &QTimer::timeout, this, &SyncServer::pruneVersions);
+}
+
+void SyncServer::pruneVersions()
+{
+    const QString metaRoot = QDir(_options.dataDir).filePath(QStringLiteral("meta"));
+    const qint64 keepSeconds = _options.keepVersionsSeconds;
+    QThreadPool::globalInstance()->start([metaRoot, keepSeconds] {
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-keepSeconds);
+        for (const QString &repository : QDir(metaRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+            try {
+                Repository::pruneVersions(metaRoot + QLatin1Char('/') + repository, before);
+            } catch (const std::exception &error) {
+                logLine(QStringLiteral("Cannot prune the versions of %1: %2").arg(repository, errorText(error)));
+            }
+        }
+    });
 }
 
 quint16 SyncServer::start()
@@ -167,6 +234,8 @@ quint16 SyncServer::start()
                                .arg(_listener->errorString()));
     bind(_listener);
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &SyncServer::onWebSocket);
+    pruneVersions();
+    _pruneTimer.start();
     return _listener->serverPort();
 }
 
@@ -220,6 +289,8 @@ SyncServer::Reply SyncServer::replyToFailure(const QString &target)
 {
     try {
         throw;
+    } catch (const StaleError &error) {
+        return Reply{412, error.body()};
     } catch (const HttpError &error) {
         return Reply{error.status(), messageBody(error.message())};
     } catch (const std::exception &error) {
@@ -249,10 +320,18 @@ void SyncServer::respond(const QHttpServerRequest &request, QTcpSocket *socket, 
                 .write(messageBody(QStringLiteral("Cannot read the file")), "application/json",
                        QHttpServerResponder::StatusCode::InternalServerError);
         }
-    } else if (reply.retryAfter > 0) {
-        makeResponder(request, socket)
-            .write(reply.body, {{"Content-Type", reply.contentType}, {"Retry-After", QByteArray::number(reply.retryAfter)}},
-                   static_cast<QHttpServerResponder::StatusCode>(status));
+    } else if (reply.retryAfter > 0 || !reply.headers.isEmpty()) {
+        // Written header by header: this Qt takes further headers only as a literal list.
+        QHttpServerResponder responder = makeResponder(request, socket);
+        responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(status));
+        if (status != 304)
+            responder.writeHeader("Content-Type", reply.contentType);
+        if (reply.retryAfter > 0)
+            responder.writeHeader("Retry-After", QByteArray::number(reply.retryAfter));
+        for (const auto &[name, value] : reply.headers)
+            responder.writeHeader(name, value);
+        responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
+        responder.writeBody(reply.body);
     } else {
         makeResponder(request, socket).write(reply.body, reply.contentType,
                                              static_cast<QHttpServerResponder::StatusCode>(status));
@@ -362,7 +441,17 @@ SyncServer::Reply SyncServer::fingerprint(const QHttpServerRequest &request)
         throw HttpError(400, QStringLiteral("Invalid workspace name"));
     if (!repository.hasWorkspace(name))
         throw HttpError(404, QStringLiteral("Workspace not found: %1").arg(name));
-    return Reply{200, Fingerprint::encodeServer(repository.entries(name)).toLatin1(), "text/plain"};
+    // Taken before the listing: a change while it is made gives the next request a new listing.
+    const QByteArray tag = quotedTag(repository.listingTag(name));
+    const QByteArray ifNoneMatch = headerValue(request, "if-none-match");
+    if (!ifNoneMatch.isNull() && namesTag(ifNoneMatch, tag)) {
+        Reply unchanged{304, {}};
+        unchanged.headers = {{"ETag", tag}};
+        return unchanged;
+    }
+    Reply reply{200, Fingerprint::encodeServer(repository.entries(name)).toLatin1(), "text/plain"};
+    reply.headers = {{"ETag", tag}};
+    return reply;
 }
 
 SyncServer::Reply SyncServer::repositoryRequest(const QHttpServerRequest &request, const QStringList &segments)
@@ -393,12 +482,21 @@ SyncServer::Reply SyncServer::repositoryRequest(const QHttpServerRequest &reques
         case Method::Put: {
             const QString from = pathFromQuery(request, QStringLiteral("oldPath"));
             const QString to = pathFromQuery(request, QStringLiteral("newPath"));
-            repository.rename(from, to);
-            return Reply{200, messageBody(QStringLiteral("Renamed %1 to %2").arg(from, to))};
+            const QByteArray ifNoneMatch = headerValue(request, "if-none-match");
+            if (!ifNoneMatch.isNull() && ifNoneMatch.trimmed() != "*")
+                throw HttpError(400, QStringLiteral("If-None-Match takes only \"*\" here"));
+            const QString version = repository.rename(
+                from, to, Precondition::fromIfMatch(headerValue(request, "if-match")), !ifNoneMatch.isNull());
+            const QString message = QStringLiteral("Renamed %1 to %2").arg(from, to);
+            if (version.isEmpty())
+                return Reply{200, messageBody(message)};
+            Reply reply{200, messageWithVersion(message, version)};
+            reply.headers = {{"ETag", quotedTag(version)}};
+            return reply;
         }
         case Method::Delete: {
             const QString path = pathFromQuery(request, QStringLiteral("path"));
-            repository.removeFile(path);
+            repository.removeFile(path, Precondition::fromIfMatch(headerValue(request, "if-match")));
             return Reply{200, messageBody(QStringLiteral("File deleted: %1").arg(path))};
         }
         default:
@@ -409,9 +507,15 @@ SyncServer::Reply SyncServer::repositoryRequest(const QHttpServerRequest &reques
         if (method != Method::Delete)
             methodNotAllowed();
         const QString path = pathFromQuery(request, QStringLiteral("path"));
-        repository.removeFolder(path);
+        const QStringList ifEmpty = queryValues(request.url(), QStringLiteral("ifEmpty"));
+        if (ifEmpty.size() > 1 || (ifEmpty.size() == 1 && ifEmpty.first() != QLatin1String("true") &&
+                                   ifEmpty.first() != QLatin1String("false")))
+            throw HttpError(400, QStringLiteral("\"ifEmpty\" takes true or false"));
+        repository.removeFolder(path, ifEmpty.value(0) == QLatin1String("true"));
         return Reply{200, messageBody(QStringLiteral("Folder deleted: %1").arg(path))};
     }
+    if (resource == QLatin1String("versions"))
+        return versionsRequest(request, rest, repository);
     if (resource == QLatin1String("workspaces") && rest.size() == 1) {
         if (method != Method::Get)
             methodNotAllowed();
@@ -426,6 +530,46 @@ SyncServer::Reply SyncServer::repositoryRequest(const QHttpServerRequest &reques
     if (resource == QLatin1String("workspaces") && rest.size() == 2)
         methodNotAllowed(); // a POST here is an upload, which the connection guard receives itself
     throw HttpError(404, QStringLiteral("Not found"));
+}
+
+SyncServer::Reply SyncServer::versionsRequest(const QHttpServerRequest &request, const QStringList &rest,
+                                              Repository &repository)
+{
+    if (rest.size() == 1) {
+        if (request.method() != Method::Get)
+            methodNotAllowed();
+        OrderedJson list = OrderedJson::array();
+        for (const RepositoryIndex::Version &version : repository.versions(pathFromQuery(request, QStringLiteral("path")))) {
+            OrderedJson item = OrderedJson::object();
+            item["version"] = toStdString(version.sha256);
+            item["size"] = version.size;
+            item["modified"] = toStdString(MetadataEntry::modifiedUtcText(
+                QDateTime::fromMSecsSinceEpoch(version.modifiedMs, Qt::UTC)));
+            item["deleted"] = version.deleted;
+            list.push_back(item);
+        }
+        return Reply{200, dumpCompactJson(list)};
+    }
+    if (rest.size() != 2 || rest[1] != QLatin1String("restore"))
+        throw HttpError(404, QStringLiteral("Not found"));
+    if (request.method() != Method::Post)
+        methodNotAllowed();
+    OrderedJson body;
+    try {
+        body = parseJson(request.body());
+    } catch (const NimbrelError &) {
+        body = OrderedJson();
+    }
+    if (!body.is_object() || !body.contains("path") || !body["path"].is_string() || !body.contains("version") ||
+        !body["version"].is_string())
+        throw HttpError(400, QStringLiteral("The body must be {\"path\": ..., \"version\": ...}"));
+    const QString path = toQString(body["path"].get<std::string>());
+    if (const QString problem = SyncPaths::problem(path); !problem.isEmpty())
+        throw HttpError(400, QStringLiteral("Invalid path: %1").arg(problem));
+    const QString version = repository.restore(path, toQString(body["version"].get<std::string>()));
+    Reply reply{200, messageWithVersion(QStringLiteral("Restored %1").arg(path), version)};
+    reply.headers = {{"ETag", quotedTag(version)}};
+    return reply;
 }
 
 StreamedUploads::HeadVerdict SyncServer::judgeHead(const RequestHead &head, bool hasBody)
@@ -460,21 +604,24 @@ void SyncServer::completeUpload(const RequestHead &head, std::unique_ptr<UploadR
     const QStringList segments = segmentsOf(head.url);
     QFuture<Reply> later;
     try {
-        later = storeUpload(segments, uploadRepository(segments, head.header("authorization")), std::move(receiver));
+        const Precondition precondition = Precondition::fromHeaders(head.header("if-match"), head.header("if-none-match"));
+        later = storeUpload(segments, uploadRepository(segments, head.header("authorization")), precondition,
+                            std::move(receiver));
     } catch (...) {
         const Reply reply = replyToFailure(head.url.path());
         answered(RawAnswer{reply.status, reply.body});
         return;
     }
-    later.then(this, [answered](const Reply &reply) { answered(RawAnswer{reply.status, reply.body}); });
+    later.then(this, [answered](const Reply &reply) { answered(RawAnswer{reply.status, reply.body, reply.headers}); });
 }
 
 QFuture<SyncServer::Reply> SyncServer::storeUpload(const QStringList &segments, Repository repository,
+                                                   const Precondition &precondition,
                                                    std::shared_ptr<UploadReceiver> receiver)
 {
-    return QtConcurrent::run(&_fileWork, [this, segments, repository, receiver]() mutable {
+    return QtConcurrent::run(&_fileWork, [this, segments, repository, precondition, receiver]() mutable {
         try {
-            return finishUpload(segments, repository, *receiver);
+            return finishUpload(segments, repository, precondition, *receiver);
         } catch (...) {
             return replyToFailure(segments.join(QLatin1Char('/')));
         }
@@ -486,7 +633,7 @@ Repository SyncServer::uploadRepository(const QStringList &segments, const QByte
     const ServerUser user = authenticate(authorization);
     if (segments.value(1) != user.repositoryId)
         throw HttpError(403, QStringLiteral("This repository belongs to another user"));
-    if (segments.size() == 4 && !SyncPaths::isSafeName(segments[3]))
+    if (segments.size() == 4 && (!SyncPaths::isSafeName(segments[3]) || !Repository::reservedProblem(segments[3]).isEmpty()))
         throw HttpError(400, QStringLiteral("Invalid workspace name"));
     Repository repository = repositoryOf(user);
     QDir().mkpath(repository.root());
@@ -494,30 +641,55 @@ Repository SyncServer::uploadRepository(const QStringList &segments, const QByte
 }
 
 SyncServer::Reply SyncServer::finishUpload(const QStringList &segments, Repository &repository,
-                                           UploadReceiver &receiver) const
+                                           const Precondition &precondition, UploadReceiver &receiver) const
 {
-    QTemporaryFile *file = receiver.file();
     if (segments.size() == 4) {
-        const QString workspace = segments[3];
-        if (!file)
-            throw HttpError(400, QStringLiteral("The form needs a \"file\" part"));
-        const ArchiveLimits limits{_options.maxArchiveContent, _options.maxArchiveEntries, _options.maxArchiveRatio,
-                                   _options.userQuota};
-        const int files = unpackWorkspaceArchive(repository, workspace, file->fileName(), limits);
-        return Reply{200, messageBody(QStringLiteral("Workspace %1 received: %2 files").arg(workspace, QString::number(files)))};
+        if (!precondition.isNone())
+            throw HttpError(400, QStringLiteral("An archive takes its preconditions in the \"preconditions\" field"));
+        return finishArchive(segments[3], repository, receiver);
     }
+    QTemporaryFile *file = receiver.file();
     const QString path = receiver.field(QStringLiteral("path"));
     if (path.isNull() || !file)
         throw HttpError(400, QStringLiteral("The form needs a \"path\" field and a \"file\" part"));
     const QString problem = SyncPaths::problem(path);
     if (!problem.isEmpty())
         throw HttpError(400, QStringLiteral("Invalid path: %1").arg(problem));
+    repository.localPath(path); // a reserved or unsafe path is refused before anything else
+    const QString claimed = receiver.field(QStringLiteral("sha256"));
+    if (!claimed.isNull() && claimed.trimmed().toLower() != receiver.fileSha256())
+        throw HttpError(400, QStringLiteral("The file's bytes do not hash to the \"sha256\" sent"));
     const QDateTime modified = Repository::uploadTime(receiver.field(QStringLiteral("modified")));
     repository.ensureRoom(_options.userQuota, receiver.fileSize(), {path});
     file->close();
-    repository.placeFile(file->fileName(), path, false, modified);
+    const QString version =
+        repository.placeFile(file->fileName(), path, precondition, receiver.fileSha256(), false, modified);
     file->setAutoRemove(false); // it lives under its final name now
-    return Reply{200, messageBody(QStringLiteral("File uploaded: %1").arg(path))};
+    Reply reply{200, messageWithVersion(QStringLiteral("File uploaded: %1").arg(path), version)};
+    reply.headers = {{"ETag", quotedTag(version)}};
+    return reply;
+}
+
+SyncServer::Reply SyncServer::finishArchive(const QString &workspace, Repository &repository,
+                                            UploadReceiver &receiver) const
+{
+    QTemporaryFile *file = receiver.file();
+    if (!file)
+        throw HttpError(400, QStringLiteral("The form needs a \"file\" part"));
+    const QHash<QString, Precondition> preconditions =
+        archivePreconditions(receiver.field(QStringLiteral("preconditions")));
+    const ArchiveLimits limits{_options.maxArchiveContent, _options.maxArchiveEntries, _options.maxArchiveRatio,
+                               _options.userQuota};
+    const QList<std::pair<QString, QString>> placed =
+        unpackWorkspaceArchive(repository, workspace, file->fileName(), limits, preconditions);
+    OrderedJson body = OrderedJson::object();
+    body["message"] = toStdString(
+        QStringLiteral("Workspace %1 received: %2 files").arg(workspace, QString::number(placed.size())));
+    OrderedJson versions = OrderedJson::object();
+    for (const auto &[path, version] : placed)
+        versions[toStdString(path)] = toStdString(version);
+    body["versions"] = versions;
+    return Reply{200, dumpCompactJson(body)};
 }
 
 ServerUser SyncServer::authenticate(const QByteArray &header)
@@ -547,7 +719,8 @@ std::optional<ServerUser> SyncServer::userOfToken(const QString &token)
 Repository SyncServer::repositoryOf(const ServerUser &user) const
 {
     const QDir data(_options.dataDir);
-    return Repository(data.filePath(QStringLiteral("repos/") + user.repositoryId), data.filePath(QStringLiteral("tmp")));
+    return Repository(data.filePath(QStringLiteral("repos/") + user.repositoryId), data.filePath(QStringLiteral("tmp")),
+                      data.filePath(QStringLiteral("meta/") + user.repositoryId));
 }
 
 bool SyncServer::acceptTransferChannel(const QHttpServerRequest &request)

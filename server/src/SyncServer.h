@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LoginThrottle.h"
+#include "Precondition.h"
 #include "ServerOptions.h"
 #include "StreamedUploads.h"
 #include "TokenStore.h"
@@ -12,6 +13,7 @@
 #include <QHttpServerResponder>
 #include <QStringList>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -45,6 +47,7 @@ private:
         QByteArray contentType = "application/json";
         QString filePath; // when set, the body is this file, streamed
         int retryAfter = 0; // seconds, sent as Retry-After when positive
+        QList<std::pair<QByteArray, QByteArray>> headers; // further headers
     };
     // An answer now, or one that work off the event loop gives later.
     using Answer = std::variant<Reply, QFuture<Reply>>;
@@ -54,6 +57,7 @@ private:
     Reply loggedIn(const ServerUser &user);
     Reply fingerprint(const QHttpServerRequest &request);
     Reply repositoryRequest(const QHttpServerRequest &request, const QStringList &segments);
+    Reply versionsRequest(const QHttpServerRequest &request, const QStringList &rest, Repository &repository);
     bool acceptTransferChannel(const QHttpServerRequest &request);
 
     HeadVerdict judgeHead(const RequestHead &head, bool hasBody) override;
@@ -63,9 +67,13 @@ private:
     // The repository of an upload request: 401 and 403 as for every request, 404 for another path.
     Repository uploadRepository(const QStringList &segments, const QByteArray &authorization);
     // Stores a received upload on a file worker: placing files and unpacking archives take long.
-    QFuture<Reply> storeUpload(const QStringList &segments, Repository repository,
+    QFuture<Reply> storeUpload(const QStringList &segments, Repository repository, const Precondition &precondition,
                                std::shared_ptr<UploadReceiver> receiver);
-    Reply finishUpload(const QStringList &segments, Repository &repository, UploadReceiver &receiver) const;
+    Reply finishUpload(const QStringList &segments, Repository &repository, const Precondition &precondition,
+                       UploadReceiver &receiver) const;
+    Reply finishArchive(const QString &workspace, Repository &repository, UploadReceiver &receiver) const;
+    // Forgets versions kept longer than the options say, in every repository, on a file worker.
+    void pruneVersions();
     // The answer to the exception being handled: its own status for an HttpError, else 500.
     static Reply replyToFailure(const QString &target);
 
@@ -83,5 +91,6 @@ private:
     QThreadPool _fileWork;
     int _pendingLogins = 0;
     GuardedTcpServer *_listener = nullptr;
+    QTimer _pruneTimer;
     bool _answeredRefusal = false;
 };

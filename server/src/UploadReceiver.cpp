@@ -30,6 +30,7 @@ UploadReceiver::UploadReceiver(const QByteArray &boundary, const QString &tempDi
             if (_file->write(data.data(), data.size()) != data.size())
                 throw HttpError(500, QStringLiteral("Cannot store the upload"));
             _fileSize += data.size();
+            _hash.add(data);
             return;
         }
         _fieldBytes += data.size();
@@ -62,6 +63,8 @@ void UploadReceiver::finish()
     }
     if (_hasFile && (!_file->flush() || !_file->seek(0)))
         throw HttpError(500, QStringLiteral("Cannot store the upload"));
+    if (_hasFile)
+        _fileSha256 = _hash.finish();
 }
 
 QString UploadReceiver::field(const QString &name) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Multipart.h"
+#include "util/ContentHash.h"
 
 #include <QHash>
 #include <QTemporaryFile>
@@ -22,6 +23,8 @@ public:
     // The received "file" part (flushed and rewound), or nullptr when there was none.
     QTemporaryFile *file() const { return _hasFile ? _file.get() : nullptr; }
     qint64 fileSize() const { return _fileSize; }
+    // The digest of the "file" part's bytes, once finished.
+    QString fileSha256() const { return _fileSha256; }
 
 private:
     MultipartReader _reader;
@@ -32,5 +35,7 @@ private:
     bool _inFile = false;
     bool _hasFile = false;
     qint64 _fileSize = 0;
+    ContentHash _hash;
+    QString _fileSha256;
     qsizetype _fieldBytes = 0;
 };

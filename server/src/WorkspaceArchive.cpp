@@ -3,6 +3,7 @@
 #include "HttpError.h"
 #include "Repository.h"
 #include "sync/SyncPaths.h"
+#include "util/ContentHash.h"
 #include "util/Error.h"
 #include "util/IsoTime.h"
 
@@ -138,9 +139,11 @@ void checkClashes(const Repository &repository, const QString &workspace, const 
             throw HttpError(409, QStringLiteral("A folder exists at %1/%2").arg(workspace, file));
 }
 
-// Unpacks one entry into the file at stagedPath, holding it to its declared size.
-void unpackEntry(zip_t *archive, const Item &item, const QString &stagedPath)
+// Unpacks one entry into the file at stagedPath, holding it to its declared size; returns the
+// digest of its bytes.
+QString unpackEntry(zip_t *archive, const Item &item, const QString &stagedPath)
 {
+    ContentHash hash;
     QFile out(stagedPath);
     std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(archive, item.index, 0));
     if (!in || !out.open(QIODevice::WriteOnly))
@@ -159,15 +162,18 @@ void unpackEntry(zip_t *archive, const Item &item, const QString &stagedPath)
                                      .arg(item.path, QString::number(item.size)));
         if (out.write(buffer, got) != got)
             throw HttpError(500, QStringLiteral("Cannot unpack %1").arg(item.path));
+        hash.add(QByteArrayView(buffer, got));
     }
     if (written != item.size)
         throw HttpError(400, QStringLiteral("%1 unpacks to %2 bytes, not its declared %3")
                                  .arg(item.path, QString::number(written), QString::number(item.size)));
+    return hash.finish();
 }
 } // namespace
 
-int unpackWorkspaceArchive(Repository &repository, const QString &workspace, const QString &zipFile,
-                           const ArchiveLimits &limits)
+QList<std::pair<QString, QString>> unpackWorkspaceArchive(Repository &repository, const QString &workspace,
+                                                          const QString &zipFile, const ArchiveLimits &limits,
+                                                          const QHash<QString, Precondition> &preconditions)
 {
     if (!SyncPaths::isSafeName(workspace))
         throw HttpError(400, QStringLiteral("Invalid workspace name"));
@@ -176,34 +182,49 @@ int unpackWorkspaceArchive(Repository &repository, const QString &workspace, con
     checkClashes(repository, workspace, items);
     qint64 total = 0;
     QStringList replaced;
+    QSet<QString> files;
     for (const Item &item : items)
         if (!item.folder) {
             total += item.size;
             replaced << workspace + QLatin1Char('/') + item.path;
+            files.insert(item.path);
         }
+    for (auto it = preconditions.cbegin(); it != preconditions.cend(); ++it)
+        if (!files.contains(it.key()))
+            throw HttpError(400, QStringLiteral("A precondition names %1, which is no file of the archive").arg(it.key()));
     repository.ensureRoom(limits.quota, total, replaced);
 
     QDir().mkpath(repository.tempDir());
     QTemporaryDir staging(repository.tempDir() + QStringLiteral("/archive-XXXXXX"));
     if (!staging.isValid())
         throw HttpError(500, QStringLiteral("Cannot create a staging folder"));
-    QList<std::pair<QString, const Item *>> staged;
+    const QString prefix = workspace + QLatin1Char('/');
+    QList<Repository::Placement> placements;
+    QStringList folders{workspace};
     for (const Item &item : items) {
-        if (item.folder)
+        if (item.folder) {
+            folders << prefix + item.path;
             continue;
-        const QString stagedPath = staging.filePath(QString::number(staged.size()));
-        unpackEntry(archive.get(), item, stagedPath);
-        staged.append({stagedPath, &item});
+        }
+        const QString stagedPath = staging.filePath(QString::number(placements.size()));
+        const QString digest = unpackEntry(archive.get(), item, stagedPath);
+        placements.append({stagedPath, prefix + item.path, digest, item.modified, preconditions.value(item.path)});
     }
-
-    // Everything passed: only now does the workspace change.
-    repository.createFolder(workspace);
-    for (const Item &item : items)
-        if (item.folder)
-            repository.createFolder(workspace + QLatin1Char('/') + item.path);
-    if (!staged.isEmpty())
+    if (!placements.isEmpty())
         Repository::syncToDisk(staging.path(), true);
-    for (const auto &[file, item] : staged)
-        repository.placeFile(file, workspace + QLatin1Char('/') + item->path, true, item->modified);
-    return int(staged.size());
+
+    // Everything passed: only now does the workspace change, unless an entry is stale by then.
+    QStringList versions;
+    try {
+        versions = repository.placeFiles(placements, folders, true, true);
+    } catch (const StaleError &error) {
+        QStringList stale;
+        for (const QString &path : error.stalePaths())
+            stale << path.mid(prefix.size());
+        throw StaleError(error.message(), stale);
+    }
+    QList<std::pair<QString, QString>> placed;
+    for (qsizetype i = 0; i < placements.size(); ++i)
+        placed.append({placements[i].serverPath.mid(prefix.size()), versions[i]});
+    return placed;
 }

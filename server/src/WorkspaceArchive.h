@@ -1,6 +1,12 @@
 #pragma once
 
+#include "Precondition.h"
+
+#include <QHash>
+#include <QList>
 #include <QString>
+
+#include <utility>
 
 class Repository;
 
@@ -17,6 +23,9 @@ struct ArchiveLimits {
 // entry count, the expansion and the quota) and unpacked into a staging folder beside the
 // repository's temporary files; only when the whole archive passed are its files moved into
 // place. Throws HttpError with the status to answer; the workspace is then as it was.
-// Returns the number of files placed. Safe to run on a worker thread.
-int unpackWorkspaceArchive(Repository &repository, const QString &workspace, const QString &zipFile,
-                           const ArchiveLimits &limits);
+// preconditions (by workspace-relative path, each naming an entry) are checked in the same
+// step as the placing: any stale one throws StaleError with the stale paths. Returns the files
+// placed with their versions. Safe to run on a worker thread.
+QList<std::pair<QString, QString>> unpackWorkspaceArchive(Repository &repository, const QString &workspace,
+                                                          const QString &zipFile, const ArchiveLimits &limits,
+                                                          const QHash<QString, Precondition> &preconditions = {});

@@ -14,7 +14,10 @@
 struct HttpAnswer {
     int status = 0;
     QByteArray body;
+    QByteArray etag{}; // the ETag header, as sent
 };
+
+using HeaderList = QList<std::pair<QByteArray, QByteArray>>;
 
 class ServerTestClient {
 public:
@@ -22,9 +25,9 @@ public:
 
     // path is appended to the server URL as it is (already percent-encoded where needed).
     HttpAnswer send(const QByteArray &method, const QString &path, const QString &token, const QByteArray &body = {},
-                    const QByteArray &contentType = {})
+                    const QByteArray &contentType = {}, const HeaderList &headers = {})
     {
-        QNetworkRequest request = makeRequest(path, token);
+        QNetworkRequest request = makeRequest(path, token, headers);
         if (!contentType.isEmpty())
             request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
         return wait(_manager.sendCustomRequest(request, method, body));
@@ -33,7 +36,16 @@ public:
     // A multipart POST as the client sends it: an optional "path" field, further fields, and a "file" part.
     HttpAnswer upload(const QString &path, const QString &token, const QString *serverPath, const QByteArray &content,
                       const QString &fileName = QStringLiteral("file.bin"),
-                      const QList<std::pair<QByteArray, QByteArray>> &fields = {})
+                      const QList<std::pair<QByteArray, QByteArray>> &fields = {}, const HeaderList &headers = {})
+    {
+        return wait(startUpload(path, token, serverPath, content, fileName, fields, headers));
+    }
+
+    // The same, sent and not waited for: finish() waits.
+    QNetworkReply *startUpload(const QString &path, const QString &token, const QString *serverPath,
+                               const QByteArray &content, const QString &fileName = QStringLiteral("file.bin"),
+                               const QList<std::pair<QByteArray, QByteArray>> &fields = {},
+                               const HeaderList &headers = {})
     {
         auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
         QList<std::pair<QByteArray, QByteArray>> all = fields;
@@ -51,10 +63,12 @@ public:
                        QByteArray("form-data; name=\"file\"; filename=\"") + fileName.toUtf8() + "\"");
         file.setBody(content);
         multi->append(file);
-        QNetworkReply *reply = _manager.post(makeRequest(path, token), multi);
+        QNetworkReply *reply = _manager.post(makeRequest(path, token, headers), multi);
         multi->setParent(reply);
-        return wait(reply);
+        return reply;
     }
+
+    static HttpAnswer finish(QNetworkReply *reply) { return wait(reply); }
 
     // Sends bytes exactly as given (no URL clean-up on the way) and returns the answer's status.
     int raw(const QByteArray &request)
@@ -74,11 +88,15 @@ public:
     static QString encode(const QString &value) { return QString::fromLatin1(QUrl::toPercentEncoding(value, "/")); }
 
 private:
-    QNetworkRequest makeRequest(const QString &path, const QString &token) const
+    QNetworkRequest makeRequest(const QString &path, const QString &token, const HeaderList &headers = {}) const
     {
         QNetworkRequest request(QUrl(_serverUrl + path, QUrl::TolerantMode));
         if (!token.isEmpty())
             request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        for (const auto &[name, value] : headers)
+            request.setRawHeader(name, value);
+        // A cached answer would hide the server's own 304.
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         return request;
     }
 
@@ -89,7 +107,8 @@ private:
         QTimer::singleShot(60000, &loop, &QEventLoop::quit);
         if (!reply->isFinished())
             loop.exec();
-        HttpAnswer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
+        HttpAnswer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
+                          reply->rawHeader("ETag")};
         reply->deleteLater();
         return answer;
     }

@@ -76,6 +76,10 @@ private slots:
             << QStringList{"serve", "--data-dir", "{dir}", "--header-timeout", "30s"} << QByteArray();
         QTest::newRow("no connections allowed")
             << QStringList{"serve", "--data-dir", "{dir}", "--max-connections-per-address", "0"} << QByteArray();
+        QTest::newRow("versions kept no days")
+            << QStringList{"serve", "--data-dir", "{dir}", "--keep-versions-days", "0"} << QByteArray();
+        QTest::newRow("versions kept for ever")
+            << QStringList{"serve", "--data-dir", "{dir}", "--keep-versions-days", "99999999"} << QByteArray();
     }
     void refusedCommands()
     {
