@@ -415,7 +415,9 @@ QCoro::Task<> FileSyncService::_sendRemoval(WorkspaceQueue &queue, QString path)
                                       QString::fromLatin1(QUrl::toPercentEncoding(queue.name + u'/' + row.path, "/")) +
                                       QStringLiteral("&ifEmpty=true&device=") +
                                       QLatin1String(SyncProtocol::deviceQueryValue);
-                co_await _request("DELETE", query, QStringLiteral("delete directory ") + localForm(row.path), {});
+                const QString description = QStringLiteral("delete directory ") + localForm(row.path);
+                const Precondition none;
+                co_await _request("DELETE", query, description, none);
                 queue.journal->forget(row.path);
             } else {
                 co_await _deleteOnServer(queue, row);
@@ -443,7 +445,8 @@ QCoro::Task<> FileSyncService::_deleteOnServer(WorkspaceQueue &queue, JournalRow
                           QString::fromLatin1(QUrl::toPercentEncoding(queue.name + u'/' + row.path, "/")) +
                           QStringLiteral("&device=") + QLatin1String(SyncProtocol::deviceQueryValue);
     try {
-        co_await _request("DELETE", query, QStringLiteral("delete file ") + localForm(row.path), precondition);
+        const QString description = QStringLiteral("delete file ") + localForm(row.path);
+        co_await _request("DELETE", query, description, precondition);
     } catch (const SyncError &error) {
         if (error.status() != 404)
             throw;
@@ -469,17 +472,18 @@ QCoro::Task<> FileSyncService::_sendMove(WorkspaceQueue &queue, QString path, QS
         precondition.ifMatch = row->version;
     bool stale = false;
     try {
-        co_await _checkWithoutVersions(queue, path, Precondition{precondition.ifMatch, false});
-        co_await _checkWithoutVersions(queue, newPath, Precondition{{}, true});
+        const Precondition source{precondition.ifMatch, false};
+        const Precondition target{QString(), true};
+        co_await _checkWithoutVersions(queue, path, source);
+        co_await _checkWithoutVersions(queue, newPath, target);
         const QString query = QStringLiteral("/files?oldPath=") +
                               QString::fromLatin1(QUrl::toPercentEncoding(queue.name + u'/' + path, "/")) +
                               QStringLiteral("&newPath=") +
                               QString::fromLatin1(QUrl::toPercentEncoding(queue.name + u'/' + newPath, "/")) +
                               QStringLiteral("&device=") + QLatin1String(SyncProtocol::deviceQueryValue);
-        co_await _request("PUT", query,
-                          QStringLiteral("rename file from ") + localForm(path) + QStringLiteral(" to ") +
-                              localForm(newPath),
-                          precondition);
+        const QString description =
+            QStringLiteral("rename file from ") + localForm(path) + QStringLiteral(" to ") + localForm(newPath);
+        co_await _request("PUT", query, description, precondition);
         queue.journal->move(path, newPath);
     } catch (const std::exception &error) {
         const auto *sync = dynamic_cast<const SyncError *>(&error);
@@ -504,7 +508,8 @@ QCoro::Task<WorkspaceSyncReport> FileSyncService::_reconcile(WorkspaceQueue &que
     const std::optional<QList<MetadataEntry>> listing = co_await _serverListing(queue.name);
     if (!listing) {
         logLine(QStringLiteral("The server holds no copy of workspace ") + queue.name + QStringLiteral(" yet; sending it"));
-        co_await _createServerFolder(queue.name, QString());
+        const QString top;
+        co_await _createServerFolder(queue.name, top);
     }
     const QString folder = queue.folder;
     LocalScan scan = co_await onWorkerThread(&LocalScan::of, folder);
@@ -517,8 +522,9 @@ QCoro::Task<WorkspaceSyncReport> FileSyncService::_reconcile(WorkspaceQueue &que
     }
     const QHash<QString, JournalRow> rows = queue.journal->rows();
     const QSet<QString> toHash = ReconcilePlan::pathsToHash(scan.items, rows);
-    QList<LocalItem> items =
-        toHash.isEmpty() ? scan.items : co_await onWorkerThread(&withHashes, scan.items, toHash, folder);
+    QList<LocalItem> items = scan.items;
+    if (!toHash.isEmpty())
+        items = co_await onWorkerThread(&withHashes, scan.items, toHash, folder);
     const QList<MetadataEntry> server = listing.value_or(QList<MetadataEntry>());
     const QList<SyncAction> actions = co_await onWorkerThread(&planNow, items, server, rows);
 
@@ -536,7 +542,11 @@ QCoro::Task<WorkspaceSyncReport> FileSyncService::_reconcile(WorkspaceQueue &que
     }
     if (!actions.isEmpty() || !QFileInfo::exists(WorkspaceHashData::filePath(folder))) {
         try {
-            const QList<LocalItem> now = actions.isEmpty() ? items : (co_await onWorkerThread(&LocalScan::of, folder)).items;
+            QList<LocalItem> now = items;
+            if (!actions.isEmpty()) {
+                const LocalScan after = co_await onWorkerThread(&LocalScan::of, folder);
+                now = after.items;
+            }
             const QByteArray record = co_await onWorkerThread(&compatibleRecord, now, queue.name);
             writeFileAtomically(WorkspaceHashData::filePath(folder), record);
         } catch (const std::exception &error) {
@@ -660,8 +670,9 @@ QCoro::Task<> FileSyncService::_carryOut(WorkspaceQueue &queue, const SyncAction
             if (stale) {
                 // Edited there since: the edit wins and comes back here.
                 const std::optional<MetadataEntry> now = co_await _serverEntry(queue.name, action.path);
+                const std::optional<LocalItem> nothing;
                 if (now)
-                    co_await _fetchFile(queue, *now, std::nullopt);
+                    co_await _fetchFile(queue, *now, nothing);
                 co_return;
             }
         }
@@ -683,7 +694,9 @@ QCoro::Task<> FileSyncService::_carryOut(WorkspaceQueue &queue, const SyncAction
                               QString::fromLatin1(QUrl::toPercentEncoding(queue.name + u'/' + action.path, "/")) +
                               QStringLiteral("&ifEmpty=true&device=") + QLatin1String(SyncProtocol::deviceQueryValue);
         try {
-            co_await _request("DELETE", query, QStringLiteral("delete directory ") + shown, {});
+            const QString description = QStringLiteral("delete directory ") + shown;
+            const Precondition none;
+            co_await _request("DELETE", query, description, none);
         } catch (const std::exception &error) {
             const auto *sync = dynamic_cast<const SyncError *>(&error);
             if (isStale(error))
@@ -721,8 +734,8 @@ QCoro::Task<FileSyncService::SentFile> FileSyncService::_sendFile(WorkspaceQueue
         sent.hash = co_await onWorkerThread(&hashOfFile, fullPath);
         QString failure;
         try {
-            const ChannelTransferResult result = co_await _channel->uploadFile(fullPath, queue.name + u'/' + path);
-            Q_UNUSED(result);
+            const QString serverPath = queue.name + u'/' + path;
+            co_await _channel->uploadFile(fullPath, serverPath);
         } catch (const std::exception &error) {
             failure = errorText(error);
         }
@@ -730,18 +743,18 @@ QCoro::Task<FileSyncService::SentFile> FileSyncService::_sendFile(WorkspaceQueue
             _files.showSnackBar(QStringLiteral("WebSocket upload failed for ") + localForm(fullPath) +
                                     QStringLiteral(", falling back to HTTP: ") + failure,
                                 true);
-            QByteArray content = readWholeFile(fullPath);
+            const QByteArray content = readWholeFile(fullPath);
             sent.hash = ContentHash::of(content);
-            replied = co_await _postFile(queue.name, path, std::move(content), sent.hash,
-                                         QDateTime::fromMSecsSinceEpoch(before->mtimeNs / 1000000), precondition);
+            const QDateTime modified = QDateTime::fromMSecsSinceEpoch(before->mtimeNs / 1000000);
+            replied = co_await _postFile(queue.name, path, content, sent.hash, modified, precondition);
         }
     } else {
         // Read whole and hashed: what is sent is exactly what the record will say was sent.
-        QByteArray content = readWholeFile(fullPath);
+        const QByteArray content = readWholeFile(fullPath);
         sent.hash = ContentHash::of(content);
         sent.item.size = content.size();
-        replied = co_await _postFile(queue.name, path, std::move(content), sent.hash,
-                                     QDateTime::fromMSecsSinceEpoch(before->mtimeNs / 1000000), precondition);
+        const QDateTime modified = QDateTime::fromMSecsSinceEpoch(before->mtimeNs / 1000000);
+        replied = co_await _postFile(queue.name, path, content, sent.hash, modified, precondition);
     }
     sent.version = co_await _versionAfterWrite(queue, path, replied);
     const std::optional<LocalItem> after = LocalScan::itemAt(queue.folder, path);
@@ -782,7 +795,9 @@ QCoro::Task<QString> FileSyncService::_fetchFile(WorkspaceQueue &queue, Metadata
                 QStringLiteral(", using WebSocket for download"));
         QString failure;
         try {
-            co_await _channel->downloadFile(queue.name + u'/' + entry.path, scratch.fileName());
+            const QString serverPath = queue.name + u'/' + entry.path;
+            const QString into = scratch.fileName();
+            co_await _channel->downloadFile(serverPath, into);
             received = true;
         } catch (const std::exception &error) {
             failure = errorText(error);
@@ -807,7 +822,8 @@ QCoro::Task<QString> FileSyncService::_fetchFile(WorkspaceQueue &queue, Metadata
                                .arg(localForm(entry.path))
                                .arg(size)
                                .arg(entry.size));
-    const QString hash = co_await onWorkerThread(&hashOfFile, scratch.fileName());
+    const QString scratchName = scratch.fileName();
+    const QString hash = co_await onWorkerThread(&hashOfFile, scratchName);
     if (ContentHash::isDigest(entry.version) && hash != entry.version)
         throw NimbrelError(
             QStringLiteral("The download of %1 does not match the server's listing; the file was left as it was")
@@ -841,10 +857,14 @@ QCoro::Task<> FileSyncService::_keepBoth(WorkspaceQueue &queue, MetadataEntry se
     const QString path = server.path;
     const std::optional<LocalItem> local = LocalScan::itemAt(queue.folder, path);
     const QString scratch = conflictPath + QStringLiteral(".nimbrel-incoming.tmp");
-    const QString hash = co_await _fetchFile(queue, server, std::nullopt, scratch);
+    const std::optional<LocalItem> nothing;
+    const QString hash = co_await _fetchFile(queue, server, nothing, scratch);
     const QString fullScratch = queue.folder + u'/' + scratch;
-    const QString localHash = local && !local->isFolder ? co_await onWorkerThread(&hashOfFile, queue.folder + u'/' + path)
-                                                        : QString();
+    QString localHash;
+    if (local && !local->isFolder) {
+        const QString localPath = queue.folder + u'/' + path;
+        localHash = co_await onWorkerThread(&hashOfFile, localPath);
+    }
     if (hash == localHash) {
         QFile::remove(fullScratch);
         _recordFile(queue, *local, hash, ReconcilePlan::versionOf(server));
@@ -867,7 +887,8 @@ QCoro::Task<> FileSyncService::_keepBoth(WorkspaceQueue &queue, MetadataEntry se
     _files.showSnackBar(QStringLiteral("%1 was changed on another computer too; your version is kept as %2")
                             .arg(QFileInfo(path).fileName(), QFileInfo(conflictPath).fileName()),
                         true);
-    const SentFile sent = co_await _sendFile(queue, conflictPath, Precondition{{}, true});
+    const Precondition asNew{QString(), true};
+    const SentFile sent = co_await _sendFile(queue, conflictPath, asNew);
     _recordFile(queue, sent.item, sent.hash, sent.version);
 }
 

@@ -273,8 +273,9 @@ QCoro::Task<> FileSyncService::_createServerFolder(QString workspaceName, QStrin
     const QString serverPath = path.isEmpty() ? workspaceName : workspaceName + u'/' + path;
     const QString query = QStringLiteral("/folder?folderPath=") + queryValue(serverPath) + deviceQuery();
     const Headers json{{"Content-Type", "application/json; charset=utf-8"}};
-    co_await _buildHttpRequest("POST", query,
-                               QStringLiteral("create directory ") + QDir::toNativeSeparators(serverPath), json, "[]");
+    const QString description = QStringLiteral("create directory ") + QDir::toNativeSeparators(serverPath);
+    auto request = _buildHttpRequest("POST", query, description, json, "[]");
+    co_await std::move(request);
 }
 
 QCoro::Task<HttpReply> FileSyncService::_request(QByteArray method, QString query, QString description,
@@ -285,7 +286,8 @@ QCoro::Task<HttpReply> FileSyncService::_request(QByteArray method, QString quer
         headers.append(std::pair<QByteArray, QByteArray>("If-Match", '"' + precondition.ifMatch.toUtf8() + '"'));
     if (precondition.ifNoneMatch)
         headers.append(std::pair<QByteArray, QByteArray>("If-None-Match", "*"));
-    co_return co_await _buildHttpRequest(method, query, description, headers);
+    auto request = _buildHttpRequest(method, query, description, headers);
+    co_return co_await std::move(request);
 }
 
 QCoro::Task<> FileSyncService::deleteServerWorkspace(QString workspaceName)
@@ -413,7 +415,8 @@ QCoro::Task<> FileSyncService::downloadFile(QString path, QString workspaceName,
             throw NimbrelError(QStringLiteral("Server returned 404: no file %1").arg(path));
         if (!serverModified.isEmpty())
             entry->modified = serverModified;
-        co_await _fetchFile(*queue, *entry, LocalScan::itemAt(queue->folder, path));
+        const std::optional<LocalItem> here = LocalScan::itemAt(queue->folder, path);
+        co_await _fetchFile(*queue, *entry, here);
     } catch (const std::exception &error) {
         logLine(QStringLiteral("Error downloading file ") + path + QStringLiteral(": ") + errorText(error));
         throw;

@@ -240,7 +240,8 @@ QCoro::Task<QSet<QString>> FileSyncService::_uploadLargeFilesViaWebSocket(QList<
         try {
             if (!_channel)
                 throw NimbrelError(QStringLiteral("The file-transfer channel is not available"));
-            co_await _channel->uploadFile(record.localPath, workspaceName + u'/' + record.path);
+            const QString serverPath = workspaceName + u'/' + record.path;
+            co_await _channel->uploadFile(record.localPath, serverPath);
             logLine(QStringLiteral("Successfully uploaded large file via WebSocket: ") + record.path);
         } catch (const std::exception &error) {
             logLine(QStringLiteral("WebSocket error for ") + record.path + QStringLiteral(": ") + errorText(error));
