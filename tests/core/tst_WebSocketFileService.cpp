@@ -6,6 +6,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <QtTest>
@@ -283,6 +284,31 @@ private slots:
         QVERIFY(contentOf(folder + "/good.bin") == patternedBytes(goodSize));
         QCOMPARE(QFileInfo(folder + "/good.bin").lastModified().toUTC(),
                  QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC));
+    }
+
+    void ringAndSilenceDueTogetherEndTheWaitOnce()
+    {
+        // A finished upload rings for the waiting download, then the loop stalls past the
+        // download's silence limit: the ring and the time-out come due in the same turn of the
+        // event loop. The download must fail once with its time-out, and nothing may touch its
+        // wait after that wait has ended.
+        HostileChannel hostile({R"(T {"type":"UPLOAD_COMPLETE","path":"{path}"})"});
+        ChannelFixture &fixture = hostile.fixture;
+        fixture.service->setSilenceLimits(300ms, 300ms);
+        awaitTask(fixture.service->connectChannel());
+        writeBytes(fixture.local("up.bin"), patternedBytes(1000));
+        QObject::connect(&fixture.progress, &TransferProgress::removed, [](const QString &id) {
+            if (id.startsWith("upload_"))
+                QThread::msleep(600);
+        });
+
+        QCoro::Task<ChannelTransferResult> download =
+            fixture.service->downloadFile("W/silent.bin", fixture.local("silent.bin"));
+        awaitTask(fixture.service->uploadFile(fixture.local("up.bin"), "W/up.bin"));
+        QCOMPARE(failureOf(std::move(download)), "Download timeout for W/silent.bin");
+        QTest::qWait(50); // whatever was still queued for the wait runs now
+        QVERIFY(!QFile::exists(fixture.local("silent.bin")));
+        QVERIFY(fixture.progress.transfers().isEmpty());
     }
 
     void brokenUploadFails_data()

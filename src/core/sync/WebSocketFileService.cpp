@@ -9,8 +9,6 @@
 #include "util/FileSize.h"
 #include "util/Log.h"
 
-#include <QCoroSignal>
-#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,7 +18,9 @@
 #include <QWebSocket>
 
 #include <cmath>
+#include <coroutine>
 #include <memory>
+#include <optional>
 
 namespace {
 namespace Message = SyncProtocol::Message;
@@ -29,6 +29,55 @@ using SyncProtocol::Direction;
 // Frames from the server carry 64 KiB; anything near this is hostile and is refused before it
 // is held in memory.
 constexpr qint64 incomingFrameLimit = 4 * 1024 * 1024;
+
+// Suspends a coroutine until the next ring of a bell or until a time limit passes, whichever
+// comes first, and resumes it exactly once. Both wake-ups are direct calls from timers, never
+// queued ones, and the connections and the limit's timer belong to this object, a named local of
+// the waiting coroutine: when its frame goes, so does everything that could resume it.
+class RingOrLimit {
+public:
+    RingOrLimit(QTimer &bell, std::optional<std::chrono::milliseconds> limit) : _bell(bell), _limit(limit)
+    {
+        _deadline.setSingleShot(true);
+    }
+    RingOrLimit(const RingOrLimit &) = delete;
+    RingOrLimit &operator=(const RingOrLimit &) = delete;
+
+    // What co_await takes; QCoro copies awaiters, so the state stays here and this refers to it.
+    struct Awaiter {
+        RingOrLimit &wait;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiting) { wait._suspend(waiting); }
+        void await_resume() const noexcept {}
+    };
+    Awaiter next() { return Awaiter{*this}; }
+
+private:
+    void _suspend(std::coroutine_handle<> waiting)
+    {
+        _waiting = waiting;
+        QObject::connect(
+            &_bell, &QTimer::timeout, &_deadline, [this] { _wake(); }, Qt::DirectConnection);
+        if (_limit) {
+            QObject::connect(
+                &_deadline, &QTimer::timeout, &_deadline, [this] { _wake(); }, Qt::DirectConnection);
+            _deadline.start(*_limit);
+        }
+    }
+    void _wake()
+    {
+        // Whichever came first ends the wait; the other must find nothing left to resume.
+        QObject::disconnect(&_bell, nullptr, &_deadline, nullptr);
+        _deadline.stop();
+        if (_waiting)
+            std::exchange(_waiting, {}).resume();
+    }
+
+    QTimer &_bell;
+    std::optional<std::chrono::milliseconds> _limit;
+    QTimer _deadline;
+    std::coroutine_handle<> _waiting;
+};
 
 // A whole number of a message; a fraction such as 12.5 is refused like any other type.
 qint64 integerOr(const OrderedJson &message, const char *key, qint64 fallback)
@@ -154,7 +203,8 @@ QCoro::Task<> WebSocketFileService::connectChannel()
                 _dropChannel();
                 throw NimbrelError(QStringLiteral("No answer from the server"));
             }
-            co_await qCoro(&_bell, &QTimer::timeout, std::chrono::milliseconds(remaining));
+            RingOrLimit ring(_bell, std::chrono::milliseconds(remaining));
+            co_await ring.next();
         }
         if (!_channel || _channel->state() != QAbstractSocket::ConnectedState) {
             _dropChannel();
@@ -216,7 +266,8 @@ QCoro::Task<> WebSocketFileService::_awaitEvent(std::chrono::milliseconds limit,
     const qint64 remaining = limit.count() - _lastHeard.elapsed();
     if (remaining <= 0)
         throw NimbrelError(timeoutText);
-    co_await qCoro(&_bell, &QTimer::timeout, std::chrono::milliseconds(remaining));
+    RingOrLimit ring(_bell, std::chrono::milliseconds(remaining));
+    co_await ring.next();
 }
 
 void WebSocketFileService::_forget(Transfer &transfer)
@@ -268,14 +319,17 @@ QCoro::Task<ChannelTransferResult> WebSocketFileService::uploadFile(QString loca
         if (!file.open(QIODevice::ReadOnly))
             throw NimbrelError(QStringLiteral("Cannot read %1: %2").arg(localPath, file.errorString()));
         transfer.total = file.size();
-        logLine(QStringLiteral("Starting upload: %1 to %2 (%3)").arg(localPath, serverPath, formatFileSize(transfer.total)));
+        logLine(QStringLiteral("Starting upload: %1 to %2 (%3)")
+                    .arg(localPath, serverPath, formatFileSize(transfer.total)));
         logLine(QStringLiteral("WebSocketFileService: Adding transfer to overlay - ") + transfer.id);
         _progress.add(serverPath, transfer.id, Direction::upload, transfer.total);
         _transfers.append(&transfer);
 
         // One upload's frames at a time: frames carry no path, so two would mix.
-        while (_sendingUpload && transfer.isWaiting())
-            co_await qCoro(&_bell, &QTimer::timeout);
+        while (_sendingUpload && transfer.isWaiting()) {
+            RingOrLimit ring(_bell, std::nullopt);
+            co_await ring.next();
+        }
         if (!transfer.isWaiting())
             throw NimbrelError(transfer.failure);
         if (!_channel)
@@ -479,8 +533,9 @@ void WebSocketFileService::_handleDownloadReady(const OrderedJson &message)
     }
     auto file = std::make_unique<QSaveFile>(download->target);
     if (!file->open(QIODevice::WriteOnly)) {
-        _fail(*download, QStringLiteral("Cannot write %1: %2")
-                             .arg(QDir::toNativeSeparators(download->target), file->errorString()));
+        _fail(
+            *download,
+            QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(download->target), file->errorString()));
         return;
     }
     download->file = std::move(file);
@@ -498,9 +553,8 @@ void WebSocketFileService::_handleDownloadProgress(const OrderedJson &message)
     const qint64 total = integerOr(message, "totalSize", 0);
     const qint64 percentage = integerOr(message, "percentage", 0);
     const QString path = serverPathIn(message, false);
-    const QString amounts = QStringLiteral("%1/%2 bytes (%3%)")
-                                .arg(formatFileSize(sent), formatFileSize(total))
-                                .arg(percentage);
+    const QString amounts =
+        QStringLiteral("%1/%2 bytes (%3%)").arg(formatFileSize(sent), formatFileSize(total)).arg(percentage);
     logLine(QStringLiteral("Download progress: ") + amounts);
     // The card follows the bytes written here, which the server's count runs ahead of.
     logLine(QStringLiteral("WebSocketFileService: Updating download progress for %1 - %2")
@@ -608,8 +662,8 @@ void WebSocketFileService::_handleMalformed(const QString &reason, const QString
 WebSocketFileService::Transfer *WebSocketFileService::_waitingDownload(const QString &serverPath) const
 {
     for (Transfer *transfer : _transfers)
-        if (transfer->direction == Direction::download && transfer->serverPath == serverPath &&
-            transfer->isWaiting() && transfer != _receiving)
+        if (transfer->direction == Direction::download && transfer->serverPath == serverPath && transfer->isWaiting() &&
+            transfer != _receiving)
             return transfer;
     return nullptr;
 }
