@@ -4,6 +4,7 @@
 #include "RequestLog.h"
 #include "sync/SyncPaths.h"
 #include "sync/SyncProtocol.h"
+#include "util/Error.h"
 
 #include <QFileInfo>
 
@@ -22,6 +23,32 @@ QString elapsed(const QElapsedTimer &timer)
 int percentOf(qint64 part, qint64 total)
 {
     return total > 0 ? int((part * 100 + total / 2) / total) : 100;
+}
+
+// A precondition that no longer holds, with the version the file is at (none: no file).
+class StalePrecondition : public HttpError {
+public:
+    StalePrecondition(const QString &path, std::optional<QString> current)
+        : HttpError(412, QStringLiteral("%1 is not at the version the upload expects").arg(path)),
+          current(std::move(current))
+    {
+    }
+    std::optional<QString> current;
+};
+
+// The "path" of a message that may be malformed; empty when it names none.
+QString pathNamedIn(const OrderedJson &message)
+{
+    const auto path = message.find("path");
+    return path != message.end() && path->is_string() ? toQString(path->get<std::string>()) : QString();
+}
+
+// The version of the file at local, none when no file is there.
+std::optional<QString> versionAt(const QString &local)
+{
+    if (!QFileInfo(local).isFile())
+        return std::nullopt;
+    return ContentHash::ofFile(local);
 }
 } // namespace
 
@@ -50,6 +77,7 @@ TransferSession::TransferSession(std::unique_ptr<QWebSocket> socket, const Repos
 
     OrderedJson hello = OrderedJson::object();
     hello["type"] = Message::connected;
+    hello["features"] = OrderedJson::array({SyncProtocol::Feature::versions, SyncProtocol::Feature::uploadEnd});
     send(hello);
 }
 
@@ -88,18 +116,77 @@ void TransferSession::onText(const QString &text)
         return;
     }
     const std::string type = message["type"].get<std::string>();
+    if (type == Message::startUpload)
+        _refusedUpload.clear();
+
+    // Refusals of an upload that speaks the newer protocol are UPLOAD_FAILED with a status.
+    const bool uploadWithStatus =
+        type == Message::uploadEnd || type == Message::uploadCancel ||
+        (type == Message::startUpload &&
+         (message.contains("hashFollows") || message.contains("ifMatch") || message.contains("ifNoneMatch")));
+    bool refused = false;
     try {
+        // The end of an upload refused at its start was sent before the client heard.
+        if ((type == Message::uploadEnd || type == Message::uploadCancel) && !_upload && !_refusedUpload.isEmpty() &&
+            requiredString(message, "path") == _refusedUpload)
+            return;
         if (type == Message::startUpload)
             startUpload(message);
+        else if (type == Message::uploadEnd)
+            endUpload(message);
+        else if (type == Message::uploadCancel)
+            cancelUpload(message);
         else if (type == Message::startDownload)
             startDownload(message);
         else
             sendError(QStringLiteral("Unknown message type: %1").arg(toQString(type)));
     } catch (const NimbrelError &error) {
-        sendError(QStringLiteral("Malformed message: %1").arg(error.message()));
+        const QString text = QStringLiteral("Malformed message: %1").arg(error.message());
+        refused = true;
+        if (uploadWithStatus)
+            sendUploadFailed(pathNamedIn(message), HttpError(400, text));
+        else
+            sendError(text);
     } catch (const HttpError &error) {
-        sendError(error.message(), stringOr(message, "path", QString()));
+        refused = true;
+        if (uploadWithStatus)
+            sendUploadFailed(pathNamedIn(message), error);
+        else
+            sendError(error.message(), pathNamedIn(message));
     }
+    if (refused && uploadWithStatus && type == Message::startUpload) {
+        // What the client sent before it heard goes nowhere, not into an earlier upload.
+        _idleTimer.stop();
+        _upload.reset();
+        _refusedUpload = pathNamedIn(message);
+        if (_refusedUpload.isEmpty())
+            _refusedUpload = QStringLiteral("?"); // still drops its frames
+    }
+}
+
+void TransferSession::sendUploadFailed(const QString &path, const HttpError &error)
+{
+    RequestLog::line(QStringLiteral("WS UPLOAD_FAILED %1 %2: %3").arg(path).arg(error.status()).arg(error.message()));
+    OrderedJson failed = OrderedJson::object();
+    failed["type"] = Message::uploadFailed;
+    failed["path"] = toStdString(path);
+    failed["status"] = error.status();
+    failed["message"] = toStdString(error.message());
+    const auto *stale = dynamic_cast<const StalePrecondition *>(&error);
+    if (stale && stale->current)
+        failed["version"] = toStdString(*stale->current);
+    else
+        failed["version"] = nullptr;
+    send(failed);
+}
+
+void TransferSession::requirePrecondition(const Upload &upload) const
+{
+    if (!upload.ifMatch && !upload.ifNoneMatch)
+        return;
+    const std::optional<QString> current = versionAt(_repository.localPath(upload.path));
+    if (upload.ifNoneMatch ? current.has_value() : current != upload.ifMatch)
+        throw StalePrecondition(upload.path, current);
 }
 
 void TransferSession::startUpload(const OrderedJson &message)
@@ -117,6 +204,16 @@ void TransferSession::startUpload(const OrderedJson &message)
     _repository.ensureRoom(_quota, totalSize, {path});
     if (QFileInfo(_repository.localPath(path)).isDir())
         throw HttpError(409, QStringLiteral("A folder exists at %1").arg(path));
+    const std::optional<QString> ifMatch =
+        message.contains("ifMatch") ? std::optional<QString>(requiredString(message, "ifMatch")) : std::nullopt;
+    const bool ifNoneMatch = message.contains("ifNoneMatch");
+    if (ifNoneMatch && stringOr(message, "ifNoneMatch", QString()) != QLatin1String("*"))
+        throw NimbrelError(QStringLiteral("\"ifNoneMatch\" must be \"*\""));
+    if (ifMatch && ifNoneMatch)
+        throw NimbrelError(QStringLiteral("\"ifMatch\" and \"ifNoneMatch\" exclude each other"));
+    const auto hashFollows = message.find("hashFollows");
+    if (hashFollows != message.end() && !hashFollows->is_boolean())
+        throw NimbrelError(QStringLiteral("\"hashFollows\" must be true or false"));
     if (_upload) {
         // Silently: an "error" would also fail, at the client, the upload that begins now.
         RequestLog::line(QStringLiteral("WS upload %1 superseded after %2 of %3 bytes; discarded")
@@ -128,6 +225,10 @@ void TransferSession::startUpload(const OrderedJson &message)
     upload->path = path;
     upload->totalSize = totalSize;
     upload->modified = modified;
+    upload->hashFollows = hashFollows != message.end() && hashFollows->get<bool>();
+    upload->ifMatch = ifMatch;
+    upload->ifNoneMatch = ifNoneMatch;
+    requirePrecondition(*upload);
     upload->timer.start();
     upload->file = std::make_unique<QTemporaryFile>(_repository.tempDir() + QStringLiteral("/upload-XXXXXX"));
     if (!upload->file->open())
@@ -140,14 +241,16 @@ void TransferSession::startUpload(const OrderedJson &message)
     ready["path"] = toStdString(path);
     ready["totalSize"] = totalSize;
     send(ready);
-    if (totalSize == 0)
-        finishUpload();
+    if (totalSize == 0 && !_upload->hashFollows)
+        finishUpload(std::nullopt);
     else
         _idleTimer.start();
 }
 
 void TransferSession::onBinary(const QByteArray &data)
 {
+    if (!_upload && !_refusedUpload.isEmpty())
+        return;
     if (!_upload) {
         sendError(QStringLiteral("Binary data without an announced upload"));
         return;
@@ -161,6 +264,7 @@ void TransferSession::onBinary(const QByteArray &data)
         abandonUpload(QStringLiteral("Cannot store the upload"));
         return;
     }
+    upload.hash.add(data);
     upload.received += data.size();
     _idleTimer.start();
     if (upload.received - upload.lastProgress >= progressStep || upload.received == upload.totalSize) {
@@ -173,21 +277,55 @@ void TransferSession::onBinary(const QByteArray &data)
         progress["percentage"] = percentOf(upload.received, upload.totalSize);
         send(progress);
     }
-    if (upload.received == upload.totalSize)
-        finishUpload();
+    if (upload.received == upload.totalSize && !upload.hashFollows)
+        finishUpload(std::nullopt);
 }
 
-void TransferSession::finishUpload()
+void TransferSession::endUpload(const OrderedJson &message)
+{
+    const QString path = requiredString(message, "path");
+    const QString sha256 = requiredString(message, "sha256");
+    if (!_upload || _upload->path != path || !_upload->hashFollows)
+        throw HttpError(400, QStringLiteral("No upload of %1 waits for its end").arg(path));
+    if (_upload->received != _upload->totalSize) {
+        const QString why = QStringLiteral("Upload of %1 ended after %2 of %3 bytes")
+                                .arg(path, QString::number(_upload->received), QString::number(_upload->totalSize));
+        _idleTimer.stop();
+        _upload.reset();
+        throw HttpError(400, why);
+    }
+    finishUpload(sha256);
+}
+
+void TransferSession::cancelUpload(const OrderedJson &message)
+{
+    const QString path = requiredString(message, "path");
+    if (!_upload || _upload->path != path)
+        return; // already gone: nothing to drop
+    RequestLog::line(QStringLiteral("WS UPLOAD_CANCEL %1 after %2 of %3 bytes; discarded")
+                         .arg(path, QString::number(_upload->received), QString::number(_upload->totalSize)));
+    _idleTimer.stop();
+    _upload.reset();
+}
+
+void TransferSession::finishUpload(const std::optional<QString> &sentHash)
 {
     _idleTimer.stop();
     std::unique_ptr<Upload> upload = std::move(_upload);
+    const QString version = upload->hash.finish();
     try {
+        if (sentHash && *sentHash != version)
+            throw HttpError(400, QStringLiteral("The bytes received for %1 do not hash to %2").arg(upload->path, *sentHash));
         if (!upload->file->flush())
             throw HttpError(500, QStringLiteral("Cannot store the upload"));
+        requirePrecondition(*upload);
         _repository.placeFile(upload->file->fileName(), upload->path, false, upload->modified);
         upload->file->setAutoRemove(false); // it now lives under its final name
     } catch (const HttpError &error) {
-        sendError(error.message(), upload->path);
+        if (upload->hashFollows || upload->ifMatch || upload->ifNoneMatch)
+            sendUploadFailed(upload->path, error);
+        else
+            sendError(error.message(), upload->path);
         return;
     }
     RequestLog::line(QStringLiteral("WS UPLOAD_COMPLETE %1 (%2 bytes) %3")
@@ -197,6 +335,7 @@ void TransferSession::finishUpload()
     complete["path"] = toStdString(upload->path);
     complete["message"] = "File upload completed successfully";
     complete["totalSize"] = upload->totalSize;
+    complete["version"] = toStdString(version);
     send(complete);
 }
 
@@ -238,10 +377,22 @@ void TransferSession::beginNextDownload()
             continue;
         }
         download->totalSize = download->file->size();
+        QString version;
+        try {
+            // Hashed through the open file, so that the version is that of the bytes sent even
+            // when the file is replaced meanwhile.
+            version = ContentHash::ofDevice(*download->file, path);
+            if (!download->file->seek(0))
+                throw NimbrelError(QStringLiteral("Cannot read %1").arg(path));
+        } catch (const NimbrelError &error) {
+            sendError(error.message(), path);
+            continue;
+        }
         OrderedJson ready = OrderedJson::object();
         ready["type"] = Message::downloadReady;
         ready["path"] = toStdString(path);
         ready["totalSize"] = download->totalSize;
+        ready["version"] = toStdString(version);
         send(ready);
         _download = std::move(download);
         pumpDownload();

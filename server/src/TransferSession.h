@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Repository.h"
+#include "util/ContentHash.h"
 #include "util/Json.h"
 
 #include <QDateTime>
@@ -12,11 +13,18 @@
 #include <QTimer>
 #include <QWebSocket>
 
+class HttpError;
+
 #include <memory>
+#include <optional>
 
 // One client's file-transfer channel: receives announced uploads as binary frames into a
 // temporary file that is moved into place when complete, and streams requested downloads in
 // 64 KiB frames, one download at a time, pacing them by what the socket has written.
+// A file's version is the SHA-256 of its bytes. An upload may name the version it replaces
+// ("ifMatch") or ask that nothing be there ("ifNoneMatch"), checked at its start and again just
+// before placing; with "hashFollows" it ends with UPLOAD_END and the hash of what the client
+// sent (or UPLOAD_CANCEL), and is placed only when the bytes received hash to it.
 class TransferSession : public QObject {
     Q_OBJECT
 public:
@@ -34,6 +42,10 @@ private:
         qint64 lastProgress = 0;
         std::unique_ptr<QTemporaryFile> file;
         QElapsedTimer timer;
+        bool hashFollows = false;
+        std::optional<QString> ifMatch; // the version the file must be at
+        bool ifNoneMatch = false;       // no file may be there
+        ContentHash hash;               // of the bytes received
     };
     struct Download {
         QString path;
@@ -47,8 +59,13 @@ private:
     void onText(const QString &text);
     void onBinary(const QByteArray &data);
     void startUpload(const OrderedJson &message);
-    void finishUpload();
+    void endUpload(const OrderedJson &message);
+    void cancelUpload(const OrderedJson &message);
+    void finishUpload(const std::optional<QString> &sentHash);
     void abandonUpload(const QString &why);
+    // Throws HttpError 412 with the current version unless upload's precondition holds now.
+    void requirePrecondition(const Upload &upload) const;
+    void sendUploadFailed(const QString &path, const HttpError &error);
     void startDownload(const OrderedJson &message);
     void beginNextDownload();
     void pumpDownload();
@@ -62,5 +79,8 @@ private:
     std::unique_ptr<Upload> _upload;
     std::unique_ptr<Download> _download;
     QQueue<QString> _downloadQueue;
+    // The path of an upload refused at its start: the frames and the end that the client sent
+    // before it heard are dropped, until the next START_UPLOAD.
+    QString _refusedUpload;
     QTimer _idleTimer;
 };

@@ -3,9 +3,12 @@
 #include "FileBytes.h"
 #include "ReferenceServer.h"
 #include "TaskFailure.h"
+#include "sync/SyncHttp.h"
+#include "util/ContentHash.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <QtTest>
@@ -160,6 +163,147 @@ private slots:
         QVERIFY(fixture.progress.transfers().isEmpty());
     }
 
+    void versionsCrossWithTheFiles()
+    {
+        ChannelFixture fixture;
+        fixture.pointAt(_server->url(), _session.token);
+        const QByteArray content = patternedBytes(200000, 3);
+        const QString version = ContentHash::of(content);
+        writeBytes(fixture.local("sent.bin"), content);
+
+        const ChannelTransferResult up = awaitTask(fixture.service->uploadFile(fixture.local("sent.bin"), "V/a.bin"));
+        QCOMPARE(up.version, version);
+        QCOMPARE(up.sha256, version);
+        const ChannelTransferResult down =
+            awaitTask(fixture.service->downloadFile("V/a.bin", fixture.local("back.bin"), version));
+        QCOMPARE(down.version, version);
+        QCOMPARE(down.sha256, version);
+        QVERIFY(contentOf(fixture.local("back.bin")) == content);
+
+        // The server has moved on from what this client expects: the old file stays.
+        writeBytes(fixture.local("back.bin"), "old");
+        try {
+            awaitTask(fixture.service->downloadFile("V/a.bin", fixture.local("back.bin"), ContentHash::of("other")));
+            QFAIL("the download should have failed");
+        } catch (const SyncError &error) {
+            QCOMPARE(error.status(), 412);
+        }
+        QCOMPARE(contentOf(fixture.local("back.bin")), QByteArray("old"));
+        QVERIFY(fixture.service->isConnected());
+    }
+
+    void preconditionsOfAnUpload_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::addColumn<QString>("ifMatch"); // "{current}": the stored file's version
+        QTest::addColumn<bool>("ifNoneMatch");
+        QTest::addColumn<int>("status"); // 0: stored
+        QTest::newRow("at the version it names") << true << "{current}" << false << 0;
+        QTest::newRow("at another version") << true << ContentHash::of("other") << false << 412;
+        QTest::newRow("a version of a file that is gone") << false << ContentHash::of("other") << false << 412;
+        QTest::newRow("nothing there, as asked") << false << QString() << true << 0;
+        QTest::newRow("something there") << true << QString() << true << 412;
+    }
+    void preconditionsOfAnUpload()
+    {
+        QFETCH(bool, existing);
+        QFETCH(QString, ifMatch);
+        QFETCH(bool, ifNoneMatch);
+        QFETCH(int, status);
+        ChannelFixture fixture;
+        fixture.pointAt(_server->url(), _session.token);
+        const QString serverPath = QStringLiteral("Pre/%1.bin").arg(QTest::currentDataTag());
+        const QByteArray old = "old content";
+        if (existing) {
+            writeBytes(fixture.local("old.bin"), old);
+            awaitTask(fixture.service->uploadFile(fixture.local("old.bin"), serverPath));
+        }
+        // Big enough that the refusal at the start comes while frames are still going out.
+        const QByteArray content = patternedBytes(12 * 1024 * 1024, 5);
+        writeBytes(fixture.local("new.bin"), content);
+        const ChannelUpload options{ifMatch.replace("{current}", ContentHash::of(old)), ifNoneMatch};
+
+        int got = 0;
+        try {
+            awaitTask(fixture.service->uploadFile(fixture.local("new.bin"), serverPath, options));
+        } catch (const SyncError &error) {
+            got = error.status();
+        }
+        QCOMPARE(got, status);
+        if (status == 0)
+            QVERIFY(contentOf(stored(serverPath)) == content);
+        else if (existing)
+            QCOMPARE(contentOf(stored(serverPath)), old);
+        else
+            QVERIFY(!QFile::exists(stored(serverPath)));
+        QVERIFY(fixture.progress.transfers().isEmpty());
+        // What was sent before the refusal was heard does not disturb the channel.
+        writeBytes(fixture.local("next.bin"), "next");
+        awaitTask(fixture.service->uploadFile(fixture.local("next.bin"), "Pre/next.bin"));
+        QCOMPARE(contentOf(stored("Pre/next.bin")), QByteArray("next"));
+    }
+
+    void fileChangedWhileSentIsSentAgain_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("arrives");
+        QTest::newRow("rewritten in place once") << "in place" << true;
+        QTest::newRow("replaced by another file once") << "replaced" << true;
+        QTest::newRow("rewritten all the time") << "always" << false;
+    }
+    void fileChangedWhileSentIsSentAgain()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, arrives);
+        ChannelFixture fixture;
+        fixture.pointAt(_server->url(), _session.token);
+        const QString serverPath = QStringLiteral("Changed/%1.bin").arg(QTest::currentDataTag());
+        const QString local = fixture.local("moving.bin");
+        writeBytes(fixture.local("old.bin"), "old content");
+        awaitTask(fixture.service->uploadFile(fixture.local("old.bin"), serverPath));
+        const qint64 size = 12 * 1024 * 1024; // several turns of the send loop
+        const QByteArray first = patternedBytes(size, 1);
+        const QByteArray second = patternedBytes(size, 2);
+        writeBytes(local, first);
+
+        int rewrites = 0;
+        const auto rewrite = [&] {
+            ++rewrites;
+            if (change == "replaced") {
+                writeBytes(local + ".new", second);
+                QVERIFY(std::rename(qPrintable(local + ".new"), qPrintable(local)) == 0);
+            } else {
+                QFile file(local); // same size, new bytes, in the file being read
+                QVERIFY(file.open(QIODevice::ReadWrite));
+                file.write(rewrites % 2 ? second : first);
+            }
+        };
+        QTimer always;
+        if (change == "always") {
+            QObject::connect(&always, &QTimer::timeout, rewrite);
+            always.start(0);
+        } else {
+            // Once, between frames: when the card first shows part of the file sent.
+            QObject::connect(&fixture.progress, &TransferProgress::changed, [&](const QString &id) {
+                const auto card = fixture.progress.find(id);
+                if (rewrites == 0 && card && card->done > 0 && card->done < card->total)
+                    rewrite();
+            });
+        }
+
+        const QString failure = failureOf(fixture.service->uploadFile(local, serverPath));
+        always.stop();
+        QVERIFY(rewrites > 0);
+        if (arrives) {
+            QCOMPARE(failure, QString());
+            QVERIFY(contentOf(stored(serverPath)) == second);
+        } else {
+            QVERIFY2(failure.contains("kept changing while it was sent"), qPrintable(failure));
+            QCOMPARE(contentOf(stored(serverPath)), QByteArray("old content"));
+        }
+        QTRY_VERIFY(QDir(_dir.filePath("data/tmp")).isEmpty());
+    }
+
     void refusedBeforeAnythingIsSent_data()
     {
         QTest::addColumn<bool>("loggedIn");
@@ -249,6 +393,11 @@ private slots:
             << QStringList{R"(T {"type":"DOWNLOAD_READY","path":"../outside.bin","totalSize":10})", "B 10",
                            R"(T {"type":"DOWNLOAD_COMPLETE","path":"../outside.bin"})"}
             << "Error parsing WebSocket message: Invalid path \"../outside.bin\"" << true;
+        QTest::newRow("bytes not of the announced version")
+            << QStringList{QStringLiteral(R"(T {"type":"DOWNLOAD_READY","path":"{path}","totalSize":1000,"version":"%1"})")
+                               .arg(ContentHash::of("other")),
+                           "B 1000", complete}
+            << "The bytes of W/file.bin do not hash to the version the server announced" << true;
         QTest::newRow("not JSON") << QStringList{"T {oops"} << "Error parsing WebSocket message: " << true;
         QTest::newRow("fractional percentage")
             << QStringList{ready.arg(10),
@@ -283,6 +432,31 @@ private slots:
         QVERIFY(contentOf(folder + "/good.bin") == patternedBytes(goodSize));
         QCOMPARE(QFileInfo(folder + "/good.bin").lastModified().toUTC(),
                  QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC));
+    }
+
+    void ringAndSilenceDueTogetherEndTheWaitOnce()
+    {
+        // A finished upload rings for the waiting download, then the loop stalls past the
+        // download's silence limit: the ring and the time-out come due in the same turn of the
+        // event loop. The download must fail once with its time-out, and nothing may touch its
+        // wait after that wait has ended.
+        HostileChannel hostile({R"(T {"type":"UPLOAD_COMPLETE","path":"{path}"})"});
+        ChannelFixture &fixture = hostile.fixture;
+        fixture.service->setSilenceLimits(300ms, 300ms);
+        awaitTask(fixture.service->connectChannel());
+        writeBytes(fixture.local("up.bin"), patternedBytes(1000));
+        QObject::connect(&fixture.progress, &TransferProgress::removed, [](const QString &id) {
+            if (id.startsWith("upload_"))
+                QThread::msleep(600);
+        });
+
+        QCoro::Task<ChannelTransferResult> download =
+            fixture.service->downloadFile("W/silent.bin", fixture.local("silent.bin"));
+        awaitTask(fixture.service->uploadFile(fixture.local("up.bin"), "W/up.bin"));
+        QCOMPARE(failureOf(std::move(download)), "Download timeout for W/silent.bin");
+        QTest::qWait(50); // whatever was still queued for the wait runs now
+        QVERIFY(!QFile::exists(fixture.local("silent.bin")));
+        QVERIFY(fixture.progress.transfers().isEmpty());
     }
 
     void brokenUploadFails_data()

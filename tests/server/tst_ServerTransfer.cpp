@@ -2,6 +2,7 @@
 #include "PatternedBytes.h"
 #include "ReferenceServer.h"
 #include "ServerTestClient.h"
+#include "util/ContentHash.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -138,7 +139,96 @@ private slots:
     {
         Channel channel;
         QVERIFY(channel.open(_server->url(), _session.token));
-        QVERIFY(channel.waitFor("connected") >= 0);
+        const qsizetype hello = channel.waitFor("connected");
+        QVERIFY(hello >= 0);
+        QCOMPARE(channel.frames[hello].message.value("features").toVariant().toStringList(),
+                 (QStringList{"versions", "uploadEnd"}));
+    }
+
+    void hashedUploadEnds_data()
+    {
+        QTest::addColumn<QString>("end"); // "good", "wrong" hash, "cancel", "early" (before the last byte)
+        QTest::addColumn<int>("status");  // of UPLOAD_FAILED; 0: UPLOAD_COMPLETE; -1: no answer
+        QTest::newRow("hash of the bytes") << "good" << 0;
+        QTest::newRow("hash of other bytes") << "wrong" << 400;
+        QTest::newRow("cancelled") << "cancel" << -1;
+        QTest::newRow("end before the last byte") << "early" << 400;
+    }
+    void hashedUploadEnds()
+    {
+        QFETCH(QString, end);
+        QFETCH(int, status);
+        const QString path = QStringLiteral("Hashed/%1.bin").arg(QTest::currentDataTag());
+        const QByteArray content = patternedBytes(150000, 9);
+        Channel channel;
+        QVERIFY(channel.open(_server->url(), _session.token));
+        QVERIFY(!channel.upload(path, "old").isEmpty());
+        const qsizetype from = channel.frames.size();
+        channel.send({{"type", "START_UPLOAD"}, {"path", path}, {"totalSize", content.size()}, {"hashFollows", true}});
+        const QByteArray sent = end == "early" ? content.left(65536) : content;
+        for (qsizetype i = 0; i < sent.size(); i += 65536)
+            channel.socket.sendBinaryMessage(sent.mid(i, 65536));
+        if (end == "cancel")
+            channel.send({{"type", "UPLOAD_CANCEL"}, {"path", path}});
+        else
+            channel.send({{"type", "UPLOAD_END"}, {"path", path},
+                          {"sha256", ContentHash::of(end == "wrong" ? QByteArray("other") : content)}});
+
+        const qsizetype complete = channel.waitFor("UPLOAD_COMPLETE", from, status == 0 ? 10000 : 300);
+        const qsizetype failed = channel.waitFor("UPLOAD_FAILED", from, status > 0 ? 10000 : 300);
+        QCOMPARE(complete >= 0, status == 0);
+        QCOMPARE(failed >= 0, status > 0);
+        if (complete >= 0)
+            QCOMPARE(channel.frames[complete].message.value("version").toString(), ContentHash::of(content));
+        if (failed >= 0) {
+            QCOMPARE(channel.frames[failed].message.value("status").toInt(), status);
+            QCOMPARE(channel.frames[failed].message.value("path").toString(), path);
+        }
+        QVERIFY(channel.waitFor("error", from, 100) < 0);
+        QVERIFY(storedBytes(path) == (status == 0 ? content : QByteArray("old")));
+        QTRY_VERIFY(QDir(_dir.filePath("data/tmp")).isEmpty());
+    }
+
+    void staleUploadIsRefusedAtItsStart()
+    {
+        Channel channel;
+        QVERIFY(channel.open(_server->url(), _session.token));
+        QVERIFY(!channel.upload("Stale/a.bin", "current").isEmpty());
+        const qsizetype from = channel.frames.size();
+        // The client sends its frames and end before it hears; they go nowhere, with no error.
+        const QByteArray content = patternedBytes(200000);
+        channel.send({{"type", "START_UPLOAD"}, {"path", "Stale/a.bin"}, {"totalSize", content.size()},
+                      {"hashFollows", true}, {"ifMatch", ContentHash::of("older")}});
+        for (qsizetype i = 0; i < content.size(); i += 65536)
+            channel.socket.sendBinaryMessage(content.mid(i, 65536));
+        channel.send({{"type", "UPLOAD_END"}, {"path", "Stale/a.bin"}, {"sha256", ContentHash::of(content)}});
+        const qsizetype failed = channel.waitFor("UPLOAD_FAILED", from);
+        QVERIFY(failed >= 0);
+        QCOMPARE(channel.frames[failed].message.value("status").toInt(), 412);
+        QCOMPARE(channel.frames[failed].message.value("version").toString(), ContentHash::of("current"));
+        QVERIFY(channel.waitFor("UPLOAD_FAILED", failed + 1, 300) < 0);
+        QVERIFY(channel.waitFor("error", from, 100) < 0);
+        QCOMPARE(storedBytes("Stale/a.bin"), QByteArray("current"));
+
+        // "Nothing may be there": refused where a file is, placed where none is.
+        const qsizetype next = channel.frames.size();
+        channel.send({{"type", "START_UPLOAD"}, {"path", "Stale/a.bin"}, {"totalSize", 1}, {"ifNoneMatch", "*"}});
+        QVERIFY(channel.waitFor("UPLOAD_FAILED", next) >= 0);
+        const QJsonObject placed = channel.upload("Stale/new.bin", "n", {{"ifNoneMatch", "*"}});
+        QCOMPARE(placed.value("version").toString(), ContentHash::of("n"));
+    }
+
+    void downloadNamesTheVersionItSends()
+    {
+        Channel channel;
+        QVERIFY(channel.open(_server->url(), _session.token));
+        const QByteArray content = patternedBytes(100000, 4);
+        QVERIFY(!channel.upload("Ver/d.bin", content).isEmpty());
+        const qsizetype from = channel.frames.size();
+        channel.send({{"type", "START_DOWNLOAD"}, {"path", "Ver/d.bin"}});
+        const qsizetype ready = channel.waitFor("DOWNLOAD_READY", from);
+        QVERIFY(ready >= 0);
+        QCOMPARE(channel.frames[ready].message.value("version").toString(), ContentHash::of(content));
     }
 
     void uploadThenDownloadByteForByte_data()

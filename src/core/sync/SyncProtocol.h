@@ -31,6 +31,9 @@ inline constexpr char startUpload[] = "START_UPLOAD";
 inline constexpr char uploadReady[] = "UPLOAD_READY";
 inline constexpr char uploadProgress[] = "UPLOAD_PROGRESS";
 inline constexpr char uploadComplete[] = "UPLOAD_COMPLETE";
+inline constexpr char uploadEnd[] = "UPLOAD_END";
+inline constexpr char uploadCancel[] = "UPLOAD_CANCEL";
+inline constexpr char uploadFailed[] = "UPLOAD_FAILED";
 inline constexpr char startDownload[] = "START_DOWNLOAD";
 inline constexpr char downloadReady[] = "DOWNLOAD_READY";
 inline constexpr char downloadProgress[] = "DOWNLOAD_PROGRESS";
@@ -38,6 +41,13 @@ inline constexpr char downloadComplete[] = "DOWNLOAD_COMPLETE";
 inline constexpr char transferCancelled[] = "TRANSFER_CANCELLED";
 inline constexpr char error[] = "error";
 } // namespace Message
+
+// What a server lists in its "connected" message: files have versions (preconditions on uploads,
+// the version of what a download sends), and an upload ends with UPLOAD_END and its hash.
+namespace Feature {
+inline constexpr char versions[] = "versions";
+inline constexpr char uploadEnd[] = "uploadEnd";
+} // namespace Feature
 
 enum class Direction { upload, download };
 

@@ -1,26 +1,31 @@
 #include "WebSocketFileService.h"
 
 #include "storage/AppConfigService.h"
+#include "sync/SyncHttp.h"
 #include "sync/SyncPaths.h"
 #include "sync/SyncProtocol.h"
 #include "sync/TransferProgress.h"
 #include "sync/WorkspaceHashData.h"
+#include "util/ContentHash.h"
 #include "util/Error.h"
 #include "util/FileSize.h"
 #include "util/Log.h"
 
-#include <QCoroSignal>
-#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QScopeGuard>
+#include <QMaskGenerator>
 #include <QUrl>
 #include <QWebSocket>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <coroutine>
 #include <memory>
+#include <optional>
 
 namespace {
 namespace Message = SyncProtocol::Message;
@@ -29,6 +34,92 @@ using SyncProtocol::Direction;
 // Frames from the server carry 64 KiB; anything near this is hostile and is refused before it
 // is held in memory.
 constexpr qint64 incomingFrameLimit = 4 * 1024 * 1024;
+
+// Suspends a coroutine until the next ring of a bell or until a time limit passes, whichever
+// comes first, and resumes it exactly once. Both wake-ups are direct calls from timers, never
+// queued ones, and the connections and the limit's timer belong to this object, a named local of
+// the waiting coroutine: when its frame goes, so does everything that could resume it.
+class RingOrLimit {
+public:
+    RingOrLimit(QTimer &bell, std::optional<std::chrono::milliseconds> limit) : _bell(bell), _limit(limit)
+    {
+        _deadline.setSingleShot(true);
+    }
+    RingOrLimit(const RingOrLimit &) = delete;
+    RingOrLimit &operator=(const RingOrLimit &) = delete;
+
+    // What co_await takes; QCoro copies awaiters, so the state stays here and this refers to it.
+    struct Awaiter {
+        RingOrLimit &wait;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiting) { wait._suspend(waiting); }
+        void await_resume() const noexcept {}
+    };
+    Awaiter next() { return Awaiter{*this}; }
+
+private:
+    void _suspend(std::coroutine_handle<> waiting)
+    {
+        _waiting = waiting;
+        QObject::connect(
+            &_bell, &QTimer::timeout, &_deadline, [this] { _wake(); }, Qt::DirectConnection);
+        if (_limit) {
+            QObject::connect(
+                &_deadline, &QTimer::timeout, &_deadline, [this] { _wake(); }, Qt::DirectConnection);
+            _deadline.start(*_limit);
+        }
+    }
+    void _wake()
+    {
+        // Whichever came first ends the wait; the other must find nothing left to resume.
+        QObject::disconnect(&_bell, nullptr, &_deadline, nullptr);
+        _deadline.stop();
+        if (_waiting)
+            std::exchange(_waiting, {}).resume();
+    }
+
+    QTimer &_bell;
+    std::optional<std::chrono::milliseconds> _limit;
+    QTimer _deadline;
+    std::coroutine_handle<> _waiting;
+};
+
+// Masks of zero. The mask keeps a browser's hostile script from steering what a proxy caches;
+// this client runs no one else's script, and a zero key spares both sides a pass over every byte
+// (a receiver that sees a zero key leaves the payload as it is). Any server reads such frames.
+class ZeroMask : public QMaskGenerator {
+public:
+    bool seed() noexcept override { return true; }
+    quint32 nextMask() noexcept override { return 0; }
+};
+
+// What tells that a file changed while it was read: its size, its modification time to the
+// nanosecond and its inode (another file put in its place).
+struct FileIdentity {
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity &) const = default;
+};
+
+std::optional<FileIdentity> identityOf(const QString &path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return FileIdentity{qint64(status.st_size), qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec,
+                        status.st_dev, status.st_ino};
+}
+
+// A version a message names: empty when it names none, else a digest.
+QString versionIn(const OrderedJson &message)
+{
+    const QString version = stringOr(message, "version", QString());
+    if (!version.isEmpty() && !ContentHash::isDigest(version))
+        throw NimbrelError(QStringLiteral("\"version\" must be a SHA-256 digest"));
+    return version;
+}
 
 // A whole number of a message; a fraction such as 12.5 is refused like any other type.
 qint64 integerOr(const OrderedJson &message, const char *key, qint64 fallback)
@@ -39,11 +130,6 @@ qint64 integerOr(const OrderedJson &message, const char *key, qint64 fallback)
     if (!it->is_number_integer())
         throw NimbrelError(QStringLiteral("\"%1\" must be a whole number").arg(QLatin1String(key)));
     return it->get<qint64>();
-}
-
-int percentOf(qint64 part, qint64 total)
-{
-    return total > 0 ? int(std::lround(double(part) * 100.0 / double(total))) : 0;
 }
 
 QString channelUrl(const QString &serverUrl)
@@ -98,6 +184,7 @@ struct WebSocketFileService::Transfer {
     Direction direction;
     Outcome outcome = Outcome::waiting;
     QString failure;
+    int status = 0; // the server's status for the failure, when it gave one
     ChannelTransferResult result;
     qint64 total = 0;
     qint64 shown = 0; // bytes on the card; it never moves back
@@ -107,8 +194,17 @@ struct WebSocketFileService::Transfer {
     std::unique_ptr<QSaveFile> file; // open from DOWNLOAD_READY on
     qint64 received = 0;
     QString modified; // the server's time of the file, when it sent one
+    QString expectedVersion;
+    QString announcedVersion; // from DOWNLOAD_READY
+    ContentHash hash;         // of the bytes received
 
     bool isWaiting() const { return outcome == Outcome::waiting; }
+    [[noreturn]] void throwFailure() const
+    {
+        if (status != 0)
+            throw SyncError(failure, status);
+        throw NimbrelError(failure);
+    }
 };
 
 WebSocketFileService::WebSocketFileService(AppConfigService &config, SessionCheck isLoggedIn,
@@ -147,14 +243,16 @@ QCoro::Task<> WebSocketFileService::connectChannel()
         // Frames sent before the handshake ends would be lost, so wait for it.
         QElapsedTimer waited;
         waited.start();
-        while (_channel && _channel->state() != QAbstractSocket::ConnectedState &&
-               _channel->state() != QAbstractSocket::UnconnectedState) {
+        // The server's greeting names what it understands, which the first transfer needs.
+        while (_channel && _channel->state() != QAbstractSocket::UnconnectedState &&
+               (_channel->state() != QAbstractSocket::ConnectedState || !_greeted)) {
             const qint64 remaining = _downloadSilence.count() - waited.elapsed();
             if (remaining <= 0) {
                 _dropChannel();
                 throw NimbrelError(QStringLiteral("No answer from the server"));
             }
-            co_await qCoro(&_bell, &QTimer::timeout, std::chrono::milliseconds(remaining));
+            RingOrLimit ring(_bell, std::chrono::milliseconds(remaining));
+            co_await ring.next();
         }
         if (!_channel || _channel->state() != QAbstractSocket::ConnectedState) {
             _dropChannel();
@@ -173,7 +271,11 @@ QCoro::Task<> WebSocketFileService::connectChannel()
 void WebSocketFileService::_openChannel(const QString &url)
 {
     _lastChannelError.clear();
+    _greeted = false;
+    _serverFeatures.clear();
     _channel = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    static ZeroMask zeroMask;
+    _channel->setMaskGenerator(&zeroMask);
     _channel->setMaxAllowedIncomingFrameSize(incomingFrameLimit);
     _channel->setMaxAllowedIncomingMessageSize(incomingFrameLimit);
     // What the server sends faster than it is written to disk waits in the network, not here.
@@ -216,7 +318,8 @@ QCoro::Task<> WebSocketFileService::_awaitEvent(std::chrono::milliseconds limit,
     const qint64 remaining = limit.count() - _lastHeard.elapsed();
     if (remaining <= 0)
         throw NimbrelError(timeoutText);
-    co_await qCoro(&_bell, &QTimer::timeout, std::chrono::milliseconds(remaining));
+    RingOrLimit ring(_bell, std::chrono::milliseconds(remaining));
+    co_await ring.next();
 }
 
 void WebSocketFileService::_forget(Transfer &transfer)
@@ -232,12 +335,13 @@ void WebSocketFileService::_forget(Transfer &transfer)
         _progress.remove(transfer.id);
 }
 
-void WebSocketFileService::_fail(Transfer &transfer, const QString &failure)
+void WebSocketFileService::_fail(Transfer &transfer, const QString &failure, int status)
 {
     if (!transfer.isWaiting())
         return;
     transfer.outcome = Transfer::Outcome::failed;
     transfer.failure = failure;
+    transfer.status = status;
     transfer.file.reset(); // the temporary file goes; the target stays as it was
     if (_receiving == &transfer)
         _receiving = nullptr;
@@ -253,7 +357,8 @@ void WebSocketFileService::_failAll(const QString &failure, bool channelLost)
         _fail(*transfer, failure);
 }
 
-QCoro::Task<ChannelTransferResult> WebSocketFileService::uploadFile(QString localPath, QString serverPath)
+QCoro::Task<ChannelTransferResult> WebSocketFileService::uploadFile(QString localPath, QString serverPath,
+                                                                    ChannelUpload options)
 {
     requireSafeServerPath(serverPath);
     co_await connectChannel();
@@ -264,69 +369,36 @@ QCoro::Task<ChannelTransferResult> WebSocketFileService::uploadFile(QString loca
         const QFileInfo info(localPath);
         if (!info.isFile())
             throw NimbrelError(QStringLiteral("File does not exist: ") + localPath);
-        QFile file(localPath);
-        if (!file.open(QIODevice::ReadOnly))
-            throw NimbrelError(QStringLiteral("Cannot read %1: %2").arg(localPath, file.errorString()));
-        transfer.total = file.size();
+        transfer.total = info.size();
         logLine(QStringLiteral("Starting upload: %1 to %2 (%3)").arg(localPath, serverPath, formatFileSize(transfer.total)));
-        logLine(QStringLiteral("WebSocketFileService: Adding transfer to overlay - ") + transfer.id);
         _progress.add(serverPath, transfer.id, Direction::upload, transfer.total);
         _transfers.append(&transfer);
 
         // One upload's frames at a time: frames carry no path, so two would mix.
-        while (_sendingUpload && transfer.isWaiting())
-            co_await qCoro(&_bell, &QTimer::timeout);
+        while (_sendingUpload && transfer.isWaiting()) {
+            RingOrLimit ring(_bell, std::nullopt);
+            co_await ring.next();
+        }
         if (!transfer.isWaiting())
-            throw NimbrelError(transfer.failure);
+            transfer.throwFailure();
         if (!_channel)
             throw NimbrelError(QStringLiteral("WebSocket disconnected"));
         _sendingUpload = &transfer;
-        // A lost channel fails this transfer; the check keeps the loops off a dropped socket.
-        QWebSocket *const channel = _channel;
-        const auto sending = [&] { return transfer.isWaiting() && _channel == channel; };
 
-        OrderedJson start = OrderedJson::object();
-        start["type"] = Message::startUpload;
-        start["path"] = toStdString(serverPath);
-        start["totalSize"] = transfer.total;
-        start["devicePlatform"] = SyncProtocol::devicePlatform;
-        // The file's own time, so the server's copy does not look newer than this one.
-        start["modified"] = toStdString(info.lastModified().toUTC().toString(Qt::ISODateWithMs));
-        _send(start);
-        _lastHeard.restart();
-
-        const QString timeout = QStringLiteral("Upload timeout for ") + serverPath;
-        qint64 sent = 0;
-        while (sending() && sent < transfer.total) {
-            // Keep the socket's backlog bounded; its bytesWritten rings for more.
-            while (sending() && sent < transfer.total && channel->bytesToWrite() < sendBacklogLimit) {
-                const QByteArray block = file.read(SyncProtocol::transferChunkSize);
-                if (block.isEmpty())
-                    throw NimbrelError(QStringLiteral("Cannot read %1: %2").arg(localPath, file.errorString()));
-                channel->sendBinaryMessage(block);
-                sent += block.size();
-                logLine(QStringLiteral("Sent chunk: %1 (%2/%3 total - %4%)")
-                            .arg(formatFileSize(block.size()), formatFileSize(sent), formatFileSize(transfer.total))
-                            .arg(percentOf(sent, transfer.total)));
-            }
-            if (!sending())
-                break;
-            const qint64 gone = sent - channel->bytesToWrite();
-            if (gone > transfer.shown) {
-                transfer.shown = gone;
-                _progress.update(transfer.id, gone, transfer.total);
-            }
-            if (sent < transfer.total)
-                co_await _awaitEvent(_uploadSilence, timeout);
+        for (int attempt = 1; !co_await _sendFile(transfer, localPath, options); ++attempt) {
+            if (attempt == uploadAttempts)
+                throw NimbrelError(QStringLiteral("%1 kept changing while it was sent; gave up after %2 tries")
+                                       .arg(QDir::toNativeSeparators(localPath))
+                                       .arg(uploadAttempts));
+            logLine(QStringLiteral("%1 changed while it was sent; sending it again").arg(localPath));
         }
-        if (transfer.isWaiting()) {
-            logLine(QStringLiteral("File upload completed: %1 sent").arg(formatFileSize(sent)));
+        if (transfer.isWaiting())
             _progress.markConfirming(transfer.id);
-        }
+        const QString timeout = QStringLiteral("Upload timeout for ") + serverPath;
         while (transfer.isWaiting())
             co_await _awaitEvent(_uploadSilence, timeout);
         if (transfer.outcome == Transfer::Outcome::failed)
-            throw NimbrelError(transfer.failure);
+            transfer.throwFailure();
     } catch (const std::exception &error) {
         logLine(QStringLiteral("Error uploading file: ") + errorText(error));
         throw;
@@ -334,13 +406,93 @@ QCoro::Task<ChannelTransferResult> WebSocketFileService::uploadFile(QString loca
     co_return transfer.result;
 }
 
-QCoro::Task<ChannelTransferResult> WebSocketFileService::downloadFile(QString serverPath, QString localPath)
+QCoro::Task<bool> WebSocketFileService::_sendFile(Transfer &transfer, QString localPath, ChannelUpload options)
+{
+    const std::optional<FileIdentity> before = identityOf(localPath);
+    QFile file(localPath);
+    if (!before || !file.open(QIODevice::ReadOnly))
+        throw NimbrelError(QStringLiteral("Cannot read %1: %2").arg(localPath, file.errorString()));
+    transfer.total = before->size;
+    const bool hashFollows = _serverHas(SyncProtocol::Feature::uploadEnd);
+    // A lost channel fails this transfer; the check keeps the loops off a dropped socket.
+    QWebSocket *const channel = _channel;
+    const auto sending = [&] { return transfer.isWaiting() && _channel == channel; };
+
+    OrderedJson start = OrderedJson::object();
+    start["type"] = Message::startUpload;
+    start["path"] = toStdString(transfer.serverPath);
+    start["totalSize"] = transfer.total;
+    start["devicePlatform"] = SyncProtocol::devicePlatform;
+    // The file's own time, so the server's copy does not look newer than this one.
+    start["modified"] = toStdString(QFileInfo(localPath).lastModified().toUTC().toString(Qt::ISODateWithMs));
+    if (_serverHas(SyncProtocol::Feature::versions)) {
+        if (!options.ifMatch.isEmpty())
+            start["ifMatch"] = toStdString(options.ifMatch);
+        else if (options.ifNoneMatch)
+            start["ifNoneMatch"] = "*";
+    }
+    if (hashFollows)
+        start["hashFollows"] = true;
+    _send(start);
+    _lastHeard.restart();
+
+    const QString timeout = QStringLiteral("Upload timeout for ") + transfer.serverPath;
+    ContentHash hash;
+    qint64 sent = 0;
+    bool shorter = false; // the file ended before its size
+    while (sending() && sent < transfer.total && !shorter) {
+        // Keep the socket's backlog bounded; its bytesWritten rings for more.
+        while (sending() && sent < transfer.total && channel->bytesToWrite() < sendBacklogLimit) {
+            const QByteArray block = file.read(std::min(SyncProtocol::transferChunkSize, transfer.total - sent));
+            if (block.isEmpty()) {
+                if (file.error() != QFileDevice::NoError)
+                    throw NimbrelError(QStringLiteral("Cannot read %1: %2").arg(localPath, file.errorString()));
+                shorter = true;
+                break;
+            }
+            hash.add(block);
+            channel->sendBinaryMessage(block);
+            sent += block.size();
+        }
+        if (!sending())
+            break;
+        const qint64 gone = sent - channel->bytesToWrite();
+        if (gone > transfer.shown) {
+            transfer.shown = gone;
+            _progress.update(transfer.id, gone, transfer.total);
+        }
+        if (sent < transfer.total && !shorter)
+            co_await _awaitEvent(_uploadSilence, timeout);
+    }
+    if (!sending())
+        co_return true; // failed; the caller tells why
+    transfer.result.sha256 = hash.finish();
+    const bool changed = shorter || identityOf(localPath) != before;
+    logLine(QStringLiteral("File upload completed: %1 sent").arg(formatFileSize(sent)));
+    if (!hashFollows) {
+        // A server without UPLOAD_END cannot be told to drop what it got.
+        if (changed)
+            throw NimbrelError(QStringLiteral("%1 changed while it was sent").arg(QDir::toNativeSeparators(localPath)));
+        co_return true;
+    }
+    OrderedJson end = OrderedJson::object();
+    end["type"] = changed ? Message::uploadCancel : Message::uploadEnd;
+    end["path"] = toStdString(transfer.serverPath);
+    if (!changed)
+        end["sha256"] = toStdString(transfer.result.sha256);
+    _send(end);
+    co_return !changed;
+}
+
+QCoro::Task<ChannelTransferResult> WebSocketFileService::downloadFile(QString serverPath, QString localPath,
+                                                                      QString expectedVersion)
 {
     requireSafeServerPath(serverPath);
     co_await connectChannel();
 
     Transfer transfer(Direction::download, serverPath);
     transfer.target = localPath;
+    transfer.expectedVersion = expectedVersion;
     auto forget = qScopeGuard([&] { _forget(transfer); });
     try {
         logLine(QStringLiteral("Starting download: ") + serverPath);
@@ -359,7 +511,7 @@ QCoro::Task<ChannelTransferResult> WebSocketFileService::downloadFile(QString se
         while (transfer.isWaiting())
             co_await _awaitEvent(_downloadSilence, timeout);
         if (transfer.outcome == Transfer::Outcome::failed)
-            throw NimbrelError(transfer.failure);
+            transfer.throwFailure();
     } catch (const std::exception &error) {
         logLine(QStringLiteral("Error downloading file: ") + errorText(error));
         throw;
@@ -393,6 +545,15 @@ void WebSocketFileService::_handleMessage(const QString &type, const OrderedJson
 {
     if (type == QLatin1String(Message::connected)) {
         logLine(QStringLiteral("Connected to file transfer session"));
+        QStringList features;
+        const auto listed = message.find("features");
+        if (listed != message.end() && listed->is_array())
+            for (const auto &feature : *listed)
+                if (feature.is_string())
+                    features << toQString(feature.get<std::string>());
+        _serverFeatures = features;
+        _greeted = true;
+        _ring();
     } else if (type == QLatin1String(Message::uploadReady)) {
         const QString path = serverPathIn(message, true);
         logLine(QStringLiteral("Server ready for upload: %1 (%2)")
@@ -401,6 +562,8 @@ void WebSocketFileService::_handleMessage(const QString &type, const OrderedJson
         _handleUploadProgress(message);
     } else if (type == QLatin1String(Message::uploadComplete)) {
         _handleUploadComplete(message);
+    } else if (type == QLatin1String(Message::uploadFailed)) {
+        _handleUploadFailed(message);
     } else if (type == QLatin1String(Message::downloadReady)) {
         _handleDownloadReady(message);
     } else if (type == QLatin1String(Message::downloadProgress)) {
@@ -439,6 +602,7 @@ void WebSocketFileService::_handleUploadComplete(const OrderedJson &message)
 {
     const QString path = serverPathIn(message, true);
     const QString text = stringOr(message, "message", QStringLiteral("File upload completed successfully"));
+    const QString version = versionIn(message);
     logLine(QStringLiteral("Upload complete: %1 - %2").arg(path, text));
     const QString id = SyncProtocol::transferId(Direction::upload, path);
     Transfer *upload = _sendingUpload;
@@ -448,8 +612,20 @@ void WebSocketFileService::_handleUploadComplete(const OrderedJson &message)
         return;
     }
     upload->outcome = Transfer::Outcome::done;
-    upload->result = ChannelTransferResult{path, text, upload->total};
+    upload->result = ChannelTransferResult{path, text, upload->total, version, upload->result.sha256};
     _ring();
+}
+
+void WebSocketFileService::_handleUploadFailed(const OrderedJson &message)
+{
+    const QString path = serverPathIn(message, true);
+    const qint64 status = integerOr(message, "status", 0);
+    const QString text = stringOr(message, "message", QStringLiteral("Upload refused"));
+    const QString failure = QStringLiteral("Upload of %1 refused (%2): %3").arg(path).arg(status).arg(text);
+    logLine(failure);
+    Transfer *upload = _sendingUpload;
+    if (upload && upload->serverPath == path)
+        _fail(*upload, failure, status > 0 ? int(status) : 500);
 }
 
 void WebSocketFileService::_handleDownloadReady(const OrderedJson &message)
@@ -461,6 +637,7 @@ void WebSocketFileService::_handleDownloadReady(const OrderedJson &message)
     const QString modified = stringOr(message, "modified", QString());
     if (!modified.isEmpty())
         WorkspaceHashData::parseGeneratedAt(modified); // refuses a time that is not one
+    const QString version = versionIn(message);
     logLine(QStringLiteral("Download ready: %1 (%2)").arg(path, formatFileSize(total)));
 
     // Downloads come one after another; a new one means the one before was cut short.
@@ -472,6 +649,11 @@ void WebSocketFileService::_handleDownloadReady(const OrderedJson &message)
     Transfer *download = _waitingDownload(path);
     if (!download)
         return; // its frames have nobody to go to and are dropped
+    if (!version.isEmpty() && !download->expectedVersion.isEmpty() && version != download->expectedVersion) {
+        _fail(*download, QStringLiteral("%1 is at version %2 on the server, not %3").arg(path, version, download->expectedVersion),
+              412);
+        return;
+    }
     const QFileInfo target(download->target);
     if (target.isDir() || !QDir().mkpath(target.absolutePath())) {
         _fail(*download, QStringLiteral("Cannot write ") + QDir::toNativeSeparators(download->target));
@@ -479,16 +661,16 @@ void WebSocketFileService::_handleDownloadReady(const OrderedJson &message)
     }
     auto file = std::make_unique<QSaveFile>(download->target);
     if (!file->open(QIODevice::WriteOnly)) {
-        _fail(*download, QStringLiteral("Cannot write %1: %2")
-                             .arg(QDir::toNativeSeparators(download->target), file->errorString()));
+        _fail(
+            *download,
+            QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(download->target), file->errorString()));
         return;
     }
     download->file = std::move(file);
     download->total = total;
     download->modified = modified;
+    download->announcedVersion = version;
     _receiving = download;
-    logLine(QStringLiteral("WebSocketFileService: Updating download transfer with total size - %1 (%2 bytes)")
-                .arg(download->id, formatFileSize(total)));
     _progress.update(download->id, 0, total);
 }
 
@@ -498,9 +680,8 @@ void WebSocketFileService::_handleDownloadProgress(const OrderedJson &message)
     const qint64 total = integerOr(message, "totalSize", 0);
     const qint64 percentage = integerOr(message, "percentage", 0);
     const QString path = serverPathIn(message, false);
-    const QString amounts = QStringLiteral("%1/%2 bytes (%3%)")
-                                .arg(formatFileSize(sent), formatFileSize(total))
-                                .arg(percentage);
+    const QString amounts =
+        QStringLiteral("%1/%2 bytes (%3%)").arg(formatFileSize(sent), formatFileSize(total)).arg(percentage);
     logLine(QStringLiteral("Download progress: ") + amounts);
     // The card follows the bytes written here, which the server's count runs ahead of.
     logLine(QStringLiteral("WebSocketFileService: Updating download progress for %1 - %2")
@@ -510,7 +691,6 @@ void WebSocketFileService::_handleDownloadProgress(const OrderedJson &message)
 void WebSocketFileService::_handleBinary(const QByteArray &data)
 {
     _lastHeard.restart();
-    logLine(QStringLiteral("Received binary data: %1 bytes").arg(data.size()));
     Transfer *download = _receiving;
     if (!download)
         return;
@@ -525,13 +705,8 @@ void WebSocketFileService::_handleBinary(const QByteArray &data)
                              .arg(QDir::toNativeSeparators(download->target), download->file->errorString()));
         return;
     }
+    download->hash.add(data);
     download->received += data.size();
-    logLine(QStringLiteral("Added %1 bytes to download buffer for %2 (total: %3/%4 - %5%)")
-                .arg(data.size())
-                .arg(download->serverPath)
-                .arg(download->received)
-                .arg(download->total)
-                .arg(percentOf(download->received, download->total)));
     download->shown = download->received;
     _progress.update(download->id, download->received, download->total);
 }
@@ -559,6 +734,17 @@ void WebSocketFileService::_handleDownloadComplete(const OrderedJson &message)
                              .arg(download->total));
         return;
     }
+    const QString sha256 = download->hash.finish();
+    if (!download->announcedVersion.isEmpty() && sha256 != download->announcedVersion) {
+        _fail(*download, QStringLiteral("The bytes of %1 do not hash to the version the server announced").arg(path));
+        return;
+    }
+    // A server that announces no version: the bytes themselves tell.
+    if (!download->expectedVersion.isEmpty() && sha256 != download->expectedVersion) {
+        _fail(*download, QStringLiteral("%1 is at version %2 on the server, not %3").arg(path, sha256, download->expectedVersion),
+              412);
+        return;
+    }
     const QString modified = modifiedHere.isEmpty() ? download->modified : modifiedHere;
     if (!modified.isEmpty()) {
         // The server's time, so that neither copy looks newer than the other afterwards.
@@ -574,7 +760,7 @@ void WebSocketFileService::_handleDownloadComplete(const OrderedJson &message)
     logLine(QStringLiteral("Download complete: %1 - %2/%3 bytes")
                 .arg(path, formatFileSize(download->received), formatFileSize(download->total)));
     download->outcome = Transfer::Outcome::done;
-    download->result = ChannelTransferResult{path, text, download->received};
+    download->result = ChannelTransferResult{path, text, download->received, download->announcedVersion, sha256};
     _ring();
 }
 
@@ -608,8 +794,8 @@ void WebSocketFileService::_handleMalformed(const QString &reason, const QString
 WebSocketFileService::Transfer *WebSocketFileService::_waitingDownload(const QString &serverPath) const
 {
     for (Transfer *transfer : _transfers)
-        if (transfer->direction == Direction::download && transfer->serverPath == serverPath &&
-            transfer->isWaiting() && transfer != _receiving)
+        if (transfer->direction == Direction::download && transfer->serverPath == serverPath && transfer->isWaiting() &&
+            transfer != _receiving)
             return transfer;
     return nullptr;
 }

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <chrono>
@@ -21,6 +22,15 @@ struct ChannelTransferResult {
     QString path;    // the server path the server confirmed
     QString message; // the server's word, or the usual text when it sent none
     qint64 size = 0; // bytes moved
+    QString version; // the server's version of the file; empty from a server without versions
+    QString sha256;  // of the bytes sent or received
+};
+
+// What an upload asks of the server's copy: at most one of the two. A server without versions
+// is not asked.
+struct ChannelUpload {
+    QString ifMatch;          // the server's file must be at this version
+    bool ifNoneMatch = false; // no file may be at the server path
 };
 
 // The file-transfer channel to the sync server: one WebSocket connection, opened on first use
@@ -29,6 +39,9 @@ struct ChannelTransferResult {
 // block as the socket drains; a download is written into a temporary file beside its target as the
 // frames arrive and takes the target's place only when complete and of the announced size.
 // A transfer fails when the channel stays silent too long, not when it merely takes long.
+// With a server that lists the "versions" and "uploadEnd" features, an upload ends with the hash
+// of what it sent and is sent again when the file changed while it was read, and a download is
+// checked against the version the server announced.
 // The service must outlive the transfers it runs; the app keeps one for the whole process.
 class WebSocketFileService : public QObject {
     Q_OBJECT
@@ -44,6 +57,8 @@ public:
     static constexpr std::chrono::milliseconds defaultDownloadSilence{30000};
     // Bytes queued in the socket beyond which an upload waits for it to drain.
     static constexpr qint64 sendBacklogLimit = 4 * 1024 * 1024;
+    // Times an upload is sent while its file keeps changing under it before it fails.
+    static constexpr int uploadAttempts = 3;
 
     // How long an upload and a download may go without a word from the channel (and, for an
     // upload, without the socket taking more of it) before they fail.
@@ -53,13 +68,16 @@ public:
     QCoro::Task<> connectChannel();
     bool isConnected() const { return _isConnected; }
 
-    // Sends the file at localPath to serverPath ("Workspace/dir/file"). Throws NimbrelError on
-    // failure.
-    QCoro::Task<ChannelTransferResult> uploadFile(QString localPath, QString serverPath);
+    // Sends the file at localPath to serverPath ("Workspace/dir/file"). Throws SyncError with the
+    // server's status when the server refuses it (412: the precondition of options is stale) and
+    // NimbrelError on any other failure.
+    QCoro::Task<ChannelTransferResult> uploadFile(QString localPath, QString serverPath, ChannelUpload options = {});
     // Fetches serverPath into localPath, whose folder is created when missing. On failure the file
-    // at localPath is left as it was and NimbrelError is thrown. When the server names the file's
-    // "modified" time, the file gets it.
-    QCoro::Task<ChannelTransferResult> downloadFile(QString serverPath, QString localPath);
+    // at localPath is left as it was and NimbrelError is thrown: SyncError 412 when the server's
+    // version is not a non-empty expectedVersion. When the server names the file's "modified"
+    // time, the file gets it.
+    QCoro::Task<ChannelTransferResult> downloadFile(QString serverPath, QString localPath,
+                                                    QString expectedVersion = {});
 
 private:
     struct Transfer;
@@ -70,8 +88,12 @@ private:
     void _ring() { _bell.start(); }
     // Waits for the next event of the channel; throws timeoutText once it has been silent for limit.
     QCoro::Task<> _awaitEvent(std::chrono::milliseconds limit, QString timeoutText);
+    bool _serverHas(const char *feature) const { return _serverFeatures.contains(QLatin1String(feature)); }
+    // Sends localPath once for transfer; false when the file changed meanwhile and the upload was
+    // cancelled, to be sent again.
+    QCoro::Task<bool> _sendFile(Transfer &transfer, QString localPath, ChannelUpload options);
     void _forget(Transfer &transfer);
-    void _fail(Transfer &transfer, const QString &failure);
+    void _fail(Transfer &transfer, const QString &failure, int status = 0);
     void _failAll(const QString &failure, bool channelLost);
 
     void _handleText(const QString &text);
@@ -79,6 +101,7 @@ private:
     void _handleBinary(const QByteArray &data);
     void _handleUploadProgress(const OrderedJson &message);
     void _handleUploadComplete(const OrderedJson &message);
+    void _handleUploadFailed(const OrderedJson &message);
     void _handleDownloadReady(const OrderedJson &message);
     void _handleDownloadProgress(const OrderedJson &message);
     void _handleDownloadComplete(const OrderedJson &message);
@@ -97,6 +120,9 @@ private:
     QWebSocket *_channel = nullptr;
     bool _isConnected = false;
     QString _lastChannelError;
+    // From the server's "connected" message, which the channel waits for before it is used.
+    bool _greeted = false;
+    QStringList _serverFeatures;
     // Restarted by every frame from the server and every drain of the socket.
     QElapsedTimer _lastHeard;
     // Wakes the waiting transfers on the next turn of the event loop, once however often it rang.

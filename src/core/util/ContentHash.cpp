@@ -72,13 +72,17 @@ QString ContentHash::ofFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw NimbrelError(QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    return ofDevice(file, QDir::toNativeSeparators(path));
+}
+
+QString ContentHash::ofDevice(QIODevice &device, const QString &name)
+{
     ContentHash hash;
     QByteArray block(1024 * 1024, Qt::Uninitialized);
     for (;;) {
-        const qint64 read = file.read(block.data(), block.size());
+        const qint64 read = device.read(block.data(), block.size());
         if (read < 0)
-            throw NimbrelError(
-                QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+            throw NimbrelError(QStringLiteral("Cannot read %1: %2").arg(name, device.errorString()));
         if (read == 0)
             break;
         hash.add(QByteArrayView(block.constData(), read));

@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+class QIODevice;
+
 #include <memory>
 
 // SHA-256 of file contents, the identity of a file's version on both sides of a sync: a file's
@@ -25,6 +27,9 @@ public:
     // The digest of a file's contents, read in large blocks. Throws NimbrelError when it cannot
     // be read.
     static QString ofFile(const QString &path);
+    // The digest of what is left to read of an open device, which is then at its end. Throws
+    // NimbrelError naming name when it cannot be read.
+    static QString ofDevice(QIODevice &device, const QString &name);
     // Whether text looks like a digest this class makes (64 lower-case hex digits).
     static bool isDigest(const QString &text);
 
