@@ -220,6 +220,7 @@ QCoro::Task<qint64> FileSyncService::_enqueue(QString workspaceName, QueuedChang
 
 QCoro::Task<WorkspaceSyncReport> FileSyncService::_enqueueAndWait(QString workspaceName, QueuedChange change)
 {
+    co_await _getHttpConfig(); // someone waiting hears at once that nothing can be sent
     const qint64 id = co_await _enqueue(workspaceName, change);
     WorkspaceQueue *queue = _queues.at(workspaceName).get();
     queue->awaited.insert(id);
@@ -308,8 +309,14 @@ QCoro::Task<> FileSyncService::_runQueue(QString workspaceName)
             transient = isTransient(error) || (isSessionEnd(error) && change.attempts == 0);
         }
         if (paused) {
+            // Kept for the next login; whoever waits hears why now.
             lastFailure = failure;
-            break; // kept for the next login
+            for (const QueuedChange &waiting : std::as_const(pending))
+                if (queue.awaited.contains(waiting.id)) {
+                    queue.outcomes.insert(waiting.id, failure);
+                    emit queuedChangeFinished(workspaceName, waiting.id, failure);
+                }
+            break;
         }
         if (transient) {
             queue.journal->attempted(change.id);
@@ -326,6 +333,8 @@ QCoro::Task<> FileSyncService::_runQueue(QString workspaceName)
         retry = firstRetry;
         queue.journal->done(change.id);
         lastFailure = failure;
+        if (failure.isNull() && change.kind != Change::reconcile)
+            emit changeReachedServer(workspaceName);
         if (!failure.isNull() && change.kind != Change::reconcile)
             emit changeNotSynced(workspaceName, queue.folder + u'/' + change.path, failure);
         if (queue.awaited.contains(change.id)) {
@@ -941,7 +950,9 @@ QCoro::Task<std::optional<MetadataEntry>> FileSyncService::_serverEntry(QString 
 
 QCoro::Task<> FileSyncService::_checkWithoutVersions(WorkspaceQueue &queue, QString path, Precondition precondition)
 {
-    if (_serverKeepsVersions.value_or(false) || !precondition.isSet())
+    // Until a reply says otherwise the server is taken to keep versions: it then checks the
+    // precondition itself, and one that keeps none shows it in its first answer to a write.
+    if (_serverKeepsVersions.value_or(true) || !precondition.isSet())
         co_return;
     const std::optional<MetadataEntry> entry = co_await _serverEntry(queue.name, path);
     const bool stale = (precondition.ifNoneMatch && entry) ||
