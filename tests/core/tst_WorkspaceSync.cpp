@@ -159,8 +159,9 @@ private slots:
         QCOMPARE(texts(mine), both);
         QCOMPARE(texts(theirs), both);
         QCOMPARE(folderTree(theirs), folderTree(mine));
-        // The newer edit keeps the name; the other stands beside it.
-        QCOMPARE(contentOf(mine + "/plan.md"), QByteArray("edited in the second"));
+        // The edit that reached the server first keeps the name, whatever the clocks say; the
+        // other stands beside it.
+        QCOMPARE(contentOf(mine + "/plan.md"), QByteArray("edited in the first"));
         const QStringList copies = QDir(mine).entryList({"plan (conflict *).md"}, QDir::Files);
         QCOMPARE(copies.size(), 1);
         QCOMPARE(transfers(awaitTask(second->sync->syncWorkspace(plans))), 0);

@@ -142,6 +142,14 @@ QByteArray compatibleRecord(QList<LocalItem> items, QString workspaceName)
 } // namespace
 
 
+void FileSyncService::_wakeSleepers()
+{
+    // Each looks again at what it waits for, and sleeps again when it is not there yet.
+    const std::vector<std::coroutine_handle<>> waking = std::exchange(_sleepers, {});
+    for (std::coroutine_handle<> handle : waking)
+        handle.resume();
+}
+
 QString SyncStatus::text() const
 {
     switch (state) {
@@ -179,6 +187,7 @@ void FileSyncService::_setStatus(WorkspaceQueue &queue, SyncStatus status)
         emit workspaceSyncFinished(queue.name);
     if (changed)
         emit syncStatusChanged(queue.name);
+    _wakeSleepers();
 }
 
 QCoro::Task<FileSyncService::WorkspaceQueue *> FileSyncService::_queueOf(QString workspaceName)
@@ -193,7 +202,7 @@ QCoro::Task<FileSyncService::WorkspaceQueue *> FileSyncService::_queueOf(QString
     }
     WorkspaceQueue *queue = slot.get();
     while (queue->opening)
-        co_await qCoro(this, &FileSyncService::syncStatusChanged);
+        co_await NextMove{this};
     if (!queue->journal || queue->folder != folder) {
         queue->opening = true;
         try {
@@ -203,10 +212,12 @@ QCoro::Task<FileSyncService::WorkspaceQueue *> FileSyncService::_queueOf(QString
         } catch (...) {
             queue->opening = false;
             emit syncStatusChanged(workspaceName);
+            _wakeSleepers();
             throw;
         }
         queue->opening = false;
         emit syncStatusChanged(workspaceName);
+        _wakeSleepers();
     }
     co_return queue;
 }
@@ -226,7 +237,7 @@ QCoro::Task<WorkspaceSyncReport> FileSyncService::_enqueueAndWait(QString worksp
     queue->awaited.insert(id);
     runDetached(_runQueue(workspaceName), QStringLiteral("sending the changes of ") + workspaceName);
     while (!queue->outcomes.contains(id))
-        co_await qCoro(this, &FileSyncService::queuedChangeFinished);
+        co_await NextMove{this};
     const QString failure = queue->outcomes.take(id);
     const WorkspaceSyncReport report = queue->reports.take(id);
     queue->awaited.remove(id);
@@ -268,7 +279,7 @@ QCoro::Task<> FileSyncService::waitUntilSettled(QString workspaceName)
     while (queue->opening || queue->running) {
         if (queue->status.state == SyncStatus::State::offline)
             co_return;
-        co_await qCoro(this, &FileSyncService::syncStatusChanged);
+        co_await NextMove{this};
     }
 }
 
@@ -296,9 +307,11 @@ QCoro::Task<> FileSyncService::_runQueue(QString workspaceName)
         QString failure;
         bool transient = false;
         bool paused = false;
+        bool completed = false; // carried out, though items of it may have failed
         WorkspaceSyncReport report;
         try {
             report = co_await _perform(queue, change);
+            completed = true;
             if (!report.succeeded())
                 failure = report.failureText();
         } catch (const NotLoggedInError &error) {
@@ -306,16 +319,24 @@ QCoro::Task<> FileSyncService::_runQueue(QString workspaceName)
             failure = error.message();
         } catch (const std::exception &error) {
             failure = errorText(error);
-            transient = isTransient(error) || (isSessionEnd(error) && change.attempts == 0);
+            transient = isTransient(error);
+            if (isSessionEnd(error) && change.attempts == 0) {
+                // Tried once more at once, after the stored account logs in afresh.
+                queue.journal->attempted(change.id);
+                continue;
+            }
         }
-        if (paused) {
-            // Kept for the next login; whoever waits hears why now.
-            lastFailure = failure;
+        if (paused || transient) {
+            // Kept, for the next login or the server's return; whoever waits hears why now.
             for (const QueuedChange &waiting : std::as_const(pending))
-                if (queue.awaited.contains(waiting.id)) {
+                if (queue.awaited.contains(waiting.id) && !queue.outcomes.contains(waiting.id)) {
                     queue.outcomes.insert(waiting.id, failure);
                     emit queuedChangeFinished(workspaceName, waiting.id, failure);
+                    _wakeSleepers();
                 }
+        }
+        if (paused) {
+            lastFailure = failure;
             break;
         }
         if (transient) {
@@ -326,7 +347,10 @@ QCoro::Task<> FileSyncService::_runQueue(QString workspaceName)
                         .arg(pending.size())
                         .arg(workspaceName)
                         .arg(retry.count()));
+            const std::weak_ptr<bool> alive = _lifetime;
             co_await QCoro::sleepFor(retry);
+            if (alive.expired())
+                co_return; // the service is gone; the change waits in the journal
             retry = std::min(retry * 2, longestRetry);
             continue;
         }
@@ -337,11 +361,12 @@ QCoro::Task<> FileSyncService::_runQueue(QString workspaceName)
             emit changeReachedServer(workspaceName);
         if (!failure.isNull() && change.kind != Change::reconcile)
             emit changeNotSynced(workspaceName, queue.folder + u'/' + change.path, failure);
-        if (queue.awaited.contains(change.id)) {
-            queue.outcomes.insert(change.id, failure);
+        if (queue.awaited.contains(change.id) && !queue.outcomes.contains(change.id)) {
+            queue.outcomes.insert(change.id, completed ? QString() : failure);
             queue.reports.insert(change.id, report);
+            emit queuedChangeFinished(workspaceName, change.id, failure);
+            _wakeSleepers();
         }
-        emit queuedChangeFinished(workspaceName, change.id, failure);
     }
     queue.running = false;
     int waiting = 0;
@@ -579,8 +604,9 @@ QCoro::Task<> FileSyncService::_carryOut(WorkspaceQueue &queue, const SyncAction
     const QString shown = localForm(action.path);
     switch (action.kind) {
     case Kind::refused:
+        // Shown once per name, counted at every comparison: the server's listing is at fault.
         _reportRefusedName(queue.name, action.path, action.error);
-        co_return;
+        throw NimbrelError(action.error);
     case Kind::renameOnServer:
         logLine(QStringLiteral("Renamed here: %1 to %2").arg(shown, localForm(action.newPath)));
         co_await _sendMove(queue, action.path, action.newPath);
@@ -826,7 +852,7 @@ QCoro::Task<QString> FileSyncService::_fetchFile(WorkspaceQueue &queue, Metadata
     }
     scratch.close();
     const qint64 size = QFileInfo(scratch.fileName()).size();
-    if (size != entry.size)
+    if (entry.size >= 0 && size != entry.size)
         throw NimbrelError(QStringLiteral("The download of %1 was cut short (%2 of %3 bytes); the file was left as it was")
                                .arg(localForm(entry.path))
                                .arg(size)
@@ -971,16 +997,23 @@ QCoro::Task<QString> FileSyncService::_versionAfterWrite(WorkspaceQueue &queue, 
     if (_serverKeepsVersions != false)
         logLine(QStringLiteral("The server keeps no versions of files; its listing is read before each change"));
     _serverKeepsVersions = false;
-    const std::optional<MetadataEntry> entry = co_await _serverEntry(queue.name, path);
+    std::optional<MetadataEntry> entry;
+    try {
+        entry = co_await _serverEntry(queue.name, path);
+    } catch (const std::exception &error) {
+        // The file is there; its version is learnt at the next comparison.
+        logLine(QStringLiteral("Cannot read the server's entry of %1: %2").arg(path, errorText(error)));
+    }
     co_return entry ? ReconcilePlan::versionOf(*entry) : QString();
 }
 
-void FileSyncService::_reportRefusedName(const QString &workspaceName, const QString &path, const QString &reason)
+bool FileSyncService::_reportRefusedName(const QString &workspaceName, const QString &path, const QString &reason)
 {
     const QString key = workspaceName + u'/' + path;
     if (_refusedNames.contains(key))
-        return;
+        return false;
     _refusedNames.insert(key);
     logLine(QStringLiteral("Refused the entry ") + path + QStringLiteral(" from the server: ") + reason);
     _files.showSnackBar(QStringLiteral("Not synced: %1 (%2)").arg(localForm(path), reason), true);
+    return true;
 }

@@ -410,9 +410,16 @@ QCoro::Task<> FileSyncService::downloadFile(QString path, QString workspaceName,
             throw NimbrelError(QStringLiteral("Refused the path %1 from the server: %2").arg(path, problem));
         co_await _getHttpConfig(); // a logged-out caller hears so before anything else
         WorkspaceQueue *queue = co_await _queueOf(workspaceName);
-        std::optional<MetadataEntry> entry = co_await _serverEntry(workspaceName, path);
-        if (!entry)
-            throw NimbrelError(QStringLiteral("Server returned 404: no file %1").arg(path));
+        std::optional<MetadataEntry> entry;
+        try {
+            entry = co_await _serverEntry(workspaceName, path);
+        } catch (const std::exception &error) {
+            logLine(QStringLiteral("Cannot read the server's listing of %1: %2").arg(workspaceName, errorText(error)));
+        }
+        if (!entry) {
+            // Not listed: asked for all the same, and taken as whole when the server says so.
+            entry = MetadataEntry{path, MetadataEntry::fileType, QString(), -1};
+        }
         if (!serverModified.isEmpty())
             entry->modified = serverModified;
         const std::optional<LocalItem> here = LocalScan::itemAt(queue->folder, path);

@@ -12,7 +12,9 @@
 #include <QObject>
 #include <QSet>
 #include <QStringList>
+#include <coroutine>
 #include <map>
+#include <vector>
 #include <memory>
 #include <optional>
 
@@ -254,8 +256,8 @@ private:
     QCoro::Task<QString> _postFile(QString workspaceName, QString path, QByteArray content, QString hash,
                                    QDateTime modified, Precondition precondition);
     QCoro::Task<HttpReply> _request(QByteArray method, QString query, QString description, Precondition precondition);
-    // Reports a name the server refused, once per name.
-    void _reportRefusedName(const QString &workspaceName, const QString &path, const QString &reason);
+    // Reports a name the server refused, once per name; yields whether this was the first time.
+    bool _reportRefusedName(const QString &workspaceName, const QString &path, const QString &reason);
 
     // Yields the paths that could not be sent.
     QCoro::Task<QSet<QString>> _uploadLargeFilesViaWebSocket(QList<LargeFileRecord> largeFiles, QString workspaceName);
@@ -273,6 +275,17 @@ private:
     bool _resuming = false;
     QString _lastResumeFailure; // why the last login with the stored account failed
     std::map<QString, std::unique_ptr<WorkspaceQueue>> _queues;
+    // Coroutines waiting for the queue to move on, resumed directly by _wakeSleepers.
+    std::vector<std::coroutine_handle<>> _sleepers;
+    struct NextMove {
+        FileSyncService *service;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) { service->_sleepers.push_back(handle); }
+        void await_resume() const noexcept {}
+    };
+    void _wakeSleepers();
+    // Ends with the service: a queue waiting to try again does not wake into a dead one.
+    std::shared_ptr<bool> _lifetime = std::make_shared<bool>(true);
     struct Listing {
         QByteArray tag;
         QList<MetadataEntry> entries;

@@ -137,7 +137,10 @@ QCoro::Task<WorkspaceSyncReport> FileSyncService::syncWorkspace(QString workspac
 {
     QueuedChange change;
     change.kind = QueuedChange::Kind::reconcile;
-    co_return co_await _enqueueAndWait(workspaceName, change);
+    const WorkspaceSyncReport report = co_await _enqueueAndWait(workspaceName, change);
+    if (!report.succeeded())
+        throw NimbrelError(report.failureText());
+    co_return report;
 }
 
 QCoro::Task<WorkspaceSyncReport> FileSyncService::downloadWorkspace(QString workspaceName)
@@ -156,7 +159,9 @@ QCoro::Task<WorkspaceSyncReport> FileSyncService::downloadWorkspace(QString work
             throw NimbrelError(QStringLiteral("The server holds no workspace named ") + workspaceName);
         co_await _files.openAppFolder();
         // A comparison with nothing here fetches everything, and the journal learns each file.
-        report = co_await syncWorkspace(workspaceName);
+        QueuedChange change;
+        change.kind = QueuedChange::Kind::reconcile;
+        report = co_await _enqueueAndWait(workspaceName, change);
         logLine(QStringLiteral("Workspace ") + workspaceName + QStringLiteral(" downloaded successfully"));
     } catch (const std::exception &error) {
         logLine(QStringLiteral("Error in downloading workspace: ") + errorText(error));
