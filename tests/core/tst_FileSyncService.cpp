@@ -283,7 +283,7 @@ private slots:
                                 << QDateTime(QDate(2025, 6, 7), QTime(8, 9, 10, 500), Qt::UTC);
         QTest::newRow("no zone is local time")
             << "2025-06-07T08:09:10.500" << QDateTime(QDate(2025, 6, 7), QTime(8, 9, 10, 500), Qt::LocalTime);
-        QTest::newRow("no time known") << "" << QDateTime();
+        QTest::newRow("none given: the listing's") << "" << QDateTime();
     }
     void downloadTakesTheServersTime()
     {
@@ -291,22 +291,22 @@ private slots:
         QFETCH(QDateTime, instant);
         SyncClient client;
         client.logIn(_server->url(), email, password);
-        const QString ws = client.workspace("Download");
+        // A workspace of its own per row: the server keeps what earlier rows sent.
+        const QString name = QStringLiteral("Download %1").arg(qHash(QString(QTest::currentDataTag())));
+        const QString ws = client.workspace(name);
         makeTree(ws, {"sub/d.md"});
         writeBytes(ws + "/sub/d.md", QByteArray(200000, 'd'));
-        awaitTask(client.sync->uploadFile(ws + "/sub/d.md", "Download"));
+        const QDateTime written = QFileInfo(ws + "/sub/d.md").lastModified();
+        awaitTask(client.sync->uploadFile(ws + "/sub/d.md", name));
         QVERIFY(QDir(ws).removeRecursively());
-        client.workspace("Download");
+        client.workspace(name);
 
-        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-        awaitTask(client.sync->downloadFile("sub/d.md", "Download", modified));
+        awaitTask(client.sync->downloadFile("sub/d.md", name, modified));
 
         QCOMPARE(contentOf(ws + "/sub/d.md"), QByteArray(200000, 'd'));
         const QDateTime time = QFileInfo(ws + "/sub/d.md").lastModified();
-        if (instant.isValid())
-            QCOMPARE(time.toMSecsSinceEpoch(), instant.toMSecsSinceEpoch());
-        else
-            QVERIFY(time >= before);
+        // Without a time from the caller, the server's listing gives the file's own.
+        QCOMPARE(time.toMSecsSinceEpoch(), (instant.isValid() ? instant : written).toMSecsSinceEpoch());
     }
 
     void aFailedDownloadLeavesTheOldFile_data()

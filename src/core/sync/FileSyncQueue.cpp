@@ -203,7 +203,8 @@ QCoro::Task<FileSyncService::WorkspaceQueue *> FileSyncService::_queueOf(QString
     WorkspaceQueue *queue = slot.get();
     while (queue->opening)
         co_await NextMove{this};
-    if (!queue->journal || queue->folder != folder) {
+    // Opened afresh when the workspace moved or its journal was removed with its folder.
+    if (!queue->journal || queue->folder != folder || !QFileInfo::exists(SyncJournal::databasePath(folder))) {
         queue->opening = true;
         try {
             std::unique_ptr<SyncJournal> journal = co_await SyncJournal::open(folder);
