@@ -767,23 +767,31 @@ QCoro::Task<FileSyncService::SentFile> FileSyncService::_sendFile(WorkspaceQueue
     if (SyncProtocol::isLargeFile(before->size) && _channel) {
         logLine(QStringLiteral("File ") + localForm(path) + QStringLiteral(" is ") + formatMegabytes(before->size) +
                 QStringLiteral(", using WebSocket for upload"));
-        sent.hash = co_await onWorkerThread(&hashOfFile, fullPath);
         QString failure;
         try {
             const QString serverPath = queue.name + u'/' + path;
-            co_await _channel->uploadFile(fullPath, serverPath);
+            const ChannelUpload options{precondition.ifMatch, precondition.ifNoneMatch};
+            const ChannelTransferResult result = co_await _channel->uploadFile(fullPath, serverPath, options);
+            sent.hash = result.sha256;
+            replied = result.version;
         } catch (const std::exception &error) {
+            if (isStale(error))
+                throw;
             failure = errorText(error);
         }
         if (!failure.isNull()) {
             _files.showSnackBar(QStringLiteral("WebSocket upload failed for ") + localForm(fullPath) +
                                     QStringLiteral(", falling back to HTTP: ") + failure,
                                 true);
-            const QByteArray content = readWholeFile(fullPath);
-            sent.hash = ContentHash::of(content);
+            // Streamed from disk, with the digest of what it held before: a file that changes on the
+            // way is refused by the server rather than stored mixed.
+            sent.hash = co_await onWorkerThread(&hashOfFile, fullPath);
             const QDateTime modified = QDateTime::fromMSecsSinceEpoch(before->mtimeNs / 1000000);
-            replied = co_await _postFile(queue.name, path, content, sent.hash, modified, precondition);
+            const QByteArray streamed;
+            replied = co_await _postFile(queue.name, path, streamed, sent.hash, modified, precondition, fullPath);
         }
+        if (sent.hash.isEmpty())
+            sent.hash = co_await onWorkerThread(&hashOfFile, fullPath);
     } else {
         // Read whole and hashed: what is sent is exactly what the record will say was sent.
         const QByteArray content = readWholeFile(fullPath);
@@ -833,9 +841,13 @@ QCoro::Task<QString> FileSyncService::_fetchFile(WorkspaceQueue &queue, Metadata
         try {
             const QString serverPath = queue.name + u'/' + entry.path;
             const QString into = scratch.fileName();
-            co_await _channel->downloadFile(serverPath, into);
+            const QString expected = ContentHash::isDigest(entry.version) ? entry.version : QString();
+            co_await _channel->downloadFile(serverPath, into, expected);
             received = true;
         } catch (const std::exception &error) {
+            if (isStale(error))
+                throw NimbrelError(QStringLiteral("%1 changed on the server meanwhile; it is compared again next time")
+                                       .arg(localForm(entry.path)));
             failure = errorText(error);
         }
         if (!received)

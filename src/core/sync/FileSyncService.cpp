@@ -367,7 +367,7 @@ QCoro::Task<> FileSyncService::uploadFileWithWebSocket(QString localPath, QStrin
 }
 
 QCoro::Task<QString> FileSyncService::_postFile(QString workspaceName, QString path, QByteArray content, QString hash,
-                                                QDateTime modified, Precondition precondition)
+                                                QDateTime modified, Precondition precondition, QString streamFrom)
 {
     const QString serverPath = workspaceName + u'/' + path;
     const HttpConfig config = co_await _getHttpConfig();
@@ -381,12 +381,16 @@ QCoro::Task<QString> FileSyncService::_postFile(QString workspaceName, QString p
     // The file's own time, kept by the server and given to the other computers' copies.
     form->append(formField("modified", modified.toUTC().toString(Qt::ISODateWithMs).toLatin1()));
     form->append(formField("sha256", hash.toLatin1()));
-    QHttpPart part;
-    part.setRawHeader("Content-Disposition",
-                      "form-data; name=\"file\"; filename=" + quoted(QFileInfo(path).fileName()));
-    part.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
-    part.setBody(content);
-    form->append(part);
+    if (!streamFrom.isEmpty()) {
+        form->append(filePart(openForUpload(streamFrom, form.get()), QFileInfo(path).fileName()));
+    } else {
+        QHttpPart part;
+        part.setRawHeader("Content-Disposition",
+                          "form-data; name=\"file\"; filename=" + quoted(QFileInfo(path).fileName()));
+        part.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
+        part.setBody(content);
+        form->append(part);
+    }
     auto sending = _http.post(request, form.release());
     const HttpReply reply = co_await _executeHttpRequest(
         std::move(sending), QStringLiteral("upload file ") + QDir::toNativeSeparators(serverPath));

@@ -253,8 +253,10 @@ private:
     // unchanged listing costs no transfer; none when the server holds no such workspace.
     QCoro::Task<std::optional<QList<MetadataEntry>>> _serverListing(QString workspaceName);
     QCoro::Task<> _createServerFolder(QString workspaceName, QString path);
+    // Posts a file's content (or, when streamFrom names a file, streams that file) with its
+    // digest and precondition; yields the version the server gave it (empty from one that keeps none).
     QCoro::Task<QString> _postFile(QString workspaceName, QString path, QByteArray content, QString hash,
-                                   QDateTime modified, Precondition precondition);
+                                   QDateTime modified, Precondition precondition, QString streamFrom = {});
     QCoro::Task<HttpReply> _request(QByteArray method, QString query, QString description, Precondition precondition);
     // Reports a name the server refused, once per name; yields whether this was the first time.
     bool _reportRefusedName(const QString &workspaceName, const QString &path, const QString &reason);
