@@ -4,6 +4,7 @@
 // compared afresh, so two computers never overwrite each other's writing.
 #include "FileSyncService.h"
 
+#include "storage/AppConfigService.h"
 #include "storage/FileManager.h"
 #include "sync/ReconcilePlan.h"
 #include "sync/SyncJournal.h"
@@ -55,6 +56,13 @@ bool isSessionEnd(const std::exception &error)
 {
     const auto *sync = dynamic_cast<const SyncError *>(&error);
     return sync && sync->status() == 401;
+}
+
+// The server would not take the entry as it is (a name it cannot store, say).
+bool isRefusal(const std::exception &error)
+{
+    const auto *sync = dynamic_cast<const SyncError *>(&error);
+    return sync && sync->status() == 400;
 }
 
 bool isStale(const std::exception &error)
@@ -259,6 +267,11 @@ void FileSyncService::_queueLocalChange(const QString &workspaceName, QueuedChan
         change.newPath = SyncPaths::toServerSeparators(_getRelativePath(fullNewPath, workspaceName));
     if (LocalScan::isPrivate(path) || (!change.newPath.isEmpty() && LocalScan::isPrivate(change.newPath)))
         return;
+    _startChange(workspaceName, change);
+}
+
+void FileSyncService::_startChange(const QString &workspaceName, const QueuedChange &change)
+{
     auto queued = [](FileSyncService *self, QString name, QueuedChange queuedChange) -> QCoro::Task<> {
         try {
             co_await self->_enqueue(name, queuedChange);
@@ -269,6 +282,35 @@ void FileSyncService::_queueLocalChange(const QString &workspaceName, QueuedChan
         co_await self->_runQueue(name);
     };
     runDetached(queued(this, workspaceName, change), QStringLiteral("queuing a change"));
+}
+
+void FileSyncService::noticeLocalChanges(const QString &workspaceName)
+{
+    if (workspaceName.isEmpty())
+        return;
+    _noticed.insert(workspaceName);
+    _noticeQuiet.start();
+}
+
+void FileSyncService::_compareNoticed()
+{
+    const QSet<QString> noticed = std::exchange(_noticed, {});
+    QStringList synced;
+    try {
+        synced = _config.getSyncedWorkspaces();
+    } catch (const std::exception &error) {
+        logLine(QStringLiteral("Error reading synced workspaces: ") + errorText(error));
+        return;
+    }
+    if (!_mirror.hasSession())
+        return;
+    for (const QString &name : noticed) {
+        if (!synced.contains(name))
+            continue;
+        QueuedChange change;
+        change.kind = QueuedChange::Kind::reconcile;
+        _startChange(name, change);
+    }
 }
 
 QCoro::Task<> FileSyncService::waitUntilSettled(QString workspaceName)
@@ -422,6 +464,8 @@ QCoro::Task<> FileSyncService::_sendChange(WorkspaceQueue &queue, QString path)
         const SentFile sent = co_await _sendFile(queue, path, precondition);
         _recordFile(queue, sent.item, sent.hash, sent.version);
     } catch (const std::exception &error) {
+        if (isRefusal(error) && !_reportRefusedName(queue.name, path, errorText(error)))
+            co_return;
         if (!isStale(error))
             throw;
     }
@@ -652,6 +696,9 @@ QCoro::Task<> FileSyncService::_carryOut(WorkspaceQueue &queue, const SyncAction
                     shown);
             ++report.uploaded;
         } catch (const std::exception &error) {
+            // A name the server cannot store fails once, and is only said again after a restart.
+            if (isRefusal(error) && !_reportRefusedName(queue.name, action.path, errorText(error)))
+                co_return;
             if (!isStale(error))
                 throw;
             stale = true;

@@ -22,6 +22,8 @@
 #include <QUrl>
 
 namespace {
+// How long the disk must stay quiet after a change seen there before the workspace is compared.
+constexpr int kNoticeQuietMs = 1500;
 const QString notLoggedIn = QStringLiteral("Not logged in or no repository name");
 const QString sessionExpired =
     QStringLiteral("The server ended the session. Log in again under Settings, Sync, if the next sync fails too.");
@@ -83,6 +85,9 @@ QFile *openForUpload(const QString &path, QObject *owner)
 FileSyncService::FileSyncService(AppConfigService &config, AuthService &auth, FileManager &files, QObject *parent)
     : QObject(parent), _config(config), _auth(auth), _files(files)
 {
+    _noticeQuiet.setSingleShot(true);
+    _noticeQuiet.setInterval(kNoticeQuietMs);
+    connect(&_noticeQuiet, &QTimer::timeout, this, &FileSyncService::_compareNoticed);
 }
 
 FileSyncService &FileSyncService::instance()

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QSet>
 #include <QStringList>
+#include <QTimer>
 #include <coroutine>
 #include <map>
 #include <vector>
@@ -113,6 +114,10 @@ public:
     // Where the workspace stands: what its queue of changes is doing, how many wait, and the
     // last failure.
     SyncStatus syncStatus(const QString &workspaceName) const;
+    // Entries of the workspace changed on disk, perhaps by another program: a comparison with
+    // the server follows shortly (changes that come in a burst are compared once). Nothing
+    // happens for a workspace that is not synced, or while nobody is logged in.
+    void noticeLocalChanges(const QString &workspaceName);
     // Waits until every change queued for the workspace so far has been carried out or has
     // failed for good (not while the server is unreachable: those keep waiting).
     QCoro::Task<> waitUntilSettled(QString workspaceName);
@@ -219,6 +224,8 @@ private:
     // Starts a queue's change path (full local path) unless the path lies outside the workspace.
     void _queueLocalChange(const QString &workspaceName, QueuedChange change, const QString &fullPath,
                            const QString &fullNewPath = {});
+    // Queues a change and runs the queue, without anyone waiting; failures are printed.
+    void _startChange(const QString &workspaceName, const QueuedChange &change);
     QCoro::Task<> _runQueue(QString workspaceName);
     QCoro::Task<WorkspaceSyncReport> _perform(WorkspaceQueue &queue, QueuedChange change);
     void _setStatus(WorkspaceQueue &queue, SyncStatus status);
@@ -277,6 +284,9 @@ private:
     bool _resuming = false;
     QString _lastResumeFailure; // why the last login with the stored account failed
     std::map<QString, std::unique_ptr<WorkspaceQueue>> _queues;
+    QTimer _noticeQuiet;        // gathers a burst of changes seen on disk
+    QSet<QString> _noticed;     // the workspaces they were seen in
+    void _compareNoticed();
     // Coroutines waiting for the queue to move on, resumed directly by _wakeSleepers.
     std::vector<std::coroutine_handle<>> _sleepers;
     struct NextMove {

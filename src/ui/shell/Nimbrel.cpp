@@ -3,6 +3,7 @@
 #include "panels/BoardPanel.h"
 #include "panels/ContentPanel.h"
 #include "panels/FileTreeView.h"
+#include "panels/LiveFolders.h"
 #include "panels/PanelMenuHooks.h"
 #include "panels/SideRail.h"
 #include "panels/WorkspacePanel.h"
@@ -83,6 +84,12 @@ void Nimbrel::_connectSyncClient()
             _workspacePanel->reloadWorkSpace();
     });
     connect(sync, &FileSyncService::changeReachedServer, header, &WorkspaceHeader::checkSyncStatus);
+    // What changes on disk in the open workspace, by this program or another, is compared with
+    // the server once the disk is quiet.
+    connect(_workspacePanel->body(), &WorkspaceBody::treeMade, sync, [sync, header](FileTreeView *tree) {
+        connect(tree->liveFolders(), &LiveFolders::changedOnDisk, sync,
+                [sync, header] { sync->noticeLocalChanges(header->workspaceName()); });
+    });
     _sideRail->buttonList()->setWorkspaceComparison([this, sync](const QString &workspaceName) {
         runDetached(_syncInBackground(sync, workspaceName), QStringLiteral("opening a synced workspace"));
     });
