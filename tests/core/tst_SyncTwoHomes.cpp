@@ -292,6 +292,20 @@ private slots:
         QVERIFY(!QFileInfo::exists(second.folder + "/link.md"));
     }
 
+    // The app's own ".config" is never a workspace to sync, whatever the account lists.
+    void theAppsConfigIsNeverSynced()
+    {
+        SyncClient client;
+        client.logIn(_server->url(), email, password);
+        client.config->setSyncedWorkspaces({".config"});
+        const QByteArray config = contentOf(client.app() + "/.config/config.json");
+        QVERIFY(failureOf(client.sync->syncWorkspace(".config")).contains("reserved"));
+        QVERIFY(failureOf(client.sync->downloadWorkspace(".config")).contains("Invalid workspace name"));
+        QCOMPARE(awaitTask(client.sync->downloadMissingSyncedWorkspaces()), QStringList());
+        QCOMPARE(contentOf(client.app() + "/.config/config.json"), config);
+        QVERIFY(!QFileInfo::exists(client.app() + "/.config/sync.db"));
+    }
+
     // What the journal holds: a change counts as agreed once it reached the server, and only then.
     void theJournalRecordsOnlyWhatReachedTheServer()
     {
