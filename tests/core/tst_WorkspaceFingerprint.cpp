@@ -26,6 +26,12 @@ void setTime(const QString &path, const QDateTime &time)
 }
 } // namespace
 
+// The entries the record of the last sync names.
+QList<MetadataEntry> recordedEntries(const QString &folder)
+{
+    return Fingerprint::decodeLocal(requiredString(WorkspaceHashData::read(folder).value(), "hash"));
+}
+
 class TestWorkspaceFingerprint : public QObject {
     Q_OBJECT
 private:
@@ -130,7 +136,7 @@ private slots:
     {
         const QString folder = newWorkspace({"Notes/plan.md", "a.md"});
         const QList<MetadataEntry> before = WorkspaceFingerprint::collectNow(folder, false);
-        QVERIFY(!WorkspaceFingerprint::lastSyncEntries(folder));
+        QVERIFY(!WorkspaceHashData::read(folder));
         const QDateTime start = QDateTime::currentDateTime().addMSecs(-1);
         {
             CapturedOutput output;
@@ -146,36 +152,14 @@ private slots:
         QCOMPARE(requiredString(record, "hash"), Fingerprint::encodeLocal(before)); // without its own .config
         const QDateTime written = WorkspaceHashData::parseGeneratedAt(requiredString(record, "generatedAt"));
         QVERIFY(written >= start && written <= QDateTime::currentDateTime());
-        QCOMPARE(WorkspaceFingerprint::lastSyncEntries(folder).value_or(QList<MetadataEntry>{}), before);
+        QCOMPARE(recordedEntries(folder), before);
 
         // Later changes are not in it until the next record.
         writeBytes(folder + "/b.md", "new");
-        QCOMPARE(WorkspaceFingerprint::lastSyncEntries(folder).value_or(QList<MetadataEntry>{}), before);
+        QCOMPARE(recordedEntries(folder), before);
         awaitTask(WorkspaceFingerprint::writeLocalRecord(folder));
-        QCOMPARE(pathsOf(*WorkspaceFingerprint::lastSyncEntries(folder)),
+        QCOMPARE(pathsOf(recordedEntries(folder)),
                  (QStringList{".config/", "Notes/", "Notes/plan.md", "a.md", "b.md"}));
-    }
-
-    void lastSyncEntriesOfOtherRecords_data()
-    {
-        QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<QStringList>("paths"); // "none": nothing known
-        const QByteArray fingerprint =
-            QByteArray("[{\"modified\":\"2024-03-05T14:07:09.120\",\"path\":\"a.md\",\"type\":\"file\"}]").toBase64();
-        QTest::newRow("bare fingerprint of the older form") << fingerprint + "\n" << QStringList{"a.md"};
-        QTest::newRow("record without a hash") << QByteArray("{\"version\":\"1.0\"}") << QStringList{"none"};
-        QTest::newRow("hash that is not a fingerprint") << QByteArray("{\"hash\":\"@@\"}") << QStringList{"none"};
-        QTest::newRow("damaged file") << QByteArray("{\"hash\":\"W1") << QStringList{"none"};
-    }
-    void lastSyncEntriesOfOtherRecords()
-    {
-        QFETCH(QByteArray, content);
-        QFETCH(QStringList, paths);
-        const QString folder = newWorkspace({".config/"});
-        writeBytes(WorkspaceHashData::filePath(folder), content);
-        CapturedOutput output;
-        const auto entries = WorkspaceFingerprint::lastSyncEntries(folder);
-        QCOMPARE(entries ? pathsOf(*entries) : QStringList{"none"}, paths);
     }
 
     void failedRecordIsReportedAndChangesNothing()

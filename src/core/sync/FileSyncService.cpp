@@ -165,21 +165,6 @@ QCoro::Task<HttpReply> FileSyncService::_executeHttpRequest(QCoro::Task<HttpRepl
     }
 }
 
-QCoro::Task<> FileSyncService::_executeWithHashUpdate(QCoro::Task<> operation, QString workspaceName,
-                                                      QString operationName)
-{
-    try {
-        co_await std::move(operation);
-        // The record of what both sides held now; a failed request leaves the old one.
-        if (const auto folder = _workspaceFolder(workspaceName))
-            co_await WorkspaceFingerprint::writeLocalRecord(*folder);
-    } catch (const std::exception &error) {
-        _handleError(operationName, error);
-        throw;
-    }
-    emit changeReachedServer(workspaceName);
-}
-
 void FileSyncService::_checkReply(const HttpReply &reply)
 {
     if (reply.status == 401) {

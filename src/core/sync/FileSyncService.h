@@ -72,7 +72,9 @@ public:
     // imported folder of that name; none when there is neither.
     QCoro::Task<std::optional<QString>> getWorkspaceDirectory(QString workspaceName);
 
-    // One request each; they fail with the request's failure (printed as "Error in ...").
+    // Each queues one change of the workspace and waits until it reached the server (or fails
+    // with why, printed as "Error in ..."). Every write says what it was based on: a stale one
+    // changes nothing on the server, and the workspace is compared afresh, keeping both versions.
     QCoro::Task<> createDirectory(QString path, QString workspaceName);
     QCoro::Task<> renameFile(QString oldPath, QString newPath, QString workspaceName);
     QCoro::Task<> deleteFile(QString path, QString workspaceName);
@@ -85,9 +87,9 @@ public:
     // The server's fingerprint of a workspace; none when logged out or the server has none.
     QCoro::Task<std::optional<QString>> getServerWorkspaceHash(QString workspaceName);
 
-    // Sends a file over HTTP, streamed from disk, with its own modification time.
+    // Sends a file with its own modification time, through the queue: a large one over the
+    // transfer channel (falling back to HTTP when the channel fails), the others over HTTP.
     QCoro::Task<> uploadFile(QString localPath, QString workspaceName);
-    // A large file: over the transfer channel, falling back to HTTP when the channel fails.
     QCoro::Task<> uploadFileWithWebSocket(QString localPath, QString workspaceName);
     // Fetches the file at path (relative, "/") into the workspace folder. The old file is
     // replaced only by a complete download; serverModified, the server's "modified" text of the
@@ -187,7 +189,6 @@ private:
     QCoro::Task<HttpReply> _executeHttpRequest(QCoro::Task<HttpReply> send, QString description);
     // Throws for a reply outside 2xx; a 401 also ends the session the server no longer honours.
     void _checkReply(const HttpReply &reply);
-    QCoro::Task<> _executeWithHashUpdate(QCoro::Task<> operation, QString workspaceName, QString operationName);
 
     // ---- the write path: one ordered, persisted queue of changes per workspace
 

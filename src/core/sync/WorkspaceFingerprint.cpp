@@ -62,21 +62,6 @@ QCoro::Task<QList<MetadataEntry>> collect(QString workspaceFolder, bool withSize
     co_return co_await onWorkerThread(&collectNow, workspaceFolder, withSize);
 }
 
-namespace {
-// The entries with the unsettled paths as the last sync left them (absent when it had none):
-// what did not reach the other side must not count as agreed on.
-QList<MetadataEntry> keepingLastSync(QList<MetadataEntry> entries, const QString &workspaceFolder,
-                                     const QSet<QString> &unsettledPaths)
-{
-    entries.removeIf([&](const MetadataEntry &entry) { return unsettledPaths.contains(entry.path); });
-    if (const auto last = lastSyncEntries(workspaceFolder))
-        for (const MetadataEntry &entry : *last)
-            if (unsettledPaths.contains(entry.path))
-                entries << entry;
-    return entries;
-}
-} // namespace
-
 QCoro::Task<QString> generate(QString workspaceFolder)
 {
     try {
@@ -100,15 +85,13 @@ QByteArray encodeRecord(const QString &fingerprint, const QString &workspaceName
     return dumpCompactJson(record);
 }
 
-QCoro::Task<void> writeLocalRecord(QString workspaceFolder, QSet<QString> unsettledPaths)
+QCoro::Task<void> writeLocalRecord(QString workspaceFolder)
 {
     const QString name = nameOf(workspaceFolder);
     try {
         // The fingerprint is made before ".config" is created, as the record describes the
         // workspace that reached the server.
         QList<MetadataEntry> entries = co_await collect(workspaceFolder, false);
-        if (!unsettledPaths.isEmpty())
-            entries = keepingLastSync(std::move(entries), workspaceFolder, unsettledPaths);
         const QString fingerprint = Fingerprint::encodeLocal(std::move(entries));
         if (!QFileInfo(workspaceFolder).isDir())
             throw NimbrelError(QStringLiteral("Workspace directory not found: %1").arg(name));
@@ -118,20 +101,6 @@ QCoro::Task<void> writeLocalRecord(QString workspaceFolder, QSet<QString> unsett
     } catch (const std::exception &error) {
         logLine(QStringLiteral("Error saving workspace hash for %1: %2").arg(name, errorText(error)));
         throw;
-    }
-}
-
-std::optional<QList<MetadataEntry>> lastSyncEntries(const QString &workspaceFolder)
-{
-    const std::optional<OrderedJson> record = WorkspaceHashData::read(workspaceFolder);
-    if (!record)
-        return std::nullopt;
-    try {
-        return Fingerprint::decodeLocal(requiredString(*record, "hash"));
-    } catch (const NimbrelError &error) {
-        logLine(QStringLiteral("The record of the last sync of %1 cannot be read: %2")
-                    .arg(nameOf(workspaceFolder), error.message()));
-        return std::nullopt;
     }
 }
 

@@ -37,15 +37,10 @@ QCoro::Task<QString> generate(QString workspaceFolder);
 QByteArray encodeRecord(const QString &fingerprint, const QString &workspaceName, const QDateTime &now);
 
 // Makes the local fingerprint and writes it, with the time, to ".config/.workspace" of the
-// folder, atomically: the record of a sync that succeeded. Unsettled paths (items that could
-// not be brought into step) keep the entries of the previous record instead. Prints "Generated
-// and saved workspace hash for " + name; a failure prints "Error saving workspace hash for " +
-// name + ": " + failure and is passed on, leaving the old record.
-QCoro::Task<void> writeLocalRecord(QString workspaceFolder, QSet<QString> unsettledPaths = {});
-
-// The entries of the last successful sync, decoded from the record's fingerprint (either form
-// of the record). None when there is no record or its fingerprint cannot be read: nothing is
-// known then about what changed since.
-std::optional<QList<MetadataEntry>> lastSyncEntries(const QString &workspaceFolder);
+// folder, atomically: the record of a sync, kept for older versions of the program (the sync
+// journal decides). Prints "Generated and saved workspace hash for " + name; a failure prints
+// "Error saving workspace hash for " + name + ": " + failure and is passed on, leaving the old
+// record.
+QCoro::Task<void> writeLocalRecord(QString workspaceFolder);
 
 } // namespace WorkspaceFingerprint

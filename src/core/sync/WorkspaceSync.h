@@ -2,8 +2,9 @@
 
 #include <QString>
 
-// The sync client as the local file operations see it. Each call starts a transfer of one
-// change and returns at once; its outcome never affects the local operation.
+// The sync client as the local file operations see it. Each call queues one change of the
+// workspace, to be sent after those before it, and returns at once; its outcome never affects
+// the local operation.
 class WorkspaceSync {
 public:
     virtual ~WorkspaceSync() = default;
