@@ -14,32 +14,6 @@
 namespace {
 const QString email = QStringLiteral("bo@example.org");
 const QString password = QStringLiteral("a long passphrase");
-
-void writeAt(const QString &path, const QByteArray &bytes, const QDateTime &time)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-    QVERIFY(file.flush());
-    QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
-}
-
-int transfers(const WorkspaceSyncReport &report)
-{
-    return report.downloaded + report.uploaded + report.conflicts;
-}
-
-// The texts of the files below a folder (not its ".config"), sorted.
-QStringList texts(const QString &folder)
-{
-    QStringList all;
-    for (const QString &entry : folderTree(folder))
-        if (!entry.endsWith(u'/'))
-            all << entry.section(u'=', 1);
-    all.sort();
-    return all;
-}
 } // namespace
 
 class TestSyncTwoHomes : public QObject {

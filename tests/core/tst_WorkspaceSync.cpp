@@ -22,38 +22,9 @@ const QString email = QStringLiteral("ann@example.org");
 const QString password = QStringLiteral("correct horse");
 const QString plans = QStringLiteral("Plans");
 
-// Writes a file and gives it a modification time, as an edit made at that time would.
-void writeAt(const QString &path, const QByteArray &bytes, const QDateTime &time)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-    QVERIFY(file.flush()); // bytes still buffered would land after the time and replace it
-    QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
-    file.close();
-    QCOMPARE(QFileInfo(path).lastModified(), time);
-}
-
 QDateTime minutesAgo(int minutes)
 {
     return QDateTime::currentDateTime().addSecs(-60 * minutes);
-}
-
-int transfers(const WorkspaceSyncReport &report)
-{
-    return report.downloaded + report.uploaded + report.conflicts;
-}
-
-// The texts of every file below a folder (not its ".config"), sorted.
-QStringList texts(const QString &folder)
-{
-    QStringList all;
-    for (const QString &entry : folderTree(folder))
-        if (!entry.endsWith(u'/'))
-            all << entry.section(u'=', 1);
-    all.sort();
-    return all;
 }
 
 // A server's compressed fingerprint of entries given as path and type.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -53,4 +54,28 @@ inline QStringList folderTree(const QString &folder)
     }
     entries.sort();
     return entries;
+}
+
+// Writes a file and gives it a modification time, as an edit made at that time would.
+inline void writeAt(const QString &path, const QByteArray &bytes, const QDateTime &time)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+    QVERIFY(file.flush()); // bytes still buffered would land after the time and replace it
+    QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
+    file.close();
+    QCOMPARE(QFileInfo(path).lastModified(), time);
+}
+
+// The texts of every file below a folder (not its ".config"), sorted.
+inline QStringList texts(const QString &folder)
+{
+    QStringList all;
+    for (const QString &entry : folderTree(folder))
+        if (!entry.endsWith(u'/'))
+            all << entry.section(u'=', 1);
+    all.sort();
+    return all;
 }

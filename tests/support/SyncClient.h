@@ -16,6 +16,12 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+// Everything a sync moved or kept twice.
+inline int transfers(const WorkspaceSyncReport &report)
+{
+    return report.downloaded + report.uploaded + report.conflicts;
+}
+
 struct SyncClient {
     QTemporaryDir documents;
     FileManager files{documents.path()};
