@@ -66,7 +66,8 @@ inline void writeAt(const QString &path, const QByteArray &bytes, const QDateTim
     QVERIFY(file.flush()); // bytes still buffered would land after the time and replace it
     QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
     file.close();
-    QCOMPARE(QFileInfo(path).lastModified(), time);
+    if (time.toMSecsSinceEpoch() != 0) // Qt reads the epoch itself as "no time"
+        QCOMPARE(QFileInfo(path).lastModified(), time);
 }
 
 // The texts of every file below a folder (not its ".config"), sorted.
