@@ -424,7 +424,8 @@ QCoro::Task<> FileSyncService::downloadFile(QString path, QString workspaceName,
     }
 }
 
-QCoro::Task<> FileSyncService::uploadWorkspaceArchive(QString workspaceName, QString zipFile)
+QCoro::Task<> FileSyncService::uploadWorkspaceArchive(QString workspaceName, QString zipFile,
+                                                    QHash<QString, QString> preconditions)
 {
     if (!SyncPaths::isSafeName(workspaceName))
         throw NimbrelError(QStringLiteral("Invalid workspace name: ") + workspaceName);
@@ -432,6 +433,12 @@ QCoro::Task<> FileSyncService::uploadWorkspaceArchive(QString workspaceName, QSt
     QNetworkRequest request = _repositoryRequest(
         config, QStringLiteral("/workspaces/") + QString::fromLatin1(QUrl::toPercentEncoding(workspaceName)));
     auto form = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+    if (!preconditions.isEmpty()) {
+        OrderedJson based = OrderedJson::object();
+        for (auto each = preconditions.cbegin(); each != preconditions.cend(); ++each)
+            based[toStdString(each.key())] = toStdString(each.value());
+        form->append(formField("preconditions", dumpCompactJson(based)));
+    }
     form->append(filePart(openForUpload(zipFile, form.get()), workspaceName + QStringLiteral(".zip")));
     auto sending = _http.post(request, form.release());
     co_await _executeHttpRequest(std::move(sending), QStringLiteral("upload workspace archive ") + workspaceName);

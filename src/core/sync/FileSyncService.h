@@ -96,7 +96,10 @@ public:
     // entry when known, becomes the file's modification time.
     QCoro::Task<> downloadFile(QString path, QString workspaceName, QString serverModified = {});
     // Posts a ready workspace archive (ZIP) to the server, which unpacks it into the workspace.
-    QCoro::Task<> uploadWorkspaceArchive(QString workspaceName, QString zipFile);
+    // preconditions: per entry path, the version it replaces or "*" for none; a stale one fails
+    // the whole archive with SyncError 412 and changes nothing.
+    QCoro::Task<> uploadWorkspaceArchive(QString workspaceName, QString zipFile,
+                                         QHash<QString, QString> preconditions = {});
 
     // ---- whole workspaces
 
@@ -124,7 +127,9 @@ public:
     // failed for good (not while the server is unreachable: those keep waiting).
     QCoro::Task<> waitUntilSettled(QString workspaceName);
 
-    // Sends the whole workspace: what fits in 9 MiB as one archive, the rest over the channel.
+    // Sends the whole workspace: what fits in 9 MiB as one archive, each entry based on what the
+    // journal knows (an entry changed on the server since keeps both versions, as a comparison
+    // does), then everything else by a comparison, large files over the channel.
     QCoro::Task<> uploadWorkspaceAsZip(QString workspaceName);
     // Fetches every entry of the server's copy into the application folder's workspace of that
     // name; entries that fail are printed and counted, the others go on.
@@ -269,8 +274,6 @@ private:
     // Reports a name the server refused, once per name; yields whether this was the first time.
     bool _reportRefusedName(const QString &workspaceName, const QString &path, const QString &reason);
 
-    // Yields the paths that could not be sent.
-    QCoro::Task<QSet<QString>> _uploadLargeFilesViaWebSocket(QList<LargeFileRecord> largeFiles, QString workspaceName);
     QCoro::Task<QString> _requireFolder(QString workspaceName);
     void _handleError(const QString &operation, const std::exception &error) const;
     std::optional<QString> _workspaceFolder(const QString &workspaceName);

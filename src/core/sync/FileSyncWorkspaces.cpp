@@ -208,50 +208,38 @@ QCoro::Task<> FileSyncService::uploadWorkspaceAsZip(QString workspaceName)
 {
     try {
         co_await _getHttpConfig();
-        const QString folder = co_await _requireFolder(workspaceName);
+        WorkspaceQueue *queue = co_await _queueOf(workspaceName);
+        const QString folder = queue->folder;
         const WorkspaceArchiveResult archive = co_await WorkspaceArchive::create(folder, workspaceName);
         // The archive and its scratch folder go whatever happens to the upload.
         const auto removeArchive = qScopeGuard([zip = archive.zipFile] {
             QFile::remove(zip);
             QDir().rmdir(QFileInfo(zip).absolutePath());
         });
-        co_await uploadWorkspaceArchive(workspaceName, archive.zipFile);
-        logLine(QStringLiteral("Workspace ") + workspaceName + QStringLiteral(" zip uploaded successfully"));
-        QSet<QString> unsent;
-        if (!archive.largeFiles.isEmpty()) {
-            logLine(QStringLiteral("Uploading %1 large files via WebSocket...").arg(archive.largeFiles.size()));
-            unsent = co_await _uploadLargeFilesViaWebSocket(archive.largeFiles, workspaceName);
+        QHash<QString, QString> preconditions;
+        for (const QString &path : archive.archived) {
+            const std::optional<JournalRow> row = queue->journal->row(path);
+            preconditions.insert(path, row && !row->isFolder ? row->version : QStringLiteral("*"));
         }
-        // What was sent is compared once, so the journal learns each file both sides now hold.
-        const WorkspaceSyncReport compared = co_await syncWorkspace(workspaceName);
-        Q_UNUSED(compared);
-        if (!unsent.isEmpty())
-            throw NimbrelError(QStringLiteral("%1 of the files left out of the archive could not be sent")
-                                   .arg(unsent.size()));
+        bool stale = false;
+        try {
+            co_await uploadWorkspaceArchive(workspaceName, archive.zipFile, preconditions);
+            logLine(QStringLiteral("Workspace ") + workspaceName + QStringLiteral(" zip uploaded successfully"));
+        } catch (const SyncError &error) {
+            if (error.status() != 412)
+                throw;
+            stale = true;
+        }
+        if (stale)
+            logLine(QStringLiteral("Files of %1 changed on the server since; they are compared one by one")
+                        .arg(workspaceName));
+        if (!archive.largeFiles.isEmpty())
+            logLine(QStringLiteral("Uploading %1 large files via WebSocket...").arg(archive.largeFiles.size()));
+        // The rest, and every conflict, by a comparison; the journal learns each file both sides hold.
+        co_await syncWorkspace(workspaceName);
         logLine(QStringLiteral("Workspace ") + workspaceName + QStringLiteral(" uploaded completely"));
     } catch (const std::exception &error) {
         logLine(QStringLiteral("Error uploading workspace as zip: ") + errorText(error));
         throw;
     }
-}
-
-QCoro::Task<QSet<QString>> FileSyncService::_uploadLargeFilesViaWebSocket(QList<LargeFileRecord> largeFiles,
-                                                                         QString workspaceName)
-{
-    QSet<QString> unsent;
-    for (const LargeFileRecord &record : largeFiles) {
-        logLine(QStringLiteral("Uploading large file via WebSocket: ") + record.path + QStringLiteral(" (") +
-                formatMegabytes(record.size) + u')');
-        try {
-            if (!_channel)
-                throw NimbrelError(QStringLiteral("The file-transfer channel is not available"));
-            const QString serverPath = workspaceName + u'/' + record.path;
-            co_await _channel->uploadFile(record.localPath, serverPath);
-            logLine(QStringLiteral("Successfully uploaded large file via WebSocket: ") + record.path);
-        } catch (const std::exception &error) {
-            logLine(QStringLiteral("WebSocket error for ") + record.path + QStringLiteral(": ") + errorText(error));
-            unsent.insert(record.path);
-        }
-    }
-    co_return unsent;
 }

@@ -1,5 +1,7 @@
 #include "WorkspaceArchive.h"
 
+#include "LocalScan.h"
+
 #include "SyncPaths.h"
 #include "WorkspaceFingerprint.h"
 #include "util/AtomicFile.h"
@@ -123,7 +125,7 @@ WorkspaceArchiveResult createNow(const QString &workspaceFolder, const QString &
 {
     if (!SyncPaths::isSafeName(workspaceName))
         throw NimbrelError(QStringLiteral("Not a valid workspace name: %1").arg(workspaceName));
-    const QList<MetadataEntry> entries = WorkspaceFingerprint::collectNow(workspaceFolder, true);
+    const QList<LocalItem> entries = LocalScan::of(workspaceFolder).items;
 
     // Removed again by any failure below; kept once the archive is complete.
     QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/workspace_zip_XXXXXX"));
@@ -137,8 +139,8 @@ WorkspaceArchiveResult createNow(const QString &workspaceFolder, const QString &
     const QDir base(workspaceFolder);
     const time_t assembled = time_t(QDateTime::currentSecsSinceEpoch());
     qint64 total = 0;
-    for (const MetadataEntry &entry : entries) {
-        if (entry.isDirectory())
+    for (const LocalItem &entry : entries) {
+        if (entry.isFolder)
             continue;
         const QString localPath = base.filePath(entry.path);
         const auto exclude = [&](qint64 size) {
@@ -169,6 +171,7 @@ WorkspaceArchiveResult createNow(const QString &workspaceFolder, const QString &
                 QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(localPath), file.errorString()));
         const qint64 length = content.size();
         writer.add(entry.path, std::move(content), assembled, modified);
+        result.archived << entry.path;
         total += length;
         logLine(QStringLiteral("Added file to zip: %1 (%2)").arg(entry.path, formatMegabytes(length)));
     }

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // A file left out of a workspace archive, to be sent on its own over the transfer channel.
 struct LargeFileRecord {
@@ -17,6 +18,7 @@ struct LargeFileRecord {
 struct WorkspaceArchiveResult {
     QString zipFile; // full path of the ZIP file, alone in its own temporary folder
     QList<LargeFileRecord> largeFiles;
+    QStringList archived; // the paths of the files in the archive
 };
 
 // The ZIP archive that uploads a whole workspace in one request: the workspace's files in path
@@ -28,7 +30,8 @@ namespace WorkspaceArchive {
 inline constexpr qint64 archiveLimit = SyncProtocol::archiveContentLimit;
 
 // Writes "<temporary folder>/workspace_zip_XXXXXX/<workspaceName>.zip" from the folder's files
-// (the fingerprint's entries: ignored files stay out, folders are not stored). The caller
+// as a sync sees them (ignored and private files stay out, links are not followed, folders are
+// not stored). The caller
 // removes the archive's folder when done. Prints "Added file to zip: ", "Excluded large file from
 // zip: ", "Created zip file: " and "Large files to upload separately: " lines. Throws NimbrelError
 // when workspaceName is not a single safe component, the folder cannot be listed or a file read,
