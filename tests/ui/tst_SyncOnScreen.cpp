@@ -121,8 +121,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(chip()->text(), QStringLiteral("Offline — 2 changes waiting"), kRetryWaitMs);
         QVERIFY(chip()->toolTip().startsWith(QStringLiteral("The server cannot be reached")));
         // Retries keep it offline; nothing claims a change was lost, and one message says it all.
-        QCOMPARE(redSnacks(), QStringList{QStringLiteral(
-                                  "Garden is offline: changes are kept and sent when the server is back")});
+        QCOMPARE(redSnacks(),
+                 QStringList{QStringLiteral("Garden is offline: changes are kept and sent when the server is back")});
         // The panel's usual width has room for the whole of it.
         QTRY_COMPARE(chip()->shownText(), chip()->text());
         window()->grab().save(QStringLiteral("/tmp/nimbrel-chip-offline.png"));

@@ -82,11 +82,14 @@ void Nimbrel::_connectSyncClient()
             header->refreshSyncStatus();
     });
     // What came from the server (a conflict's copy included) shows in the tree at once. A queue
-    // leaves the syncing state after every run, whole-workspace sync or single change.
-    connect(sync, &FileSyncService::workspaceSyncFinished, _workspacePanel, [this, header](const QString &workspaceName) {
-        if (workspaceName == header->workspaceName())
-            _workspacePanel->reloadWorkSpace();
-    });
+    // leaves the syncing state after every run, whole-workspace sync or single change; a retry
+    // that found the server still away brought nothing.
+    connect(sync, &FileSyncService::workspaceSyncFinished, _workspacePanel,
+            [this, header, sync](const QString &workspaceName) {
+                if (workspaceName == header->workspaceName() &&
+                    sync->syncStatus(workspaceName).state != SyncStatus::State::offline)
+                    _workspacePanel->reloadWorkSpace();
+            });
     connect(sync, &FileSyncService::changeReachedServer, header, &WorkspaceHeader::checkSyncStatus);
     _sideRail->buttonList()->setWorkspaceComparison([this, sync](const QString &workspaceName) {
         runDetached(_syncInBackground(sync, workspaceName), QStringLiteral("opening a synced workspace"));

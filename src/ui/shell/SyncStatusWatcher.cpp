@@ -35,9 +35,12 @@ void SyncStatusWatcher::_onEngineStatus(const QString &workspaceName)
                 true);
         }
         break;
-    case SyncStatus::State::syncing: break; // trying again, or sending while online
+    case SyncStatus::State::syncing:
+        break; // trying again, or sending while online
     case SyncStatus::State::synced:
-    case SyncStatus::State::failed: _offline.remove(workspaceName); break;
+    case SyncStatus::State::failed:
+        _offline.remove(workspaceName);
+        break;
     }
     emit statusChanged(workspaceName);
 }
