@@ -5,6 +5,7 @@
 #include "panels/FileTreeView.h"
 #include "panels/WorkspacePanel.h"
 #include "panels/WorkspaceSyncStatus.h"
+#include "sync/FileSyncService.h"
 #include "sync/WorkspaceHashData.h"
 #include "util/Error.h"
 #include "widgets/FileSystemDialog.h"
@@ -106,40 +107,78 @@ private slots:
         fixture.reset();
     }
 
-    void syncStatusTextAndColour_data()
+    void syncAgeText_data()
     {
         QTest::addColumn<bool>("synced");
         QTest::addColumn<qint64>("ageSeconds"); // -1: no time
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QColor>("colour");
-        using namespace WorkspaceSyncStatus;
         const qint64 m = 60, h = 3600, d = 86400;
-        QTest::newRow("not synced") << false << qint64(30) << "Not synced" << kGrey;
-        QTest::newRow("no time") << true << qint64(-1) << "Sync status unknown" << kGrey;
-        QTest::newRow("now") << true << qint64(0) << "Just synced" << kGreen;
-        QTest::newRow("59 s") << true << qint64(59) << "Just synced" << kGreen;
-        QTest::newRow("in the future") << true << -2 * h << "Just synced" << kGreen;
-        QTest::newRow("1 min") << true << m << "1m ago" << kGreen;
-        QTest::newRow("4 min 59 s") << true << 5 * m - 1 << "4m ago" << kGreen;
-        QTest::newRow("5 min") << true << 5 * m << "5m ago" << kLightGreen;
-        QTest::newRow("59 min 59 s") << true << h - 1 << "59m ago" << kLightGreen;
-        QTest::newRow("60 min") << true << h << "1h ago" << kOrange;
-        QTest::newRow("5 h 59 min") << true << 6 * h - m << "5h ago" << kOrange;
-        QTest::newRow("6 h") << true << 6 * h << "6h ago" << kDeepOrange;
-        QTest::newRow("23 h 59 min") << true << d - m << "23h ago" << kDeepOrange;
-        QTest::newRow("24 h") << true << d << "1d ago" << kRed;
-        QTest::newRow("47 h 59 min") << true << 2 * d - m << "1d ago" << kRed;
-        QTest::newRow("30 days") << true << 30 * d << "30d ago" << kRed;
+        QTest::newRow("not synced") << false << qint64(30) << "Not synced";
+        QTest::newRow("no time") << true << qint64(-1) << "Sync status unknown";
+        QTest::newRow("now") << true << qint64(0) << "Just synced";
+        QTest::newRow("59 s") << true << qint64(59) << "Just synced";
+        QTest::newRow("in the future") << true << -2 * h << "Just synced";
+        QTest::newRow("1 min") << true << m << "1m ago";
+        QTest::newRow("59 min 59 s") << true << h - 1 << "59m ago";
+        QTest::newRow("60 min") << true << h << "1h ago";
+        QTest::newRow("23 h 59 min") << true << d - m << "23h ago";
+        QTest::newRow("24 h") << true << d << "1d ago";
+        QTest::newRow("47 h 59 min") << true << 2 * d - m << "1d ago";
+        QTest::newRow("30 days") << true << 30 * d << "30d ago";
     }
-    void syncStatusTextAndColour()
+    void syncAgeText()
     {
         QFETCH(bool, synced);
         QFETCH(qint64, ageSeconds);
         QFETCH(QString, text);
-        QFETCH(QColor, colour);
         const OptionalTime time = ageSeconds == -1 ? OptionalTime() : OptionalTime(now.addSecs(-ageSeconds));
         QCOMPARE(WorkspaceSyncStatus::text(synced, time, now), text);
-        QCOMPARE(WorkspaceSyncStatus::colour(synced, time, now), colour);
+    }
+
+    // The chip never says synced while changes wait, a sync runs or the last change failed.
+    void chipWordsTheEngineStatus_data()
+    {
+        using State = SyncStatus::State;
+        using namespace WorkspaceSyncStatus;
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("waiting");
+        QTest::addColumn<bool>("syncingHere");
+        QTest::addColumn<bool>("hasRecord");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<bool>("turning");
+        QTest::addColumn<QString>("toolTip");
+        QTest::newRow("in step") << int(State::synced) << 0 << false << true << "Synced" << kGreen << false
+                                 << "In step with the server (2h ago)";
+        QTest::newRow("in step, never compared") << int(State::synced) << 0 << false << false << "Sync status unknown"
+                                                 << kGrey << false << "Not compared with the server yet";
+        QTest::newRow("changes wait") << int(State::synced) << 2 << false << true << "Syncing…" << kBlue << true << "";
+        QTest::newRow("tapped") << int(State::synced) << 0 << true << true << "Syncing…" << kBlue << true << "";
+        QTest::newRow("sending") << int(State::syncing) << 1 << false << true << "Syncing…" << kBlue << true << "";
+        QTest::newRow("offline, one") << int(State::offline) << 1 << false << true << "Offline — 1 change waiting"
+                                      << kAmber << false << "The server cannot be reached (Connection refused)";
+        QTest::newRow("offline, three, tapped") << int(State::offline) << 3 << true << true
+                                                << "Offline — 3 changes waiting" << kAmber << true << "";
+        QTest::newRow("failed") << int(State::failed) << 0 << false << true << "Sync failed: Connection refused" << kRed
+                                << false << "Sync failed: Connection refused";
+    }
+    void chipWordsTheEngineStatus()
+    {
+        QFETCH(int, state);
+        QFETCH(int, waiting);
+        QFETCH(bool, syncingHere);
+        QFETCH(bool, hasRecord);
+        QFETCH(QString, text);
+        QFETCH(QColor, colour);
+        QFETCH(bool, turning);
+        QFETCH(QString, toolTip);
+        const SyncStatus status{SyncStatus::State(state), waiting, QStringLiteral("Connection refused")};
+        const OptionalTime record = hasRecord ? OptionalTime(now.addSecs(-7200)) : OptionalTime();
+        const WorkspaceSyncStatus::Shown shown = WorkspaceSyncStatus::shown(status, syncingHere, record, now);
+        QCOMPARE(shown.text, text);
+        QCOMPARE(shown.colour, colour);
+        QCOMPARE(shown.turning, turning);
+        QVERIFY2(shown.toolTip.startsWith(toolTip), qPrintable(shown.toolTip));
     }
 
     void headerFollowsTheWorkspace_data()
@@ -147,22 +186,27 @@ private slots:
         QTest::addColumn<bool>("synced");
         QTest::addColumn<QByteArray>("record"); // empty: no record file
         QTest::addColumn<QString>("chipText");  // empty: no chip
+        QTest::addColumn<QString>("chipToolTip");
         QTest::addColumn<QString>("consoleLine");
-        QTest::newRow("not in the synced list") << false << recordAt(now) << "" << "";
-        QTest::newRow("synced, no record") << true << QByteArray() << "Sync status unknown" << "";
-        QTest::newRow("synced 2 h ago") << true << recordAt(now.addSecs(-7200)) << "2h ago" << "";
+        const QString unknown = QStringLiteral("Not compared with the server yet");
+        QTest::newRow("not in the synced list") << false << recordAt(now) << "" << "" << "";
+        QTest::newRow("synced, no record") << true << QByteArray() << "Sync status unknown" << unknown << "";
+        QTest::newRow("synced 2 h ago") << true << recordAt(now.addSecs(-7200)) << "Synced"
+                                        << "In step with the server (2h ago)" << "";
         QTest::newRow("synced, record with microseconds")
-            << true << QByteArray(R"({"generatedAt":"2025-06-01T11:57:00.000123"})") << "3m ago" << "";
+            << true << QByteArray(R"({"generatedAt":"2025-06-01T11:57:00.000123"})") << "Synced"
+            << "In step with the server (3m ago)" << "";
         QTest::newRow("synced, older bare record")
-            << true << QByteArray("W10=") << "Sync status unknown" << "Error getting sync status: ";
+            << true << QByteArray("W10=") << "Sync status unknown" << unknown << "Error getting sync status: ";
         QTest::newRow("synced, record without a time") << true << QByteArray(R"({"hash":"W10="})") << "Sync status unknown"
-                                                       << "";
+                                                       << unknown << "";
     }
     void headerFollowsTheWorkspace()
     {
         QFETCH(bool, synced);
         QFETCH(QByteArray, record);
         QFETCH(QString, chipText);
+        QFETCH(QString, chipToolTip);
         QFETCH(QString, consoleLine);
         const QString workspace = fixture->makeWorkspace(QStringLiteral("Garden"), {QStringLiteral("a.md")});
         if (synced)
@@ -183,8 +227,10 @@ private slots:
         QVERIFY(child("folderCopyButton")->isVisible());
         QVERIFY(child("searchButton")->isVisible());
         QCOMPARE(chip()->isVisible(), !chipText.isEmpty());
-        if (!chipText.isEmpty())
+        if (!chipText.isEmpty()) {
             QCOMPARE(chip()->text(), chipText);
+            QCOMPARE(chip()->toolTip(), chipToolTip);
+        }
         if (consoleLine.isEmpty()) {
             QVERIFY2(lines.filter(QStringLiteral("Error")).isEmpty(), qPrintable(lines.join(u'\n')));
         } else {
@@ -207,18 +253,18 @@ private slots:
         fixture->config().setSyncedWorkspaces({QStringLiteral("Garden"), QStringLiteral("Shed")});
         writeRecord(garden, recordAt(now.addDays(-3)));
         panel->loadWorkSpaceFolders(garden);
-        QCOMPARE(chip()->text(), QStringLiteral("3d ago"));
-        QCOMPARE(chip()->colour(), WorkspaceSyncStatus::kRed);
+        QCOMPARE(chip()->text(), QStringLiteral("Synced"));
+        QCOMPARE(chip()->toolTip(), QStringLiteral("In step with the server (3d ago)"));
+        QCOMPARE(chip()->colour(), WorkspaceSyncStatus::kGreen);
 
         writeRecord(garden, recordAt(now.addSecs(-20)));
         panel->reloadWorkSpace();
-        QCOMPARE(chip()->text(), QStringLiteral("Just synced"));
-        QCOMPARE(chip()->colour(), WorkspaceSyncStatus::kGreen);
+        QCOMPARE(chip()->toolTip(), QStringLiteral("In step with the server (Just synced)"));
 
         // Time passes: the header counts it without a new record.
         now = now.addSecs(10 * 60);
         header()->checkSyncStatus();
-        QCOMPARE(chip()->text(), QStringLiteral("10m ago"));
+        QCOMPARE(chip()->toolTip(), QStringLiteral("In step with the server (10m ago)"));
 
         panel->loadWorkSpaceFolders(shed);
         QCOMPARE(chip()->text(), QStringLiteral("Sync status unknown"));
@@ -238,14 +284,39 @@ private slots:
         QTRY_VERIFY(chip()->isVisible());
         const QImage image = chip()->grab().toImage();
         window->grab().save(QStringLiteral("/tmp/nimbrel-workspace-panel-synced.png"));
-        // Border in the status colour, fill the colour at 20 % over the panel.
+        // Border in the status colour (green: in step), fill the colour at 20 % over the panel.
         const QColor border = image.pixelColor(image.width() / 2, 0);
-        QVERIFY2(qAbs(border.red() - 0xFF) < 40 && qAbs(border.green() - 0x98) < 40 && border.blue() < 60,
+        QVERIFY2(qAbs(border.red() - 0x4C) < 40 && qAbs(border.green() - 0xAF) < 40 && qAbs(border.blue() - 0x50) < 40,
                  qPrintable(border.name()));
         const QColor fill = image.pixelColor(3 + 12 + 4 + 1, 2);
         const QColor container = customColors().containerColor;
-        QVERIFY2(fill.red() > container.red() && fill.blue() <= container.blue() + 2, qPrintable(fill.name()));
+        QVERIFY2(fill.green() > container.green() && fill.green() - container.green() > fill.red() - container.red(),
+                 qPrintable(fill.name()));
         QVERIFY(chip()->height() >= 12);
+    }
+
+    // A long failure fits the narrowest panel: elided on the chip, whole in its tooltip.
+    void longFailureIsElided()
+    {
+        const QString garden = fixture->makeWorkspace(QStringLiteral("Garden"), {QStringLiteral("a.md")});
+        fixture->config().addSyncedWorkspace(QStringLiteral("Garden"));
+        const QString why = QStringLiteral("The server refused notes.md: the account's storage is full (507)");
+        header()->setSyncStatusSource([why](const QString &) { return SyncStatus{SyncStatus::State::failed, 0, why}; });
+        panel->setPanelWidth(WorkspacePanel::kMinimumWidth);
+        panel->loadWorkSpaceFolders(garden);
+        QTRY_VERIFY(chip()->isVisible());
+        QTRY_VERIFY(chip()->geometry().right() < header()->width());
+        QCOMPARE(chip()->text(), QStringLiteral("Sync failed: ") + why);
+        QCOMPARE(chip()->toolTip(), chip()->text());
+        QVERIFY2(chip()->shownText().endsWith(QChar(0x2026)), qPrintable(chip()->shownText()));
+        QVERIFY(chip()->shownText().startsWith(QStringLiteral("Sync failed")));
+        QCOMPARE(chip()->colour(), WorkspaceSyncStatus::kRed);
+
+        // A wider panel shows more of it.
+        const QString narrow = chip()->shownText();
+        panel->setPanelWidth(WorkspacePanel::kMaximumWidth);
+        QTRY_VERIFY(chip()->shownText().size() > narrow.size() + 10);
+        QVERIFY(chip()->geometry().right() < header()->width());
     }
 
     void chipTapRunsOneSyncAtATime()
@@ -275,7 +346,7 @@ private slots:
 
         emit gate.opened();
         QTRY_VERIFY(!header()->isSyncing());
-        QCOMPARE(chip()->text(), QStringLiteral("Just synced"));
+        QCOMPARE(chip()->text(), QStringLiteral("Synced"));
         QCOMPARE(started.size(), 1);
     }
 

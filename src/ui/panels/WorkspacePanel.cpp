@@ -11,6 +11,7 @@
 #include "panels/WorkspaceSyncStatus.h"
 #include "storage/AppConfigService.h"
 #include "storage/FileManager.h"
+#include "sync/FileSyncService.h"
 #include "sync/WorkspaceHashData.h"
 #include "theme/AppTheme.h"
 #include "theme/CustomColors.h"
@@ -163,16 +164,6 @@ void WorkspaceHeader::setClock(std::function<QDateTime()> clock)
     _applyStatus();
 }
 
-QString WorkspaceHeader::syncStatusText() const
-{
-    return WorkspaceSyncStatus::text(_isSynced, _generatedAt, _clock());
-}
-
-QColor WorkspaceHeader::syncStatusColor() const
-{
-    return WorkspaceSyncStatus::colour(_isSynced, _generatedAt, _clock());
-}
-
 void WorkspaceHeader::checkSyncStatus()
 {
     if (_workspaceFolder.isEmpty()) {
@@ -207,14 +198,19 @@ void WorkspaceHeader::_logStatusError(const QString &error)
     logLine(QStringLiteral("Error getting sync status: ") + error);
 }
 
-bool WorkspaceHeader::isSyncing() const
+SyncStatus WorkspaceHeader::_engineStatus() const
 {
-    return _isSyncing || (_syncActivity && !_workspaceName.isEmpty() && _syncActivity(_workspaceName));
+    return _statusSource && !_workspaceName.isEmpty() ? _statusSource(_workspaceName) : SyncStatus{};
 }
 
-void WorkspaceHeader::setSyncActivity(std::function<bool(const QString &)> isRunning)
+bool WorkspaceHeader::isSyncing() const
 {
-    _syncActivity = std::move(isRunning);
+    return _isSyncing || _engineStatus().state == SyncStatus::State::syncing;
+}
+
+void WorkspaceHeader::setSyncStatusSource(std::function<SyncStatus(const QString &)> source)
+{
+    _statusSource = std::move(source);
     _applyStatus();
 }
 
@@ -247,7 +243,10 @@ QCoro::Task<> WorkspaceHeader::triggerSync()
 void WorkspaceHeader::_applyStatus()
 {
     _chipRow->setVisible(isWorkspaceLoaded() && _isSynced);
-    _chip->setStatus(syncStatusText(), syncStatusColor(), isSyncing());
+    const WorkspaceSyncStatus::Shown shown =
+        WorkspaceSyncStatus::shown(_engineStatus(), _isSyncing, _generatedAt, _clock());
+    _chip->setStatus(shown.text, shown.colour, shown.turning);
+    _chip->setToolTip(shown.toolTip);
 }
 
 void WorkspaceHeader::_applyTheme()

@@ -16,11 +16,13 @@ class QStackedLayout;
 class QTimer;
 class QToolButton;
 class SyncStatusChip;
+struct SyncStatus;
 
 // The top of the workspace panel: the workspace's name, the sync status chip (only for a
 // workspace in the synced list) and the folder-copy and search buttons (only while a workspace
-// is open). It reads the sync status from the configuration and the workspace's fingerprint
-// record when the workspace changes, after each reload and every few seconds while shown.
+// is open). The chip shows where the workspace stands as the sync status source tells it; the
+// synced list and the time of the last agreement (the fingerprint record) are read when the
+// workspace changes, after each reload and every few seconds while shown.
 //
 // Children by object name: "workspaceName", "syncStatusChip", "folderCopyButton", "searchButton".
 class WorkspaceHeader : public QWidget {
@@ -41,8 +43,6 @@ public:
     // Whether a sync of the open workspace runs, started here or elsewhere.
     bool isSyncing() const;
     std::optional<QDateTime> generatedAt() const { return _generatedAt; }
-    QString syncStatusText() const;
-    QColor syncStatusColor() const;
 
     // Reads whether the workspace is synced and when it was last synced, and shows it.
     void checkSyncStatus();
@@ -51,10 +51,10 @@ public:
 
     void setClock(std::function<QDateTime()> clock);
     void setSyncRunner(SyncRunner runner) { _syncRunner = std::move(runner); }
-    // Tells whether a sync of the named workspace runs anywhere; the chip turns while it does.
-    // Call refreshSyncActivity when that changes.
-    void setSyncActivity(std::function<bool(const QString &workspaceName)> isRunning);
-    void refreshSyncActivity() { _applyStatus(); }
+    // Tells where the named workspace stands with the server; without one a synced workspace
+    // counts as in step. Call refreshSyncStatus when what it tells changes.
+    void setSyncStatusSource(std::function<SyncStatus(const QString &workspaceName)> source);
+    void refreshSyncStatus() { _applyStatus(); }
 
     static constexpr int kStatusRefreshMs = 10000;
 
@@ -67,6 +67,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    SyncStatus _engineStatus() const;
     void _applyStatus();
     void _applyTheme();
     void _logStatusError(const QString &error);
@@ -80,7 +81,7 @@ private:
     QString _lastStatusError;
     std::function<QDateTime()> _clock;
     SyncRunner _syncRunner;
-    std::function<bool(const QString &)> _syncActivity;
+    std::function<SyncStatus(const QString &)> _statusSource;
 
     QLabel *_nameLabel;
     QWidget *_chipRow;

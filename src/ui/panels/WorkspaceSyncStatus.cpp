@@ -1,11 +1,14 @@
 #include "WorkspaceSyncStatus.h"
 
 #include "panels/WorkspaceIcons.h"
+#include "sync/FileSyncService.h"
 
 #include <QMouseEvent>
+#include <QtMath>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 constexpr int kIconSize = 12;
@@ -13,6 +16,8 @@ constexpr int kGap = 4;
 constexpr int kPaddingX = 8;
 constexpr int kPaddingY = 4;
 constexpr int kRadius = 12;
+// The least of the text a narrow header still shows before eliding the rest.
+constexpr int kMinimumTextWidth = 48;
 
 struct Age {
     qint64 minutes;
@@ -44,27 +49,36 @@ QString WorkspaceSyncStatus::text(bool isSynced, const std::optional<QDateTime> 
     return QString::number(age.days) + QStringLiteral("d ago");
 }
 
-QColor WorkspaceSyncStatus::colour(bool isSynced, const std::optional<QDateTime> &generatedAt, const QDateTime &now)
+WorkspaceSyncStatus::Shown WorkspaceSyncStatus::shown(const SyncStatus &status, bool syncingHere,
+                                                      const std::optional<QDateTime> &generatedAt, const QDateTime &now)
 {
-    if (!isSynced || !generatedAt)
-        return kGrey;
-    const Age age = ageOf(*generatedAt, now);
-    if (age.minutes < 5)
-        return kGreen;
-    if (age.hours < 1)
-        return kLightGreen;
-    if (age.hours < 6)
-        return kOrange;
-    if (age.days < 1)
-        return kDeepOrange;
-    return kRed;
+    using State = SyncStatus::State;
+    switch (status.state) {
+    case State::offline:
+        return {status.text(), kAmber,
+                QStringLiteral("The server cannot be reached (%1); the changes are sent when it is back")
+                    .arg(status.failure),
+                syncingHere};
+    case State::failed: return {status.text(), kRed, status.text(), syncingHere};
+    case State::syncing: break;
+    case State::synced:
+        if (status.waiting > 0 || syncingHere)
+            break; // changes wait to be sent
+        if (!generatedAt)
+            return {text(true, generatedAt, now), kGrey, QStringLiteral("Not compared with the server yet"), false};
+        return {QStringLiteral("Synced"), kGreen,
+                QStringLiteral("In step with the server (%1)").arg(text(true, generatedAt, now)), false};
+    }
+    return {SyncStatus{State::syncing, 0, {}}.text(), kBlue, QStringLiteral("Bringing the workspace into step with the server"),
+            true};
 }
 
 SyncStatusChip::SyncStatusChip(QWidget *parent) : QWidget(parent), _spinner(new QTimer(this))
 {
     setObjectName(QStringLiteral("syncStatusChip"));
     setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Narrower than its text when the header has no more room: the text is elided then.
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     _spinner->setInterval(40);
     connect(_spinner, &QTimer::timeout, this, [this] {
         _spinnerAngle = (_spinnerAngle + 18) % 360;
@@ -99,9 +113,22 @@ QFont SyncStatusChip::_textFont() const
 
 QSize SyncStatusChip::sizeHint() const
 {
-    const QFontMetrics metrics(_textFont());
-    const int height = qMax(kIconSize, metrics.height()) + 2 * kPaddingY;
-    return {kPaddingX + kIconSize + kGap + metrics.horizontalAdvance(_text) + kPaddingX, height};
+    const QFontMetricsF metrics(_textFont());
+    const int height = qMax(kIconSize, qCeil(metrics.height())) + 2 * kPaddingY;
+    // Rounded up: a text a fraction of a pixel wider than its room would be elided.
+    return {kPaddingX + kIconSize + kGap + qCeil(metrics.horizontalAdvance(_text)) + 1 + kPaddingX, height};
+}
+
+QSize SyncStatusChip::minimumSizeHint() const
+{
+    const QSize full = sizeHint();
+    return {std::min(full.width(), kPaddingX + kIconSize + kGap + kMinimumTextWidth + kPaddingX), full.height()};
+}
+
+QString SyncStatusChip::shownText() const
+{
+    const int room = width() - kPaddingX - kIconSize - kGap - kPaddingX;
+    return QFontMetrics(_textFont()).elidedText(_text, Qt::ElideRight, room);
 }
 
 void SyncStatusChip::paintEvent(QPaintEvent *)
@@ -129,7 +156,7 @@ void SyncStatusChip::paintEvent(QPaintEvent *)
     painter.setFont(_textFont());
     painter.setPen(_colour);
     const QRect textRect(icon.right() + 1 + kGap, 0, width() - icon.right() - 1 - kGap - kPaddingX, height());
-    painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, _text);
+    painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, shownText());
 }
 
 void SyncStatusChip::mouseReleaseEvent(QMouseEvent *event)

@@ -12,6 +12,7 @@
 #include "shell/FileTransferOverlay.h"
 #include "shell/SessionKeeper.h"
 #include "shell/SnackBarHost.h"
+#include "shell/SyncStatusWatcher.h"
 #include "storage/FileManager.h"
 #include "sync/FileSyncService.h"
 #include "sync/TransferProgress.h"
@@ -74,15 +75,22 @@ void Nimbrel::_connectSyncClient()
     if (!sync)
         return;
     WorkspaceHeader *header = _workspacePanel->header();
+    auto *watcher = new SyncStatusWatcher(*sync, _fileManager, this);
     header->setSyncRunner([sync](QString workspaceName) -> QCoro::Task<> { co_await sync->syncWorkspace(workspaceName); });
-    header->setSyncActivity([sync](const QString &workspaceName) { return sync->isSyncing(workspaceName); });
-    connect(sync, &FileSyncService::workspaceSyncStarted, header, &WorkspaceHeader::refreshSyncActivity);
-    connect(sync, &FileSyncService::workspaceSyncFinished, header, [this, header](const QString &workspaceName) {
-        header->refreshSyncActivity();
-        // What came from the server shows in the tree at once.
+    header->setSyncStatusSource([watcher](const QString &workspaceName) { return watcher->status(workspaceName); });
+    connect(watcher, &SyncStatusWatcher::statusChanged, header, [header](const QString &workspaceName) {
         if (workspaceName == header->workspaceName())
-            _workspacePanel->reloadWorkSpace();
+            header->refreshSyncStatus();
     });
+    // What came from the server (a conflict's copy included) shows in the tree at once. A queue
+    // leaves the syncing state after every run, whole-workspace sync or single change; a retry
+    // that found the server still away brought nothing.
+    connect(sync, &FileSyncService::workspaceSyncFinished, _workspacePanel,
+            [this, header, sync](const QString &workspaceName) {
+                if (workspaceName == header->workspaceName() &&
+                    sync->syncStatus(workspaceName).state != SyncStatus::State::offline)
+                    _workspacePanel->reloadWorkSpace();
+            });
     connect(sync, &FileSyncService::changeReachedServer, header, &WorkspaceHeader::checkSyncStatus);
     // What changes on disk in the open workspace, by this program or another, is compared with
     // the server once the disk is quiet.
@@ -101,7 +109,8 @@ QCoro::Task<> Nimbrel::_syncInBackground(FileSyncService *sync, QString workspac
     try {
         co_await sync->syncWorkspace(workspaceName);
     } catch (const std::exception &error) {
-        if (self)
+        // An offline workspace was announced once when it went offline, and its chip says so.
+        if (self && sync->syncStatus(workspaceName).state != SyncStatus::State::offline)
             _snackBars->show(QStringLiteral("Sync of %1 failed: %2").arg(workspaceName, errorText(error)), true);
     }
 }
