@@ -37,6 +37,7 @@ using Change = QueuedChange::Kind;
 
 constexpr std::chrono::seconds firstRetry{1};
 constexpr std::chrono::seconds longestRetry{60};
+constexpr std::chrono::milliseconds retryStep{250};
 
 QString localForm(const QString &path)
 {
@@ -235,6 +236,11 @@ QCoro::Task<qint64> FileSyncService::_enqueue(QString workspaceName, QueuedChang
 {
     WorkspaceQueue *queue = co_await _queueOf(workspaceName);
     const qint64 id = queue->journal->enqueue(change).id;
+    if (queue->status.state == SyncStatus::State::offline) {
+        SyncStatus status = queue->status;
+        status.waiting = int(queue->journal->pending().size());
+        _setStatus(*queue, status);
+    }
     co_return id;
 }
 
@@ -244,6 +250,7 @@ QCoro::Task<WorkspaceSyncReport> FileSyncService::_enqueueAndWait(QString worksp
     const qint64 id = co_await _enqueue(workspaceName, change);
     WorkspaceQueue *queue = _queues.at(workspaceName).get();
     queue->awaited.insert(id);
+    queue->retryNow = true;
     runDetached(_runQueue(workspaceName), QStringLiteral("sending the changes of ") + workspaceName);
     while (!queue->outcomes.contains(id))
         co_await NextMove{this};
@@ -346,7 +353,11 @@ QCoro::Task<> FileSyncService::_runQueue(QString workspaceName)
         if (pending.isEmpty())
             break;
         const QueuedChange change = pending.first();
-        _setStatus(queue, SyncStatus{SyncStatus::State::syncing, int(pending.size()), {}});
+        // A retry while the server is away stays "offline" until something gets through.
+        if (queue.status.state == SyncStatus::State::offline)
+            _setStatus(queue, SyncStatus{SyncStatus::State::offline, int(pending.size()), queue.status.failure});
+        else
+            _setStatus(queue, SyncStatus{SyncStatus::State::syncing, int(pending.size()), {}});
         QString failure;
         bool transient = false;
         bool paused = false;
@@ -391,15 +402,21 @@ QCoro::Task<> FileSyncService::_runQueue(QString workspaceName)
                         .arg(workspaceName)
                         .arg(retry.count()));
             const std::weak_ptr<bool> alive = _lifetime;
-            co_await QCoro::sleepFor(retry);
-            if (alive.expired())
-                co_return; // the service is gone; the change waits in the journal
-            retry = std::min(retry * 2, longestRetry);
+            // Woken early by someone asking for a sync, who should not wait out the back-off.
+            queue.retryNow = false;
+            for (auto slept = std::chrono::milliseconds(0); slept < retry && !queue.retryNow; slept += retryStep) {
+                co_await QCoro::sleepFor(retryStep);
+                if (alive.expired())
+                    co_return; // the service is gone; the change waits in the journal
+            }
+            retry = queue.retryNow ? firstRetry : std::min(retry * 2, longestRetry);
             continue;
         }
         retry = firstRetry;
         queue.journal->done(change.id);
         lastFailure = failure;
+        if (queue.status.state == SyncStatus::State::offline) // the server answers again
+            _setStatus(queue, SyncStatus{SyncStatus::State::syncing, int(pending.size()) - 1, {}});
         if (failure.isNull() && change.kind != Change::reconcile)
             emit changeReachedServer(workspaceName);
         if (!failure.isNull() && change.kind != Change::reconcile)

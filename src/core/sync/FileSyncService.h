@@ -215,6 +215,7 @@ private:
         std::unique_ptr<SyncJournal> journal;
         bool opening = false;
         bool running = false;
+        bool retryNow = false; // someone asked for a sync while the queue waits to try again
         SyncStatus status;
         QSet<qint64> awaited;            // changes someone waits for
         QHash<qint64, QString> outcomes; // their failures (null: success), once finished
