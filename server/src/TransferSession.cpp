@@ -25,17 +25,6 @@ int percentOf(qint64 part, qint64 total)
     return total > 0 ? int((part * 100 + total / 2) / total) : 100;
 }
 
-// A precondition that no longer holds, with the version the file is at (none: no file).
-class StalePrecondition : public HttpError {
-public:
-    StalePrecondition(const QString &path, std::optional<QString> current)
-        : HttpError(412, QStringLiteral("%1 is not at the version the upload expects").arg(path)),
-          current(std::move(current))
-    {
-    }
-    std::optional<QString> current;
-};
-
 // The "path" of a message that may be malformed; empty when it names none.
 QString pathNamedIn(const OrderedJson &message)
 {
@@ -43,13 +32,6 @@ QString pathNamedIn(const OrderedJson &message)
     return path != message.end() && path->is_string() ? toQString(path->get<std::string>()) : QString();
 }
 
-// The version of the file at local, none when no file is there.
-std::optional<QString> versionAt(const QString &local)
-{
-    if (!QFileInfo(local).isFile())
-        return std::nullopt;
-    return ContentHash::ofFile(local);
-}
 } // namespace
 
 TransferSession::TransferSession(std::unique_ptr<QWebSocket> socket, const Repository &repository,
@@ -172,9 +154,9 @@ void TransferSession::sendUploadFailed(const QString &path, const HttpError &err
     failed["path"] = toStdString(path);
     failed["status"] = error.status();
     failed["message"] = toStdString(error.message());
-    const auto *stale = dynamic_cast<const StalePrecondition *>(&error);
-    if (stale && stale->current)
-        failed["version"] = toStdString(*stale->current);
+    const auto *stale = dynamic_cast<const StaleError *>(&error);
+    if (stale && !stale->current().isEmpty())
+        failed["version"] = toStdString(stale->current());
     else
         failed["version"] = nullptr;
     send(failed);
@@ -182,11 +164,11 @@ void TransferSession::sendUploadFailed(const QString &path, const HttpError &err
 
 void TransferSession::requirePrecondition(const Upload &upload) const
 {
-    if (!upload.ifMatch && !upload.ifNoneMatch)
+    if (upload.precondition.isNone())
         return;
-    const std::optional<QString> current = versionAt(_repository.localPath(upload.path));
-    if (upload.ifNoneMatch ? current.has_value() : current != upload.ifMatch)
-        throw StalePrecondition(upload.path, current);
+    const QString current = _repository.currentVersion(upload.path);
+    if (!upload.precondition.holds(current))
+        throw StaleError(QStringLiteral("%1 is not at the version the upload expects").arg(upload.path), current);
 }
 
 void TransferSession::startUpload(const OrderedJson &message)
@@ -226,8 +208,10 @@ void TransferSession::startUpload(const OrderedJson &message)
     upload->totalSize = totalSize;
     upload->modified = modified;
     upload->hashFollows = hashFollows != message.end() && hashFollows->get<bool>();
-    upload->ifMatch = ifMatch;
-    upload->ifNoneMatch = ifNoneMatch;
+    if (ifMatch)
+        upload->precondition = Precondition::matching(*ifMatch);
+    else if (ifNoneMatch)
+        upload->precondition = Precondition::absent();
     requirePrecondition(*upload);
     upload->timer.start();
     upload->file = std::make_unique<QTemporaryFile>(_repository.tempDir() + QStringLiteral("/upload-XXXXXX"));
@@ -318,11 +302,12 @@ void TransferSession::finishUpload(const std::optional<QString> &sentHash)
             throw HttpError(400, QStringLiteral("The bytes received for %1 do not hash to %2").arg(upload->path, *sentHash));
         if (!upload->file->flush())
             throw HttpError(500, QStringLiteral("Cannot store the upload"));
-        requirePrecondition(*upload);
-        _repository.placeFile(upload->file->fileName(), upload->path, false, upload->modified);
+        // The check and the move are one step under the repository's lock, as for an HTTP upload.
+        _repository.placeFile(upload->file->fileName(), upload->path, upload->precondition, version, false,
+                              upload->modified);
         upload->file->setAutoRemove(false); // it now lives under its final name
     } catch (const HttpError &error) {
-        if (upload->hashFollows || upload->ifMatch || upload->ifNoneMatch)
+        if (upload->hashFollows || !upload->precondition.isNone())
             sendUploadFailed(upload->path, error);
         else
             sendError(error.message(), upload->path);

@@ -43,8 +43,7 @@ private:
         std::unique_ptr<QTemporaryFile> file;
         QElapsedTimer timer;
         bool hashFollows = false;
-        std::optional<QString> ifMatch; // the version the file must be at
-        bool ifNoneMatch = false;       // no file may be there
+        Precondition precondition;
         ContentHash hash;               // of the bytes received
     };
     struct Download {
