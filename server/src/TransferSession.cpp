@@ -8,6 +8,8 @@
 
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 namespace {
 namespace Message = SyncProtocol::Message;
 constexpr qint64 progressStep = 1024 * 1024;
@@ -32,6 +34,13 @@ QString pathNamedIn(const OrderedJson &message)
     return path != message.end() && path->is_string() ? toQString(path->get<std::string>()) : QString();
 }
 
+// Whether the open file is the one now at local (and not one a rename took away since it was opened).
+bool isFileAt(const QFile &file, const QString &local)
+{
+    struct stat opened {}, current {};
+    return ::fstat(file.handle(), &opened) == 0 && ::lstat(QFile::encodeName(local).constData(), &current) == 0 &&
+           opened.st_dev == current.st_dev && opened.st_ino == current.st_ino;
+}
 } // namespace
 
 TransferSession::TransferSession(std::unique_ptr<QWebSocket> socket, const Repository &repository,
@@ -344,31 +353,36 @@ void TransferSession::startDownload(const OrderedJson &message)
         beginNextDownload();
 }
 
+std::unique_ptr<TransferSession::Download> TransferSession::openDownload(const QString &path) const
+{
+    // The index knows the version without reading the file; it is that of the open file only
+    // while the open file is still the one at the path, checked after the lookup. A file
+    // replaced in between is opened again.
+    constexpr int attempts = 3;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        auto download = std::make_unique<Download>();
+        download->path = path;
+        download->timer.start();
+        download->file = Repository::openForReading(_repository.existingFile(path));
+        if (!download->file)
+            throw HttpError(500, QStringLiteral("Cannot read %1").arg(path));
+        download->totalSize = download->file->size();
+        download->version = _repository.currentVersion(path);
+        if (!download->version.isEmpty() && isFileAt(*download->file, _repository.localPath(path)))
+            return download;
+    }
+    throw HttpError(409, QStringLiteral("%1 keeps changing; it cannot be sent now").arg(path));
+}
+
 void TransferSession::beginNextDownload()
 {
     while (!_download && !_downloadQueue.isEmpty()) {
         const QString path = _downloadQueue.dequeue();
-        auto download = std::make_unique<Download>();
-        download->path = path;
-        download->timer.start();
         try {
-            download->file = Repository::openForReading(_repository.existingFile(path));
+            _download = openDownload(path);
         } catch (const HttpError &error) {
             sendError(error.message(), path);
             continue;
-        }
-        if (!download->file) {
-            sendError(QStringLiteral("Cannot read %1").arg(path), path);
-            continue;
-        }
-        download->totalSize = download->file->size();
-        QString version;
-        try {
-            // Hashed through the open file, so that the version is that of the bytes sent even
-            // when the file is replaced meanwhile.
-            version = ContentHash::ofDevice(*download->file, path);
-            if (!download->file->seek(0))
-                throw NimbrelError(QStringLiteral("Cannot read %1").arg(path));
         } catch (const NimbrelError &error) {
             sendError(error.message(), path);
             continue;
@@ -376,10 +390,9 @@ void TransferSession::beginNextDownload()
         OrderedJson ready = OrderedJson::object();
         ready["type"] = Message::downloadReady;
         ready["path"] = toStdString(path);
-        ready["totalSize"] = download->totalSize;
-        ready["version"] = toStdString(version);
+        ready["totalSize"] = _download->totalSize;
+        ready["version"] = toStdString(_download->version);
         send(ready);
-        _download = std::move(download);
         pumpDownload();
     }
 }
