@@ -8,6 +8,8 @@
 
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 namespace {
 namespace Message = SyncProtocol::Message;
 constexpr qint64 progressStep = 1024 * 1024;
@@ -25,17 +27,6 @@ int percentOf(qint64 part, qint64 total)
     return total > 0 ? int((part * 100 + total / 2) / total) : 100;
 }
 
-// A precondition that no longer holds, with the version the file is at (none: no file).
-class StalePrecondition : public HttpError {
-public:
-    StalePrecondition(const QString &path, std::optional<QString> current)
-        : HttpError(412, QStringLiteral("%1 is not at the version the upload expects").arg(path)),
-          current(std::move(current))
-    {
-    }
-    std::optional<QString> current;
-};
-
 // The "path" of a message that may be malformed; empty when it names none.
 QString pathNamedIn(const OrderedJson &message)
 {
@@ -43,12 +34,12 @@ QString pathNamedIn(const OrderedJson &message)
     return path != message.end() && path->is_string() ? toQString(path->get<std::string>()) : QString();
 }
 
-// The version of the file at local, none when no file is there.
-std::optional<QString> versionAt(const QString &local)
+// Whether the open file is the one now at local (and not one a rename took away since it was opened).
+bool isFileAt(const QFile &file, const QString &local)
 {
-    if (!QFileInfo(local).isFile())
-        return std::nullopt;
-    return ContentHash::ofFile(local);
+    struct stat opened {}, current {};
+    return ::fstat(file.handle(), &opened) == 0 && ::lstat(QFile::encodeName(local).constData(), &current) == 0 &&
+           opened.st_dev == current.st_dev && opened.st_ino == current.st_ino;
 }
 } // namespace
 
@@ -172,9 +163,9 @@ void TransferSession::sendUploadFailed(const QString &path, const HttpError &err
     failed["path"] = toStdString(path);
     failed["status"] = error.status();
     failed["message"] = toStdString(error.message());
-    const auto *stale = dynamic_cast<const StalePrecondition *>(&error);
-    if (stale && stale->current)
-        failed["version"] = toStdString(*stale->current);
+    const auto *stale = dynamic_cast<const StaleError *>(&error);
+    if (stale && !stale->current().isEmpty())
+        failed["version"] = toStdString(stale->current());
     else
         failed["version"] = nullptr;
     send(failed);
@@ -182,11 +173,11 @@ void TransferSession::sendUploadFailed(const QString &path, const HttpError &err
 
 void TransferSession::requirePrecondition(const Upload &upload) const
 {
-    if (!upload.ifMatch && !upload.ifNoneMatch)
+    if (upload.precondition.isNone())
         return;
-    const std::optional<QString> current = versionAt(_repository.localPath(upload.path));
-    if (upload.ifNoneMatch ? current.has_value() : current != upload.ifMatch)
-        throw StalePrecondition(upload.path, current);
+    const QString current = _repository.currentVersion(upload.path);
+    if (!upload.precondition.holds(current))
+        throw StaleError(QStringLiteral("%1 is not at the version the upload expects").arg(upload.path), current);
 }
 
 void TransferSession::startUpload(const OrderedJson &message)
@@ -226,8 +217,10 @@ void TransferSession::startUpload(const OrderedJson &message)
     upload->totalSize = totalSize;
     upload->modified = modified;
     upload->hashFollows = hashFollows != message.end() && hashFollows->get<bool>();
-    upload->ifMatch = ifMatch;
-    upload->ifNoneMatch = ifNoneMatch;
+    if (ifMatch)
+        upload->precondition = Precondition::matching(*ifMatch);
+    else if (ifNoneMatch)
+        upload->precondition = Precondition::absent();
     requirePrecondition(*upload);
     upload->timer.start();
     upload->file = std::make_unique<QTemporaryFile>(_repository.tempDir() + QStringLiteral("/upload-XXXXXX"));
@@ -318,11 +311,12 @@ void TransferSession::finishUpload(const std::optional<QString> &sentHash)
             throw HttpError(400, QStringLiteral("The bytes received for %1 do not hash to %2").arg(upload->path, *sentHash));
         if (!upload->file->flush())
             throw HttpError(500, QStringLiteral("Cannot store the upload"));
-        requirePrecondition(*upload);
-        _repository.placeFile(upload->file->fileName(), upload->path, false, upload->modified);
+        // The check and the move are one step under the repository's lock, as for an HTTP upload.
+        _repository.placeFile(upload->file->fileName(), upload->path, upload->precondition, version, false,
+                              upload->modified);
         upload->file->setAutoRemove(false); // it now lives under its final name
     } catch (const HttpError &error) {
-        if (upload->hashFollows || upload->ifMatch || upload->ifNoneMatch)
+        if (upload->hashFollows || !upload->precondition.isNone())
             sendUploadFailed(upload->path, error);
         else
             sendError(error.message(), upload->path);
@@ -359,31 +353,36 @@ void TransferSession::startDownload(const OrderedJson &message)
         beginNextDownload();
 }
 
+std::unique_ptr<TransferSession::Download> TransferSession::openDownload(const QString &path) const
+{
+    // The index knows the version without reading the file; it is that of the open file only
+    // while the open file is still the one at the path, checked after the lookup. A file
+    // replaced in between is opened again.
+    constexpr int attempts = 3;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        auto download = std::make_unique<Download>();
+        download->path = path;
+        download->timer.start();
+        download->file = Repository::openForReading(_repository.existingFile(path));
+        if (!download->file)
+            throw HttpError(500, QStringLiteral("Cannot read %1").arg(path));
+        download->totalSize = download->file->size();
+        download->version = _repository.currentVersion(path);
+        if (!download->version.isEmpty() && isFileAt(*download->file, _repository.localPath(path)))
+            return download;
+    }
+    throw HttpError(409, QStringLiteral("%1 keeps changing; it cannot be sent now").arg(path));
+}
+
 void TransferSession::beginNextDownload()
 {
     while (!_download && !_downloadQueue.isEmpty()) {
         const QString path = _downloadQueue.dequeue();
-        auto download = std::make_unique<Download>();
-        download->path = path;
-        download->timer.start();
         try {
-            download->file = Repository::openForReading(_repository.existingFile(path));
+            _download = openDownload(path);
         } catch (const HttpError &error) {
             sendError(error.message(), path);
             continue;
-        }
-        if (!download->file) {
-            sendError(QStringLiteral("Cannot read %1").arg(path), path);
-            continue;
-        }
-        download->totalSize = download->file->size();
-        QString version;
-        try {
-            // Hashed through the open file, so that the version is that of the bytes sent even
-            // when the file is replaced meanwhile.
-            version = ContentHash::ofDevice(*download->file, path);
-            if (!download->file->seek(0))
-                throw NimbrelError(QStringLiteral("Cannot read %1").arg(path));
         } catch (const NimbrelError &error) {
             sendError(error.message(), path);
             continue;
@@ -391,10 +390,9 @@ void TransferSession::beginNextDownload()
         OrderedJson ready = OrderedJson::object();
         ready["type"] = Message::downloadReady;
         ready["path"] = toStdString(path);
-        ready["totalSize"] = download->totalSize;
-        ready["version"] = toStdString(version);
+        ready["totalSize"] = _download->totalSize;
+        ready["version"] = toStdString(_download->version);
         send(ready);
-        _download = std::move(download);
         pumpDownload();
     }
 }

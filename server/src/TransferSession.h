@@ -43,13 +43,13 @@ private:
         std::unique_ptr<QTemporaryFile> file;
         QElapsedTimer timer;
         bool hashFollows = false;
-        std::optional<QString> ifMatch; // the version the file must be at
-        bool ifNoneMatch = false;       // no file may be there
+        Precondition precondition;
         ContentHash hash;               // of the bytes received
     };
     struct Download {
         QString path;
         qint64 totalSize = 0;
+        QString version; // of the bytes sent
         qint64 sent = 0;
         qint64 lastProgress = 0;
         std::unique_ptr<QFile> file;
@@ -67,6 +67,8 @@ private:
     void requirePrecondition(const Upload &upload) const;
     void sendUploadFailed(const QString &path, const HttpError &error);
     void startDownload(const OrderedJson &message);
+    // The file at path opened for sending, with its version; throws HttpError when it cannot be.
+    std::unique_ptr<Download> openDownload(const QString &path) const;
     void beginNextDownload();
     void pumpDownload();
     void send(const OrderedJson &message);

@@ -9,6 +9,8 @@
 #include <QWebSocket>
 #include <QtTest>
 
+#include <optional>
+
 namespace {
 const QString email = QStringLiteral("ann@example.org");
 const QByteArray password = "transfer pass";
@@ -216,6 +218,67 @@ private slots:
         QVERIFY(channel.waitFor("UPLOAD_FAILED", next) >= 0);
         const QJsonObject placed = channel.upload("Stale/new.bin", "n", {{"ifNoneMatch", "*"}});
         QCOMPARE(placed.value("version").toString(), ContentHash::of("n"));
+    }
+
+    void channelAndHttpUploadsWithTheSameIfMatchLetOneThrough()
+    {
+        // Both check the same version and replace the same file; only one may find it unchanged.
+        const QString path = QStringLiteral("Race/f.bin");
+        ServerTestClient http(_server->url());
+        Channel channel;
+        QVERIFY(channel.open(_server->url(), _session.token));
+        constexpr qint64 size = 1 << 20;
+        QByteArray base = patternedBytes(size, 1);
+        QVERIFY(!channel.upload(path, base).isEmpty());
+        // The channel's end leads (negative) or follows the HTTP upload by a delay that sweeps
+        // over the time either takes; none: it follows the HTTP upload's answer.
+        const QList<std::optional<int>> delaysMs{-20, -5, -2, 0, 0, 2, 5, 20, std::nullopt, std::nullopt};
+        for (int round = 0; round < delaysMs.size(); ++round) {
+            const QByteArray overChannel = patternedBytes(size, 10 + round);
+            const QByteArray overHttp = patternedBytes(size, 30 + round);
+            const qsizetype from = channel.frames.size();
+            channel.send({{"type", "START_UPLOAD"}, {"path", path}, {"totalSize", overChannel.size()},
+                          {"hashFollows", true}, {"ifMatch", ContentHash::of(base)}});
+            for (qsizetype i = 0; i < overChannel.size(); i += 65536)
+                channel.socket.sendBinaryMessage(overChannel.mid(i, 65536));
+            const auto answered = [&](const char *type, qint64 received) {
+                for (qsizetype i = from; i < channel.frames.size(); ++i) {
+                    const QJsonObject &message = channel.frames[i].message;
+                    if (message.value("type").toString() == QLatin1String(type) &&
+                        (received < 0 || message.value("receivedSize").toInteger() == received))
+                        return i;
+                }
+                return qsizetype(-1);
+            };
+            QTRY_VERIFY(answered("UPLOAD_PROGRESS", overChannel.size()) >= 0); // only the end is left
+            const std::optional<int> delay = delaysMs[round];
+            const auto sendEnd = [&] {
+                channel.send({{"type", "UPLOAD_END"}, {"path", path}, {"sha256", ContentHash::of(overChannel)}});
+            };
+            if (delay && *delay < 0) {
+                sendEnd();
+                QTest::qWait(-*delay);
+            }
+            QNetworkReply *reply = http.startUpload("/api/" + _session.repositoryId + "/files", _session.token, &path,
+                                                    overHttp, "f", {}, {{"If-Match", ContentHash::of(base).toUtf8()}});
+            if (delay && *delay >= 0) {
+                QTest::qWait(*delay);
+                sendEnd();
+            }
+            const HttpAnswer answer = ServerTestClient::finish(reply);
+            if (!delay)
+                sendEnd();
+            QTRY_VERIFY(answered("UPLOAD_COMPLETE", -1) >= 0 || answered("UPLOAD_FAILED", -1) >= 0);
+            const bool channelWon = answered("UPLOAD_COMPLETE", -1) >= 0;
+            QCOMPARE(answer.status, channelWon ? 412 : 200);
+            if (!channelWon) {
+                const QJsonObject failed = channel.frames[answered("UPLOAD_FAILED", -1)].message;
+                QCOMPARE(failed.value("status").toInt(), 412);
+                QCOMPARE(failed.value("version").toString(), ContentHash::of(overHttp));
+            }
+            base = channelWon ? overChannel : overHttp;
+            QVERIFY(storedBytes(path) == base);
+        }
     }
 
     void downloadNamesTheVersionItSends()

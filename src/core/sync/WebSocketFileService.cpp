@@ -23,9 +23,13 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <coroutine>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace {
 namespace Message = SyncProtocol::Message;
@@ -93,6 +97,71 @@ public:
     quint32 nextMask() noexcept override { return 0; }
 };
 
+} // namespace
+
+// SHA-256 of a stream of blocks, computed on a thread of its own so that the event loop only
+// hands the blocks over (they are shared, not copied). Hashing outpaces the channel, so few
+// blocks ever wait and finish() hardly waits.
+class WebSocketFileService::BackgroundHash {
+public:
+    BackgroundHash() : _worker([this] { _run(); }) {}
+    ~BackgroundHash()
+    {
+        _stop(); // a transfer that failed: its digest is not wanted
+    }
+    BackgroundHash(const BackgroundHash &) = delete;
+    BackgroundHash &operator=(const BackgroundHash &) = delete;
+
+    void add(const QByteArray &block)
+    {
+        {
+            const std::lock_guard lock(_mutex);
+            _blocks.push_back(block);
+        }
+        _wake.notify_one();
+    }
+    // The digest of everything added; the hash is done afterwards.
+    QString finish()
+    {
+        _stop();
+        return _hash.finish();
+    }
+
+private:
+    void _stop()
+    {
+        {
+            const std::lock_guard lock(_mutex);
+            _ending = true;
+        }
+        _wake.notify_one();
+        if (_worker.joinable())
+            _worker.join();
+    }
+    void _run()
+    {
+        std::unique_lock lock(_mutex);
+        for (;;) {
+            _wake.wait(lock, [this] { return _ending || !_blocks.empty(); });
+            if (_blocks.empty())
+                return;
+            const QByteArray block = std::move(_blocks.front());
+            _blocks.pop_front();
+            lock.unlock();
+            _hash.add(block);
+            lock.lock();
+        }
+    }
+
+    ContentHash _hash; // used by the worker alone until it has ended
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::deque<QByteArray> _blocks;
+    bool _ending = false;
+    std::thread _worker;
+};
+
+namespace {
 // What tells that a file changed while it was read: its size, its modification time to the
 // nanosecond and its inode (another file put in its place).
 struct FileIdentity {
@@ -196,7 +265,7 @@ struct WebSocketFileService::Transfer {
     QString modified; // the server's time of the file, when it sent one
     QString expectedVersion;
     QString announcedVersion; // from DOWNLOAD_READY
-    ContentHash hash;         // of the bytes received
+    std::unique_ptr<BackgroundHash> hash; // of the bytes received, from DOWNLOAD_READY on
 
     bool isWaiting() const { return outcome == Outcome::waiting; }
     [[noreturn]] void throwFailure() const
@@ -437,7 +506,7 @@ QCoro::Task<bool> WebSocketFileService::_sendFile(Transfer &transfer, QString lo
     _lastHeard.restart();
 
     const QString timeout = QStringLiteral("Upload timeout for ") + transfer.serverPath;
-    ContentHash hash;
+    BackgroundHash hash;
     qint64 sent = 0;
     bool shorter = false; // the file ended before its size
     while (sending() && sent < transfer.total && !shorter) {
@@ -670,6 +739,7 @@ void WebSocketFileService::_handleDownloadReady(const OrderedJson &message)
     download->total = total;
     download->modified = modified;
     download->announcedVersion = version;
+    download->hash = std::make_unique<BackgroundHash>();
     _receiving = download;
     _progress.update(download->id, 0, total);
 }
@@ -705,7 +775,7 @@ void WebSocketFileService::_handleBinary(const QByteArray &data)
                              .arg(QDir::toNativeSeparators(download->target), download->file->errorString()));
         return;
     }
-    download->hash.add(data);
+    download->hash->add(data);
     download->received += data.size();
     download->shown = download->received;
     _progress.update(download->id, download->received, download->total);
@@ -734,7 +804,7 @@ void WebSocketFileService::_handleDownloadComplete(const OrderedJson &message)
                              .arg(download->total));
         return;
     }
-    const QString sha256 = download->hash.finish();
+    const QString sha256 = download->hash->finish();
     if (!download->announcedVersion.isEmpty() && sha256 != download->announcedVersion) {
         _fail(*download, QStringLiteral("The bytes of %1 do not hash to the version the server announced").arg(path));
         return;

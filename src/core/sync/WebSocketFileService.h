@@ -81,6 +81,7 @@ public:
 
 private:
     struct Transfer;
+    class BackgroundHash;
 
     void _openChannel(const QString &url);
     void _dropChannel();
