@@ -266,6 +266,21 @@ private slots:
         QVERIFY(!QFileInfo::exists(second.folder + "/link.md"));
     }
 
+    // A download a stopped program left half-received is cleared away, never synced or shown.
+    void aHalfReceivedDownloadIsClearedAway()
+    {
+        Home first = home(fresh());
+        QVERIFY(QDir().mkpath(first.folder + "/.config/sync-incoming"));
+        writeBytes(first.folder + "/.config/sync-incoming/download-aB3xY9", "half of a fi");
+        writeBytes(first.folder + "/a.md", "a");
+        QVERIFY(first.sync().succeeded());
+        QVERIFY(!QFileInfo::exists(first.folder + "/.config/sync-incoming/download-aB3xY9"));
+        Home second = home(first.name);
+        second.sync();
+        QCOMPARE(folderTree(second.folder), QStringList{"a.md=a"});
+        QVERIFY(!QFileInfo::exists(second.folder + "/.config/sync-incoming/download-aB3xY9"));
+    }
+
     // The app's own ".config" is never a workspace to sync, whatever the account lists.
     void theAppsConfigIsNeverSynced()
     {

@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <QUuid>
 #include <QtConcurrent>
 
 #include <cerrno>
@@ -219,6 +220,8 @@ QCoro::Task<FileSyncService::WorkspaceQueue *> FileSyncService::_queueOf(QString
             std::unique_ptr<SyncJournal> journal = co_await SyncJournal::open(folder);
             queue->journal = std::move(journal);
             queue->folder = folder;
+            // Downloads a stopped program left half-received; nothing runs for this workspace yet.
+            QDir(LocalScan::incomingFolder(folder)).removeRecursively();
         } catch (...) {
             queue->opening = false;
             emit syncStatusChanged(workspaceName);
@@ -894,7 +897,10 @@ QCoro::Task<QString> FileSyncService::_fetchFile(WorkspaceQueue &queue, Metadata
                                     S_ISLNK(status.st_mode) ? QStringLiteral("symbolic link") : QStringLiteral("folder")));
 
     // Received beside its place and put there only when whole and checked.
-    QTemporaryFile scratch(QFileInfo(fullTarget).absolutePath() + QStringLiteral("/.nimbrel-XXXXXX.tmp"));
+    // Received in the workspace's own incoming folder (on the same disk as its place), where a
+    // program stopped mid-download leaves nothing among the user's files.
+    QDir().mkpath(LocalScan::incomingFolder(queue.folder));
+    QTemporaryFile scratch(LocalScan::incomingFolder(queue.folder) + QStringLiteral("/download-XXXXXX"));
     if (!scratch.open())
         throw NimbrelError(QStringLiteral("Cannot write %1: %2").arg(localForm(fullTarget), scratch.errorString()));
     bool received = false;
@@ -968,7 +974,8 @@ QCoro::Task<> FileSyncService::_keepBoth(WorkspaceQueue &queue, MetadataEntry se
 {
     const QString path = server.path;
     const std::optional<LocalItem> local = LocalScan::itemAt(queue.folder, path);
-    const QString scratch = conflictPath + QStringLiteral(".nimbrel-incoming.tmp");
+    const QString scratch = QDir(queue.folder).relativeFilePath(LocalScan::incomingFolder(queue.folder)) +
+                            QStringLiteral("/other-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const std::optional<LocalItem> nothing;
     const QString hash = co_await _fetchFile(queue, server, nothing, scratch);
     const QString fullScratch = queue.folder + u'/' + scratch;

@@ -11,6 +11,12 @@
 
 namespace {
 const QString keptAsideName = QStringLiteral(".config/sync-removed");
+const QString incomingName = QStringLiteral(".config/sync-incoming");
+
+bool isAtOrBelow(const QString &path, const QString &folder)
+{
+    return path == folder || (path.startsWith(folder) && path.size() > folder.size() && path.at(folder.size()) == u'/');
+}
 
 LocalItem itemOf(const QString &path, const struct stat &status)
 {
@@ -27,12 +33,17 @@ LocalItem itemOf(const QString &path, const struct stat &status)
 bool LocalScan::isPrivate(const QString &relativePath)
 {
     return TreeWalk::isIgnored(relativePath) || SyncJournal::isJournalFile(relativePath) ||
-           relativePath == keptAsideName || relativePath.startsWith(keptAsideName + u'/');
+           isAtOrBelow(relativePath, keptAsideName) || isAtOrBelow(relativePath, incomingName);
 }
 
 QString LocalScan::keptAsideFolder(const QString &workspaceFolder)
 {
     return workspaceFolder + u'/' + keptAsideName;
+}
+
+QString LocalScan::incomingFolder(const QString &workspaceFolder)
+{
+    return workspaceFolder + u'/' + incomingName;
 }
 
 LocalScan LocalScan::of(const QString &workspaceFolder)

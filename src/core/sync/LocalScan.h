@@ -37,4 +37,7 @@ struct LocalScan {
     // The folder, inside the workspace, where files that sync removed are kept when the desktop
     // has no trash.
     static QString keptAsideFolder(const QString &workspaceFolder);
+    // The folder, inside the workspace, where downloads are received before they take their
+    // place; what a stopped program left there is removed when the workspace's sync starts.
+    static QString incomingFolder(const QString &workspaceFolder);
 };
