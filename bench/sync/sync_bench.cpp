@@ -5,7 +5,11 @@
 //   firstsync DOCUMENTS WORKSPACE URL EMAIL PASSWORD
 //                     logs in and syncs the workspace DOCUMENTS/nimbrel/WORKSPACE, which the
 //                     server does not hold yet, through the reconciliation
-// Prints "fingerprint <wall ms> <CPU ms>" per run, or "firstsync <wall ms> <files uploaded>".
+//   unchanged DOCUMENTS WORKSPACE URL EMAIL PASSWORD
+//                     brings DOCUMENTS/nimbrel/WORKSPACE into step with the server once, then
+//                     syncs it again RUNS times with nothing changed on either side
+// Prints "fingerprint <wall ms> <CPU ms>" per run, "firstsync <wall ms> <files uploaded>", or
+// "setup <wall ms> <files uploaded>" and then "unchanged <wall ms> <CPU ms> <items moved>" per run.
 #include "storage/AppConfigService.h"
 #include "storage/FileManager.h"
 #include "sync/AuthService.h"
@@ -87,25 +91,64 @@ int small(const QString &dir, int count)
     return 0;
 }
 
+// The sync client as the program assembles it, logged in to the server.
+struct Client {
+    FileManager files;
+    std::unique_ptr<AppConfigService> config; // made once the Documents folder is known
+    AuthService auth;
+    std::unique_ptr<FileSyncService> sync;
+
+    Client(const QString &documents, const QString &workspace, const QString &url, const QString &email,
+           const QString &password)
+        : files(documents)
+    {
+        QCoro::waitFor(files.initialize());
+        config = std::make_unique<AppConfigService>(files);
+        serviceLocator().registerInstance<AppConfigService>(config.get());
+        sync = std::make_unique<FileSyncService>(*config, auth, files);
+        const LoginResponse login = QCoro::waitFor(auth.login(email, password, url));
+        config->setAccountSettings(email, password, login.user.repositoryId, url, login.token);
+        config->setSyncedWorkspaces({workspace});
+    }
+    ~Client() { serviceLocator().unregister<AppConfigService>(config.get()); }
+};
+
+int moved(const WorkspaceSyncReport &report)
+{
+    return report.uploaded + report.downloaded + report.conflicts;
+}
+
 int firstSync(const QString &documents, const QString &workspace, const QString &url, const QString &email,
               const QString &password)
 {
-    FileManager files(documents);
-    QCoro::waitFor(files.initialize());
-    AppConfigService config(files);
-    serviceLocator().registerInstance<AppConfigService>(&config);
-    AuthService auth;
-    FileSyncService sync(config, auth, files);
-    const LoginResponse login = QCoro::waitFor(auth.login(email, password, url));
-    config.setAccountSettings(email, password, login.user.repositoryId, url, login.token);
-    config.setSyncedWorkspaces({workspace});
-
+    Client client(documents, workspace, url, email, password);
     QElapsedTimer timer;
     timer.start();
-    const WorkspaceSyncReport report = QCoro::waitFor(sync.syncWorkspace(workspace));
+    const WorkspaceSyncReport report = QCoro::waitFor(client.sync->syncWorkspace(workspace));
     std::printf("firstsync %.1f %d\n", double(timer.nsecsElapsed()) / 1e6, report.uploaded);
-    serviceLocator().unregister<AppConfigService>(&config);
     return report.succeeded() ? 0 : 1;
+}
+
+int unchanged(const QString &documents, const QString &workspace, const QString &url, const QString &email,
+              const QString &password, int runs)
+{
+    Client client(documents, workspace, url, email, password);
+    QElapsedTimer timer;
+    timer.start();
+    const WorkspaceSyncReport first = QCoro::waitFor(client.sync->syncWorkspace(workspace));
+    std::printf("setup %.1f %d\n", double(timer.nsecsElapsed()) / 1e6, first.uploaded);
+    std::fflush(stdout);
+    for (int run = 0; run < runs; ++run) {
+        const double cpuBefore = processCpuMs();
+        timer.start();
+        const WorkspaceSyncReport again = QCoro::waitFor(client.sync->syncWorkspace(workspace));
+        std::printf("unchanged %.1f %.1f %d\n", double(timer.nsecsElapsed()) / 1e6, processCpuMs() - cpuBefore,
+                    moved(again));
+        std::fflush(stdout);
+        if (moved(again) != 0)
+            return 1;
+    }
+    return 0;
 }
 } // namespace
 
@@ -124,7 +167,9 @@ int main(int argc, char **argv)
         return small(dir, arguments.value(3).toInt());
     if (mode == "firstsync" && arguments.size() == 7)
         return firstSync(dir, arguments[3], arguments[4], arguments[5], arguments[6]);
+    if (mode == "unchanged" && arguments.size() == 7)
+        return unchanged(dir, arguments[3], arguments[4], arguments[5], arguments[6], runs);
     std::fprintf(stderr, "usage: bench_sync generate|fingerprint DIR, small DIR COUNT, "
-                         "firstsync DOCUMENTS WORKSPACE URL EMAIL PASSWORD\n");
+                         "firstsync|unchanged DOCUMENTS WORKSPACE URL EMAIL PASSWORD\n");
     return 2;
 }

@@ -49,8 +49,11 @@ QString LocalScan::incomingFolder(const QString &workspaceFolder)
 LocalScan LocalScan::of(const QString &workspaceFolder)
 {
     LocalScan scan;
+    static const QString ownFolder = QStringLiteral(".config/");
     TreeWalk::walk(workspaceFolder, false, [&scan](const TreeWalk::Item &found) {
-        if (found.ignored || LocalScan::isPrivate(found.path))
+        // The walk applied the listing's rules already (ignored); what else is private, the
+        // journal and the files kept aside, lies in ".config".
+        if (found.ignored || (found.path.startsWith(ownFolder) && LocalScan::isPrivate(found.path)))
             return;
         if (found.linkOnly) {
             scan.links << found.path;

@@ -154,7 +154,7 @@ private:
         for (const QString &path : std::as_const(rows)) {
             if (isBelowHandled(path))
                 continue;
-            const JournalRow &row = _journal[path];
+            const JournalRow &row = *_journal.constFind(path);
             const bool goneHere = !_local.contains(path);
             const bool goneThere = !_server.contains(path);
             if (goneHere && !goneThere && !serverChanged(row)) {
@@ -424,9 +424,54 @@ QSet<QString> pathsToHash(const QList<LocalItem> &local, const QHash<QString, Jo
     return paths;
 }
 
+namespace {
+// Whether paths are in strictly increasing order: then none is there twice.
+template <typename List>
+bool strictlyOrdered(const List &items)
+{
+    for (qsizetype i = 1; i < items.size(); ++i)
+        if (!(items[i - 1].path < items[i].path))
+            return false;
+    return true;
+}
+
+// Whether the three sides agree on every path: each local item and each usable server entry
+// matches its journal row, and every row has both. The plan is then empty, and lookups alone
+// show it, without the planner's tables of every path.
+bool allAgree(const QList<LocalItem> &local, const QList<MetadataEntry> &server,
+              const QHash<QString, JournalRow> &journal)
+{
+    if (local.size() != journal.size() || !strictlyOrdered(local) || !strictlyOrdered(server))
+        return false;
+    for (const LocalItem &item : local) {
+        const auto row = journal.constFind(item.path);
+        if (row == journal.constEnd() || row->isFolder != item.isFolder || (!item.isFolder && !statMatches(item, *row)))
+            return false;
+    }
+    qsizetype matched = 0;
+    for (const MetadataEntry &entry : server) {
+        if (!SyncPaths::problem(entry.path).isEmpty())
+            return false;
+        const auto row = journal.constFind(entry.path);
+        if (row == journal.constEnd()) {
+            // A private entry the plan passes over; anything else is new there.
+            if (!LocalScan::isPrivate(entry.path) || SyncJournal::isJournalFile(entry.path))
+                return false;
+            continue;
+        }
+        if (row->isFolder != entry.isDirectory() || (!row->isFolder && versionOf(entry) != row->version))
+            return false;
+        ++matched;
+    }
+    return matched == journal.size();
+}
+} // namespace
+
 QList<SyncAction> make(const QList<LocalItem> &local, const QList<MetadataEntry> &server,
                        const QHash<QString, JournalRow> &journal, const QDateTime &now)
 {
+    if (allAgree(local, server, journal))
+        return {};
     return Planner(local, server, journal, now).run();
 }
 

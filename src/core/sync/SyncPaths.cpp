@@ -1,11 +1,11 @@
 #include "SyncPaths.h"
 
-#include <QStringList>
+#include <QStringTokenizer>
 
 namespace SyncPaths {
 
 namespace {
-bool startsWithDrive(const QString &text)
+bool startsWithDrive(QStringView text)
 {
     return text.size() >= 2 && text.at(1) == QLatin1Char(':') && text.at(0).isLetter() && text.at(0).unicode() < 128;
 }
@@ -21,8 +21,8 @@ QString problem(const QString &path)
         return QStringLiteral("Path contains a backslash");
     if (path.startsWith(QLatin1Char('/')))
         return QStringLiteral("Path is absolute");
-    const QStringList components = path.split(QLatin1Char('/'));
-    for (const QString &component : components) {
+    // Views, not copies: every entry of a listing passes here.
+    for (const QStringView component : QStringTokenizer(path, QLatin1Char('/'))) {
         if (component.isEmpty())
             return QStringLiteral("Path has an empty component");
         if (component == QLatin1String(".") || component == QLatin1String(".."))
