@@ -30,6 +30,7 @@
 #include <QtConcurrent>
 
 #include <cerrno>
+#include <deque>
 #include <sys/stat.h>
 
 namespace {
@@ -39,6 +40,8 @@ using Change = QueuedChange::Kind;
 constexpr std::chrono::seconds firstRetry{1};
 constexpr std::chrono::seconds longestRetry{60};
 constexpr std::chrono::milliseconds retryStep{250};
+// Small uploads a comparison keeps going at once.
+constexpr std::size_t kUploadsInFlight = 4;
 
 QString localForm(const QString &path)
 {
@@ -628,16 +631,50 @@ QCoro::Task<WorkspaceSyncReport> FileSyncService::_reconcile(WorkspaceQueue &que
     const QList<SyncAction> actions = co_await onWorkerThread(&planNow, items, server, rows);
 
     WorkspaceSyncReport report;
-    for (const SyncAction &action : actions) {
-        try {
-            co_await _carryOut(queue, action, report);
-        } catch (const std::exception &error) {
-            if (isTransient(error) || dynamic_cast<const NotLoggedInError *>(&error))
-                throw; // the whole comparison waits for the server
-            const QString failure = errorText(error);
-            logLine(QStringLiteral("Error syncing %1: %2").arg(action.path, failure));
-            report.failures << action.path + QStringLiteral(": ") + failure;
+    // Small uploads go a few at a time, so one request's round trip hides behind another's;
+    // everything else goes alone, after the uploads in flight.
+    std::deque<std::pair<const SyncAction *, QCoro::Task<ActionOutcome>>> inFlight;
+    std::optional<ActionOutcome> stop; // the server cannot be reached: the comparison waits
+    const auto settle = [&report, &stop](const SyncAction &action, const ActionOutcome &outcome) {
+        if (outcome.failure.isNull())
+            return;
+        if (outcome.stops) {
+            stop = outcome;
+            return;
         }
+        logLine(QStringLiteral("Error syncing %1: %2").arg(action.path, outcome.failure));
+        report.failures << action.path + QStringLiteral(": ") + outcome.failure;
+    };
+    for (const SyncAction &action : actions) {
+        const bool together = action.kind == Kind::upload && !action.overChannel;
+        while (!inFlight.empty() && (!together || inFlight.size() >= kUploadsInFlight)) {
+            auto [done, task] = std::move(inFlight.front());
+            inFlight.pop_front();
+            const ActionOutcome outcome = co_await std::move(task);
+            settle(*done, outcome);
+        }
+        if (stop)
+            break;
+        auto task = _carryOutReported(queue, action, report);
+        if (together) {
+            inFlight.emplace_back(&action, std::move(task));
+            continue;
+        }
+        const ActionOutcome outcome = co_await std::move(task);
+        settle(action, outcome);
+        if (stop)
+            break;
+    }
+    while (!inFlight.empty()) {
+        auto [done, task] = std::move(inFlight.front());
+        inFlight.pop_front();
+        const ActionOutcome outcome = co_await std::move(task);
+        settle(*done, outcome);
+    }
+    if (stop) {
+        if (stop->notLoggedIn)
+            throw NotLoggedInError(stop->failure);
+        throw SyncError(stop->failure, stop->status);
     }
     if (!actions.isEmpty() || !QFileInfo::exists(WorkspaceHashData::filePath(folder))) {
         try {
@@ -662,6 +699,21 @@ QCoro::Task<WorkspaceSyncReport> FileSyncService::_reconcile(WorkspaceQueue &que
         logLine(QStringLiteral("Failed: %1 items").arg(report.failures.size()));
     emit changeReachedServer(queue.name);
     co_return report;
+}
+
+QCoro::Task<FileSyncService::ActionOutcome> FileSyncService::_carryOutReported(WorkspaceQueue &queue,
+                                                                              const SyncAction &action,
+                                                                              WorkspaceSyncReport &report)
+{
+    try {
+        co_await _carryOut(queue, action, report);
+    } catch (const NotLoggedInError &error) {
+        co_return ActionOutcome{error.message(), true, true, 0};
+    } catch (const std::exception &error) {
+        const auto *sync = dynamic_cast<const SyncError *>(&error);
+        co_return ActionOutcome{errorText(error), isTransient(error), false, sync ? sync->status() : 0};
+    }
+    co_return ActionOutcome{};
 }
 
 QCoro::Task<> FileSyncService::_carryOut(WorkspaceQueue &queue, const SyncAction &action, WorkspaceSyncReport &report)

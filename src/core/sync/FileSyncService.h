@@ -241,6 +241,17 @@ private:
     QCoro::Task<> _sendRemoval(WorkspaceQueue &queue, QString path);
     QCoro::Task<> _sendMove(WorkspaceQueue &queue, QString path, QString newPath);
     QCoro::Task<> _carryOut(WorkspaceQueue &queue, const SyncAction &action, WorkspaceSyncReport &report);
+    // How one action of a comparison ended: a null failure when it succeeded; stops when the
+    // whole comparison must wait (the server is away, nobody is logged in).
+    struct ActionOutcome {
+        QString failure;
+        bool stops = false;
+        bool notLoggedIn = false;
+        int status = 0;
+    };
+    // _carryOut, its failure caught.
+    QCoro::Task<ActionOutcome> _carryOutReported(WorkspaceQueue &queue, const SyncAction &action,
+                                                 WorkspaceSyncReport &report);
     // Sends the local file at path; a stale precondition throws SyncError 412.
     QCoro::Task<SentFile> _sendFile(WorkspaceQueue &queue, QString path, Precondition precondition);
     // Fetches the server's entry into path (or into target when given), checked against the
