@@ -90,6 +90,52 @@ private slots:
                                                 << qint64(5) << "";
         QTest::newRow("extra keys ignored") << QByteArray("[{\"path\":\"a\",\"type\":\"directory\",\"hash\":\"x\"}]")
                                             << "directory" << qint64(0) << "";
+        QTest::newRow("nested extra values ignored")
+            << QByteArray("[{\"extra\":{\"path\":\"b\",\"list\":[1,{\"size\":\"x\"}]},\"path\":\"a\",\"size\":7}]") << "file"
+            << qint64(7) << "";
+        QTest::newRow("nulls are missing values")
+            << QByteArray("[{\"path\":\"a\",\"type\":null,\"size\":null,\"modified\":null,\"version\":null}]") << "file"
+            << qint64(0) << "";
+    }
+
+    void malformedEntriesAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("not an array") << QByteArray("{\"path\":\"a\"}") << "Expected a JSON array of entries";
+        QTest::newRow("a number") << QByteArray("5") << "Expected a JSON array of entries";
+        QTest::newRow("an entry that is no object") << QByteArray("[\"a\"]") << "Expected a JSON object";
+        QTest::newRow("an entry that is a list") << QByteArray("[[]]") << "Expected a JSON object";
+        QTest::newRow("no path") << QByteArray("[{\"type\":\"file\"}]") << "\"path\" must be text";
+        QTest::newRow("a path of another kind") << QByteArray("[{\"path\":[\"a\"]}]") << "\"path\" must be text";
+        QTest::newRow("a size of text") << QByteArray("[{\"path\":\"a\",\"size\":\"5\"}]") << "\"size\" must be an integer";
+        QTest::newRow("a fractional size") << QByteArray("[{\"path\":\"a\",\"size\":1.5}]") << "\"size\" must be an integer";
+        QTest::newRow("a version that is a number") << QByteArray("[{\"path\":\"a\",\"version\":5}]")
+                                                    << "\"version\" must be text";
+        QTest::newRow("nested too deep") << "[{\"path\":\"a\",\"x\":" + QByteArray(80, '[') + QByteArray(80, ']') + "}]"
+                                         << "FormatException: JSON nests deeper than 64 levels";
+        QTest::newRow("cut short") << QByteArray("[{\"path\":\"a\"") << "FormatException: ";
+    }
+    void malformedEntriesAreRefused()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, error);
+        try {
+            Fingerprint::fromJsonArray(json);
+            QFAIL("no failure");
+        } catch (const NimbrelError &failure) {
+            QVERIFY2(failure.message().startsWith(error), qPrintable(failure.message()));
+        }
+    }
+
+    void versionsAreRead()
+    {
+        const QList<MetadataEntry> entries =
+            Fingerprint::fromJsonArray(R"([{"path":"a","version":"ab12"},{"path":"b","type":"directory"}])");
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries[0].version, QStringLiteral("ab12"));
+        QCOMPARE(entries[1].type, MetadataEntry::directoryType);
+        QCOMPARE(entries[1].version, QString());
     }
     void entriesAreReadLeniently()
     {

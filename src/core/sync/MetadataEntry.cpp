@@ -167,15 +167,166 @@ QByteArray toJsonArray(const QList<MetadataEntry> &entries, bool withSize)
     return out;
 }
 
+namespace {
+// Reads a listing's array of entries as it is parsed, without a tree of values between: a large
+// workspace's listing is read many times faster so. The rules are MetadataEntry::fromJson's,
+// with parseJson's limit on nesting.
+class EntryReader : public nlohmann::json_sax<OrderedJson> {
+public:
+    explicit EntryReader(QList<MetadataEntry> &entries) : _entries(entries) { _entry.type = MetadataEntry::fileType; }
+
+    bool null() override { return scalar(Value::null); }
+    bool boolean(bool) override { return scalar(Value::other); }
+    bool number_integer(number_integer_t value) override { return integer(qint64(value)); }
+    bool number_unsigned(number_unsigned_t value) override { return integer(qint64(value)); }
+    bool number_float(number_float_t, const string_t &) override { return scalar(Value::other); }
+    bool binary(binary_t &) override { return scalar(Value::other); }
+    bool string(string_t &value) override
+    {
+        if (_depth == 2 && _field != Field::ignored) {
+            assign(toQString(value));
+            return true;
+        }
+        return scalar(Value::text);
+    }
+    bool start_object(std::size_t) override { return open(true); }
+    bool key(string_t &name) override
+    {
+        if (_depth == 2)
+            _field = fieldOf(name);
+        return true;
+    }
+    bool end_object() override
+    {
+        if (_depth == 2) {
+            if (!_hasPath)
+                wrong("path", "text");
+            _entries << std::move(_entry);
+            _entry = MetadataEntry{};
+            _entry.type = MetadataEntry::fileType;
+            _hasPath = false;
+        }
+        --_depth;
+        return true;
+    }
+    bool start_array(std::size_t) override { return open(false); }
+    bool end_array() override
+    {
+        --_depth;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &error) override
+    {
+        throw NimbrelError(QStringLiteral("FormatException: %1").arg(QString::fromUtf8(error.what())));
+    }
+
+private:
+    enum class Field { path, type, modified, size, version, ignored };
+    enum class Value { null, text, other };
+
+    static Field fieldOf(const std::string &name)
+    {
+        if (name == "path")
+            return Field::path;
+        if (name == "type")
+            return Field::type;
+        if (name == "modified")
+            return Field::modified;
+        if (name == "size")
+            return Field::size;
+        if (name == "version")
+            return Field::version;
+        return Field::ignored;
+    }
+
+    [[noreturn]] static void wrong(const char *key, const char *expected)
+    {
+        throw NimbrelError(QStringLiteral("\"%1\" must be %2").arg(QLatin1String(key), QLatin1String(expected)));
+    }
+
+    // The key being read at the entry's level stands for a value of another kind.
+    void refuseField()
+    {
+        switch (_field) {
+        case Field::path: wrong("path", "text");
+        case Field::type: wrong("type", "text");
+        case Field::modified: wrong("modified", "text");
+        case Field::size: throw NimbrelError(QStringLiteral("\"size\" must be an integer"));
+        case Field::version: wrong("version", "text");
+        case Field::ignored: break;
+        }
+    }
+
+    bool open(bool object)
+    {
+        ++_depth;
+        if (_depth >= kMaxJsonDepth + 1)
+            throw NimbrelError(QStringLiteral("FormatException: JSON nests deeper than %1 levels").arg(kMaxJsonDepth));
+        if (_depth == 1 && object)
+            throw NimbrelError(QStringLiteral("Expected a JSON array of entries"));
+        if (_depth == 2 && !object)
+            throw NimbrelError(QStringLiteral("Expected a JSON object"));
+        if (_depth == 2)
+            _field = Field::ignored;
+        if (_depth == 3)
+            refuseField();
+        return true;
+    }
+
+    bool scalar(Value value)
+    {
+        if (_depth == 0)
+            throw NimbrelError(QStringLiteral("Expected a JSON array of entries"));
+        if (_depth == 1)
+            throw NimbrelError(QStringLiteral("Expected a JSON object"));
+        if (_depth == 2 && value != Value::null)
+            refuseField(); // a text was read by string(); anything else is of the wrong kind
+        if (_depth == 2 && value == Value::null && _field == Field::path)
+            wrong("path", "text");
+        return true;
+    }
+
+    bool integer(qint64 value)
+    {
+        if (_depth == 2 && _field == Field::size) {
+            _entry.size = value;
+            return true;
+        }
+        return scalar(Value::other);
+    }
+
+    void assign(const QString &text)
+    {
+        switch (_field) {
+        case Field::path:
+            _entry.path = text;
+            _hasPath = true;
+            break;
+        case Field::type: _entry.type = text == MetadataEntry::directoryType ? MetadataEntry::directoryType : MetadataEntry::fileType; break;
+        case Field::modified: _entry.modified = text; break;
+        case Field::size: throw NimbrelError(QStringLiteral("\"size\" must be an integer"));
+        case Field::version: _entry.version = text; break;
+        case Field::ignored: break;
+        }
+    }
+
+    QList<MetadataEntry> &_entries;
+    MetadataEntry _entry;
+    bool _hasPath = false;
+    int _depth = 0;
+    Field _field = Field::ignored;
+};
+} // namespace
+
 QList<MetadataEntry> fromJsonArray(const QByteArray &json)
 {
-    const OrderedJson array = parseJson(json);
-    if (!array.is_array())
-        throw NimbrelError(QStringLiteral("Expected a JSON array of entries"));
     QList<MetadataEntry> entries;
-    entries.reserve(qsizetype(array.size()));
-    for (const OrderedJson &item : array)
-        entries << MetadataEntry::fromJson(item);
+    EntryReader reader(entries);
+    try {
+        OrderedJson::sax_parse(json.constData(), json.constData() + json.size(), &reader);
+    } catch (const nlohmann::json::exception &error) {
+        throw NimbrelError(QStringLiteral("FormatException: %1").arg(QString::fromUtf8(error.what())));
+    }
     return entries;
 }
 
