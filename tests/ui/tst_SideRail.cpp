@@ -214,15 +214,24 @@ private slots:
         // Round buttons 8 px apart in the 60 px rail, with the add button under the last one.
         auto *rail = root->findChild<SideRail *>();
         QCOMPARE(rail->width(), 68);
-        QPoint previous;
-        for (int i = 0; i < list()->buttons().size(); ++i) {
-            WorkspaceButton *b = list()->buttons().at(i);
-            const QPoint topLeft = b->mapTo(rail, b->circleRect().topLeft());
-            QCOMPARE(topLeft.x(), 14);
-            if (i > 0)
-                QCOMPARE(topLeft.y() - previous.y(), 48 + 8);
-            previous = topLeft;
-        }
+        // The list lays its buttons out on its next turn after a rebuild.
+        const auto gaps = [this, rail] {
+            QStringList found;
+            QPoint previous;
+            for (int i = 0; i < list()->buttons().size(); ++i) {
+                WorkspaceButton *b = list()->buttons().at(i);
+                const QPoint topLeft = b->mapTo(rail, b->circleRect().topLeft());
+                found << QStringLiteral("%1:%2").arg(topLeft.x()).arg(i > 0 ? topLeft.y() - previous.y() : 0);
+                previous = topLeft;
+            }
+            return found;
+        };
+        QStringList expectedGaps;
+        for (int i = 0; i < list()->buttons().size(); ++i)
+            expectedGaps << QStringLiteral("14:%1").arg(i > 0 ? 48 + 8 : 0);
+        QTRY_COMPARE(gaps(), expectedGaps);
+        WorkspaceButton *last = list()->buttons().last();
+        const QPoint previous = last->mapTo(rail, last->circleRect().topLeft());
         AddWorkspaceButton *add = list()->addButton();
         QCOMPARE(add->mapTo(rail, QPoint(0, 0)).y(), previous.y() + 48 + 8);
         QCOMPARE(add->mapTo(rail, QPoint(add->width() / 2, 0)).x(), 8 + 30);
