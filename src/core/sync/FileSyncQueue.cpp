@@ -114,11 +114,6 @@ QString parentOf(const QString &relativePath)
     return slash < 0 ? QString() : relativePath.left(slash);
 }
 
-QString hashOfFile(QString path)
-{
-    return ContentHash::ofFile(path);
-}
-
 // Fills in the hashes of the files at the given paths, several at a time.
 QList<LocalItem> withHashes(QList<LocalItem> items, QSet<QString> paths, QString folder)
 {
@@ -904,13 +899,13 @@ QCoro::Task<FileSyncService::SentFile> FileSyncService::_sendFile(WorkspaceQueue
                                 true);
             // Streamed from disk, with the digest of what it held before: a file that changes on the
             // way is refused by the server rather than stored mixed.
-            sent.hash = co_await onWorkerThread(&hashOfFile, fullPath);
+            sent.hash = co_await onWorkerThread(&ContentHash::ofFile, fullPath);
             const QDateTime modified = QDateTime::fromMSecsSinceEpoch(before->mtimeNs / 1000000);
             const QByteArray streamed;
             replied = co_await _postFile(queue.name, path, streamed, sent.hash, modified, precondition, fullPath);
         }
         if (sent.hash.isEmpty())
-            sent.hash = co_await onWorkerThread(&hashOfFile, fullPath);
+            sent.hash = co_await onWorkerThread(&ContentHash::ofFile, fullPath);
     } else {
         // Read whole and hashed: what is sent is exactly what the record will say was sent.
         const QByteArray content = readWholeFile(fullPath);
@@ -993,7 +988,7 @@ QCoro::Task<QString> FileSyncService::_fetchFile(WorkspaceQueue &queue, Metadata
                                .arg(size)
                                .arg(entry.size));
     const QString scratchName = scratch.fileName();
-    const QString hash = co_await onWorkerThread(&hashOfFile, scratchName);
+    const QString hash = co_await onWorkerThread(&ContentHash::ofFile, scratchName);
     if (ContentHash::isDigest(entry.version) && hash != entry.version)
         throw NimbrelError(
             QStringLiteral("The download of %1 does not match the server's listing; the file was left as it was")
@@ -1034,7 +1029,7 @@ QCoro::Task<> FileSyncService::_keepBoth(WorkspaceQueue &queue, MetadataEntry se
     QString localHash;
     if (local && !local->isFolder) {
         const QString localPath = queue.folder + u'/' + path;
-        localHash = co_await onWorkerThread(&hashOfFile, localPath);
+        localHash = co_await onWorkerThread(&ContentHash::ofFile, localPath);
     }
     if (hash == localHash) {
         QFile::remove(fullScratch);

@@ -1,6 +1,7 @@
 #include "LocalScan.h"
 
 #include "SyncJournal.h"
+#include "SyncPaths.h"
 #include "TreeWalk.h"
 
 #include <QFile>
@@ -12,11 +13,6 @@
 namespace {
 const QString keptAsideName = QStringLiteral(".config/sync-removed");
 const QString incomingName = QStringLiteral(".config/sync-incoming");
-
-bool isAtOrBelow(const QString &path, const QString &folder)
-{
-    return path == folder || (path.startsWith(folder) && path.size() > folder.size() && path.at(folder.size()) == u'/');
-}
 
 LocalItem itemOf(const QString &path, const struct stat &status)
 {
@@ -33,7 +29,7 @@ LocalItem itemOf(const QString &path, const struct stat &status)
 bool LocalScan::isPrivate(const QString &relativePath)
 {
     return TreeWalk::isIgnored(relativePath) || SyncJournal::isJournalFile(relativePath) ||
-           isAtOrBelow(relativePath, keptAsideName) || isAtOrBelow(relativePath, incomingName);
+           SyncPaths::isAtOrBelow(relativePath, keptAsideName) || SyncPaths::isAtOrBelow(relativePath, incomingName);
 }
 
 QString LocalScan::keptAsideFolder(const QString &workspaceFolder)

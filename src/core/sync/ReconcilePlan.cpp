@@ -13,11 +13,6 @@ namespace {
 
 using Kind = SyncAction::Kind;
 
-bool isInside(const QString &path, const QString &folder)
-{
-    return path.size() > folder.size() && path.startsWith(folder) && path.at(folder.size()) == u'/';
-}
-
 bool statMatches(const LocalItem &item, const JournalRow &row)
 {
     return item.size == row.size && item.mtimeNs == row.mtimeNs && item.inode == row.inode;
@@ -172,7 +167,7 @@ private:
     bool isBelowHandled(const QString &path) const
     {
         for (const QString &folder : _renamedFolders)
-            if (isInside(path, folder))
+            if (SyncPaths::isBelow(path, folder))
                 return true;
         return false;
     }
@@ -204,7 +199,7 @@ private:
     {
         QList<typename Map::mapped_type> moving;
         for (auto item = map.begin(); item != map.end();) {
-            if (item.key() == from || isInside(item.key(), from)) {
+            if (item.key() == from || SyncPaths::isBelow(item.key(), from)) {
                 moving << item.value();
                 rename(moving.back(), to + item.key().mid(from.size()));
                 item = map.erase(item);
@@ -312,7 +307,7 @@ private:
     bool onlyLeaves(const QString &folder, std::initializer_list<Kind> leaving) const
     {
         for (const SyncAction &action : _actions) {
-            if (!isInside(action.path, folder) || action.kind == Kind::forget || action.kind == Kind::refused)
+            if (!SyncPaths::isBelow(action.path, folder) || action.kind == Kind::forget || action.kind == Kind::refused)
                 continue;
             if (std::find(leaving.begin(), leaving.end(), action.kind) == leaving.end())
                 return false;
@@ -331,11 +326,11 @@ private:
             }
             // One move to the trash takes everything below.
             _actions.removeIf([&folder](const SyncAction &action) {
-                return action.kind == Kind::trashLocal && isInside(action.path, folder);
+                return action.kind == Kind::trashLocal && SyncPaths::isBelow(action.path, folder);
             });
             bool coveredByParent = false;
             for (const QString &other : std::as_const(_deletedThere))
-                coveredByParent = coveredByParent || (isInside(folder, other) && _trashed.contains(other));
+                coveredByParent = coveredByParent || (SyncPaths::isBelow(folder, other) && _trashed.contains(other));
             _trashed.insert(folder);
             if (!coveredByParent)
                 add(Kind::trashLocal, folder);

@@ -1,5 +1,7 @@
 #include "SyncJournal.h"
 
+#include "SyncPaths.h"
+
 #include "util/AtomicFile.h"
 #include "util/Error.h"
 #include "util/Log.h"
@@ -94,10 +96,6 @@ QString text(const QString &value)
     return value.isNull() ? QStringLiteral("") : value;
 }
 
-bool isInside(const QString &path, const QString &folder)
-{
-    return path == folder || (path.size() > folder.size() && path.startsWith(folder) && path.at(folder.size()) == u'/');
-}
 } // namespace
 
 struct SyncJournal::Contents {
@@ -191,7 +189,7 @@ QList<JournalRow> SyncJournal::rowsUnder(const QString &path) const
 {
     QList<JournalRow> under;
     for (const JournalRow &row : _rows)
-        if (isInside(row.path, path))
+        if (SyncPaths::isAtOrBelow(row.path, path))
             under << row;
     return under;
 }
@@ -211,7 +209,7 @@ void SyncJournal::record(const JournalRow &row)
 void SyncJournal::forget(const QString &path)
 {
     _exec(QStringLiteral("DELETE FROM items WHERE path = ? OR path LIKE ? ESCAPE '\\'"), {path, below(path)});
-    _rows.removeIf([&path](const auto &item) { return isInside(item.key(), path); });
+    _rows.removeIf([&path](const auto &item) { return SyncPaths::isAtOrBelow(item.key(), path); });
 }
 
 void SyncJournal::move(const QString &path, const QString &newPath)

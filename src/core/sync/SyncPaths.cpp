@@ -44,4 +44,9 @@ QString workspaceOf(const QString &serverPath)
     return serverPath.section(QLatin1Char('/'), 0, 0);
 }
 
+bool isBelow(const QString &path, const QString &folder)
+{
+    return path.size() > folder.size() && path.startsWith(folder) && path.at(folder.size()) == u'/';
+}
+
 } // namespace SyncPaths
