@@ -5,6 +5,9 @@
 #include <QGuiApplication>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace {
 void setClipboard(const QString &text)
 {
@@ -61,15 +64,42 @@ private slots:
         else
             QCOMPARE(entry["size"].get<qint64>(), 5);
         const QString modified = QString::fromStdString(entry["modified"].get<std::string>());
-        QVERIFY2(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}$").match(modified).hasMatch(),
+        QVERIFY2(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(\\d{3})?$").match(modified).hasMatch(),
                  qPrintable(modified));
-        QCOMPARE(QDateTime::fromString(modified, Qt::ISODateWithMs), QFileInfo(path).lastModified());
+        QCOMPARE(QDateTime::fromString(modified.left(23), Qt::ISODateWithMs), QFileInfo(path).lastModified());
 
         // What was copied reads back as one entry.
         QVERIFY(clipboard.hasFileData());
         const QList<OrderedJson> entries = clipboard.getMultipleFilesData();
         QCOMPARE(entries.size(), 1);
         QCOMPARE(entries.first(), entry);
+    }
+
+    // The file system's time to the microsecond: milliseconds always, the microseconds after
+    // them only when they are not zero; what lies below a microsecond is cut.
+    void modifiedKeepsMicroseconds_data()
+    {
+        QTest::addColumn<int>("nanoseconds"); // after 2026-03-01T14:05:09 local time
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("milliseconds only") << 250000000 << "2026-03-01T14:05:09.250";
+        QTest::newRow("microseconds") << 250123000 << "2026-03-01T14:05:09.250123";
+        QTest::newRow("below a microsecond is cut") << 250123999 << "2026-03-01T14:05:09.250123";
+        QTest::newRow("microseconds without milliseconds") << 7000 << "2026-03-01T14:05:09.000007";
+        QTest::newRow("a whole second") << 0 << "2026-03-01T14:05:09.000";
+    }
+    void modifiedKeepsMicroseconds()
+    {
+        QFETCH(int, nanoseconds);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("a.md");
+        writeFileAtomically(path, "x");
+        const qint64 seconds = QDateTime(QDate(2026, 3, 1), QTime(14, 5, 9)).toSecsSinceEpoch();
+        const timespec times[2] = {{time_t(seconds), nanoseconds}, {time_t(seconds), nanoseconds}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+
+        const OrderedJson entry = parseJson(ClipboardService::entryJson(path));
+        QCOMPARE(QString::fromStdString(entry["modified"].get<std::string>()), expected);
     }
 
     void copyingAMissingEntryFailsAndKeepsTheClipboard()

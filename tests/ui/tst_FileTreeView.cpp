@@ -1,6 +1,9 @@
 #include "FileBytes.h"
 #include "CapturedOutput.h"
 #include "ThemeStoreFixture.h"
+#include "editors/NoteCardDelegate.h"
+#include "editors/NoteListView.h"
+#include "editors/NoteStreamEditor.h"
 #include "panels/BoardPanel.h"
 #include "panels/ContentPanel.h"
 #include "panels/FileTreeDrag.h"
@@ -17,6 +20,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -104,6 +108,18 @@ class TestFileTreeView : public QObject {
         return labels;
     }
 
+    // The editable text field the open view shows, or null.
+    QPlainTextEdit *shownTextField() const
+    {
+        QWidget *view = content->currentView();
+        if (!view)
+            return nullptr;
+        for (QPlainTextEdit *field : view->findChildren<QPlainTextEdit *>())
+            if (field->isVisible() && !field->isReadOnly())
+                return field;
+        return nullptr;
+    }
+
     // The object name of the widget with the keyboard focus; empty when none has it.
     static QString focusedName()
     {
@@ -155,8 +171,8 @@ private slots:
 
     void labelsAndNestedLevels()
     {
-        openRoot({"report.final.md", ".gitignore", "empty/", "doomed/x.md", "sub/.config/c.json", "sub/plain.txt"});
-        QCOMPARE(rows(), (QStringList{"doomed/", "empty/", "sub/", "", "report"}));
+        openRoot({"report.final.md", ".gitignore", ".env.local", "empty/", "doomed/x.md", "sub/.config/c.json", "sub/plain.txt"});
+        QCOMPARE(rows(), (QStringList{"doomed/", "empty/", "sub/", ".env.local", ".gitignore", "report"}));
 
         click("empty");
         QVERIFY(waitIdle());
@@ -167,13 +183,15 @@ private slots:
         click("sub");
         QVERIFY(waitIdle());
         const QString error = "Error: Cannot list " + QDir::toNativeSeparators(root) + "/doomed: No such file or directory";
-        QCOMPARE(rows(), (QStringList{"doomed/", "  " + error, "empty/", "  (Empty folder)", "sub/", "  plain", "", "report"}));
+        QCOMPARE(rows(), (QStringList{"doomed/", "  " + error, "empty/", "  (Empty folder)", "sub/", "  plain", ".env.local",
+                                      ".gitignore", "report"}));
 
         // The .config folder shows at every level once "showConfigFiles" is on.
         store->config->setShowConfigFiles(true);
         tree->reload();
         QVERIFY(waitIdle());
-        QCOMPARE(rows(), (QStringList{"empty/", "  (Empty folder)", "sub/", "  .config/", "  plain", "", "report"}));
+        QCOMPARE(rows(), (QStringList{"empty/", "  (Empty folder)", "sub/", "  .config/", "  plain", ".env.local", ".gitignore",
+                                      "report"}));
     }
 
     void folderClicksCloserThanTheFilterCountOnce_data()
@@ -372,6 +390,63 @@ private slots:
         QCOMPARE(rows(), (QStringList{"Found in text", "deep/er/stream", "- text: \"lighthouse keeper\""}));
     }
 
+    // A file found by its text opens at its match, clicked by its name or by its line: the
+    // match selected, in view, far below the first screen.
+    void searchHitOpensItsFileAtTheMatch_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("byLine");
+        QTest::newRow("text file, by its line") << "deep/notes.txt" << true;
+        QTest::newRow("Markdown file, by its name") << "deep/notes.md" << false;
+        QTest::newRow(".test file, by its line") << "deep/notes.test" << true;
+    }
+    void searchHitOpensItsFileAtTheMatch()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, byLine);
+        QByteArray text;
+        for (int line = 1; line <= 300; ++line)
+            text += line == 250 ? QByteArray("  the Lighthouse keeper, lighthouse\n") : "line " + QByteArray::number(line) + "\n";
+        openRoot({file});
+        writeBytes(root + "/" + file, text);
+        tree->setSearchText("lighthouse");
+        QVERIFY(waitIdle());
+        QCOMPARE(rows().mid(0, 2), (QStringList{"Found in text", "deep/notes"}));
+        FileTreeModel *model = tree->treeModel();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(model->index(byLine ? 2 : 1, 0)).center());
+        QTRY_COMPARE(content->currentFile(), root + "/" + file);
+
+        QPlainTextEdit *field = nullptr;
+        QTRY_VERIFY((field = shownTextField()) && field->textCursor().hasSelection());
+        QCOMPARE(field->textCursor().selectedText(), QStringLiteral("Lighthouse"));
+        QCOMPARE(field->textCursor().blockNumber(), 249);
+        QVERIFY(field->verticalScrollBar()->value() > 0);
+        QVERIFY(field->viewport()->rect().contains(field->cursorRect()));
+        QVERIFY(field->hasFocus());
+    }
+
+    // A note stream opens at the note that holds the text, its field open with the text selected.
+    void searchHitOpensANoteStreamAtItsNote()
+    {
+        QByteArray yaml;
+        for (int note = 1; note <= 60; ++note)
+            yaml += note == 12 ? QByteArray("- text: \"ask the Lighthouse keeper\"\n")
+                               : "- text: \"note " + QByteArray::number(note) + "\"\n";
+        openRoot({"stream.yaml"});
+        writeBytes(root + "/stream.yaml", yaml);
+        tree->setSearchText("lighthouse");
+        QVERIFY(waitIdle());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(tree->treeModel()->index(2, 0)).center());
+        QTRY_COMPARE(content->currentFile(), root + "/stream.yaml");
+        auto *editor = qobject_cast<NoteStreamEditor *>(content->currentView());
+        QVERIFY(editor);
+        NoteTextField *field = nullptr;
+        QTRY_VERIFY((field = editor->noteList()->cardDelegate()->openField()));
+        QCOMPARE(editor->noteList()->cardDelegate()->openRow(), 11);
+        QCOMPARE(field->textCursor().selectedText(), QStringLiteral("Lighthouse"));
+        QVERIFY(editor->noteList()->viewport()->rect().intersects(field->geometry()));
+    }
+
     void newerSearchSupersedesAnOlderOne()
     {
         QStringList paths;
@@ -559,10 +634,12 @@ private slots:
         QMenu *folderMenu = openMenu("alpha");
         QVERIFY(folderMenu);
         const QStringList folderLabels = labelsOf(folderMenu);
-        // "Paste" once: the folder's own entries carry it.
-        QCOMPARE(folderLabels.mid(0, 7), (QStringList{"New note", "New text file", "New noteStream", "New folder", "---",
-                                                      "Copy to clipboard", "Paste"}));
-        QCOMPARE(folderLabels.count("Paste"), 1);
+        // The new-item entries with their "Paste", a divider, then the folder's own entries.
+        QCOMPARE(folderLabels,
+                 (QStringList{"New note", "New text file", "New noteStream", "New folder", "---", "Paste", "---",
+                              "Copy to clipboard", "Paste", "Duplicate", "Move", "Show system location", "---",
+                              "Bookmark", "Rename", "---", "Protect with password", "---", "Archive",
+                              "Delete: alpha"}));
     }
 
     void holdingARowOpensItsMenuInsteadOfClicking()

@@ -2,12 +2,14 @@
 #include "editors/MarkdownEditor.h"
 #include "panels/BoardPanel.h"
 #include "panels/ContentPanel.h"
+#include "panels/FileTreeModel.h"
 #include "panels/FileTreeView.h"
 #include "panels/SideRail.h"
 #include "panels/SideRailDialogs.h"
 #include "panels/WorkspacePanel.h"
 #include "settings/SettingsView.h"
 #include "shell/Nimbrel.h"
+#include "shell/SessionKeeper.h"
 #include "shell/SnackBarHost.h"
 #include "widgets/BoolDialog.h"
 #include "widgets/InputDialog.h"
@@ -20,6 +22,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QToolButton>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(MarkdownEditor::CloseChoice)
@@ -70,6 +73,20 @@ class TestSideRail : public QObject {
                 names << name;
         }
         return names;
+    }
+
+    // The labels of the rows the tree shows, expanded levels included, in order.
+    static QStringList treeRows(FileTreeView *tree, const QModelIndex &parent = {})
+    {
+        QStringList labels;
+        QAbstractItemModel *model = tree->model();
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex index = model->index(row, 0, parent);
+            labels << index.data().toString();
+            if (tree->isExpanded(index))
+                labels += treeRows(tree, index);
+        }
+        return labels;
     }
 
     static void click(WorkspaceButton *b) { QTest::mouseClick(b, Qt::LeftButton, {}, b->circleRect().center()); }
@@ -528,7 +545,7 @@ private slots:
         QCOMPARE(menuLabels(shownContextMenu()), (QStringList{"Add Image", "Remove Image", "Sync"}));
     }
 
-    void markerKeepsItsPlaceWhenAnEarlierWorkspaceGoes()
+    void markerStaysOnTheOpenWorkspaceWhenAnEarlierOneGoes()
     {
         for (const char *name : {"w1", "w2", "w3", "w4"})
             fixture->makeWorkspace(QLatin1String(name));
@@ -538,14 +555,19 @@ private slots:
         const QString thirdFolder = third->folder();
         click(third);
 
-        // Deleting the first: the marker stays at the third place, which another workspace fills.
+        // Deleting the first: the open workspace moves up to the second place, and its marker
+        // with it; the workspace that now stands third is not marked.
         QVERIFY(chooseFromMenu(before.at(0), QStringLiteral("Delete")));
         auto *dialog = openDialog<BoolDialog>();
         QVERIFY(dialog);
         QTest::mouseClick(child(dialog, "yesButton"), Qt::LeftButton);
         QTRY_COMPARE(list()->buttons().size(), 3);
-        QCOMPARE(list()->activeIndex(), std::optional<int>(2));
-        QVERIFY(list()->buttons().at(2)->isActive());
+        QCOMPARE(list()->activeIndex(), std::optional<int>(1));
+        QStringList marked;
+        for (WorkspaceButton *b : list()->buttons())
+            if (b->isActive())
+                marked << b->folder();
+        QCOMPARE(marked, QStringList{thirdFolder});
         QCOMPARE(workspacePanel()->currentWorkspace(), thirdFolder);
 
         // Deleting the open workspace closes it and removes the marker.
@@ -561,6 +583,45 @@ private slots:
         QVERIFY(contentPanel()->currentFile().isEmpty());
         for (WorkspaceButton *b : list()->buttons())
             QVERIFY(!b->isActive());
+    }
+
+    // A search belongs to the workspace it was typed in: opening another ends it, and each
+    // workspace comes back with the folders that were expanded in it, in the tree and in the
+    // session.
+    void switchingWorkspaceEndsTheSearchAndKeepsEachWorkspacesFolders()
+    {
+        const QString garden = fixture->makeWorkspace(
+            QStringLiteral("garden"), {QStringLiteral("Archive/2020/old-note.txt"), QStringLiteral("Notes.md")});
+        fixture->makeWorkspace(QStringLiteral("shed"), {QStringLiteral("box/tools.txt"), QStringLiteral("plan.md")});
+        showRoot();
+        click(button(QStringLiteral("garden")));
+        FileTreeView *tree = workspacePanel()->body()->tree();
+        const QString archive = garden + QStringLiteral("/Archive");
+        QTRY_VERIFY(tree->treeModel()->indexForPath(archive).isValid());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                          tree->visualRect(tree->treeModel()->indexForPath(archive)).center());
+        QTRY_VERIFY(tree->isExpanded(tree->treeModel()->indexForPath(archive)));
+
+        QTest::mouseClick(root->findChild<QToolButton *>(QStringLiteral("searchButton")), Qt::LeftButton);
+        auto *field = root->findChild<QLineEdit *>(QStringLiteral("searchField"));
+        QTest::keyClicks(field, QStringLiteral("note"));
+        QTRY_VERIFY(!tree->treeModel()->isBusy());
+
+        click(button(QStringLiteral("shed")));
+        QTRY_COMPARE(QFileInfo(workspacePanel()->currentWorkspace()).fileName(), QStringLiteral("shed"));
+        QVERIFY(!workspacePanel()->isSearching());
+        QVERIFY(!field->isVisible());
+        QCOMPARE(field->text(), QString());
+        QCOMPARE(tree->searchText(), QString());
+        QTRY_COMPARE(treeRows(tree), (QStringList{"box", "plan"}));
+
+        click(button(QStringLiteral("garden")));
+        QTRY_COMPARE(workspacePanel()->currentWorkspace(), garden);
+        QTRY_COMPARE(treeRows(tree), (QStringList{"Archive", "2020", "Notes"}));
+        QVERIFY(tree->isExpanded(tree->treeModel()->indexForPath(archive)));
+        auto *session = root->findChild<SessionKeeper *>();
+        QVERIFY(session);
+        QCOMPARE(session->current().expandedFolders, QStringList{archive});
     }
 
     void deletingAWorkspaceLeavesOneWithALongerNameOpen()
@@ -584,7 +645,7 @@ private slots:
     {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<MarkdownEditor::CloseChoice>("choice");
-        for (const char *operation : {"switch", "rename", "delete"}) {
+        for (const char *operation : {"switch", "rename", "delete", "new workspace"}) {
             QTest::addRow("%s, cancelled", operation) << operation << MarkdownEditor::CloseChoice::cancel;
             QTest::addRow("%s, discarded", operation) << operation << MarkdownEditor::CloseChoice::discard;
         }
@@ -621,11 +682,20 @@ private slots:
             name->selectAll();
             QTest::keyClicks(name, QStringLiteral("final"));
             QTest::keyClick(name, Qt::Key_Return);
-        } else {
+        } else if (operation == u"delete") {
             QVERIFY(chooseFromMenu(QStringLiteral("draft"), QStringLiteral("Delete")));
             auto *dialog = openDialog<BoolDialog>();
             QVERIFY(dialog);
             QTest::mouseClick(child(dialog, "yesButton"), Qt::LeftButton);
+        } else {
+            QTest::mouseClick(list()->addButton(), Qt::LeftButton);
+            auto *choiceDialog = openDialog<AddWorkspaceDialog>();
+            QVERIFY(choiceDialog);
+            QTest::mouseClick(child<QAbstractButton>(choiceDialog, "newWorkspaceTile"), Qt::LeftButton);
+            auto *dialog = openDialog<NewWorkspaceDialog>();
+            QVERIFY(dialog);
+            QTest::keyClicks(child<QLineEdit>(dialog, "nameField"), QStringLiteral("fresh"));
+            QTest::mouseClick(child(dialog, "createButton"), Qt::LeftButton);
         }
         QTRY_COMPARE(asked, 1);
 
@@ -635,12 +705,19 @@ private slots:
         QString openWorkspace = draft;
         if (goesOn && operation == u"switch")
             openWorkspace = appFolder() + QStringLiteral("/other");
+        else if (goesOn && operation == u"new workspace")
+            openWorkspace = appFolder() + QStringLiteral("/fresh");
         else if (goesOn && operation == u"rename")
             openWorkspace = appFolder() + QStringLiteral("/final");
         else if (goesOn)
             openWorkspace.clear();
         QCOMPARE(workspacePanel()->currentWorkspace(), openWorkspace);
-        QCOMPARE(QFileInfo::exists(draft), !goesOn || operation == u"switch");
+        QCOMPARE(QFileInfo::exists(draft), !goesOn || operation == u"switch" || operation == u"new workspace");
+        // The marker stays on the workspace that is open, or goes with it.
+        const std::optional<WorkspaceEntry> marked = list()->activeIndex()
+            ? std::optional<WorkspaceEntry>(list()->entries().at(*list()->activeIndex()))
+            : std::nullopt;
+        QCOMPARE(marked ? marked->folder : QString(), openWorkspace);
         // The typing was neither written nor lost unasked: it is still in the field, or discarded.
         if (!goesOn)
             QCOMPARE(editor->text(), QStringLiteral("typed"));
@@ -785,10 +862,11 @@ private slots:
 
     void addButtonCreatesNewWorkspace()
     {
-        fixture->makeWorkspace(QStringLiteral("first"));
+        const QString first = fixture->makeWorkspace(QStringLiteral("first"), {QStringLiteral("open.txt")});
         showRoot();
         click(button(QStringLiteral("first")));
-        const auto marked = list()->activeIndex();
+        contentPanel()->loadContent(first + QStringLiteral("/open.txt"));
+        QVERIFY(contentPanel()->currentView());
 
         QTest::mouseClick(list()->addButton(), Qt::LeftButton);
         auto *choice = openDialog<AddWorkspaceDialog>();
@@ -819,8 +897,13 @@ private slots:
         const QString created = appFolder() + QStringLiteral("/Fresh Ideas");
         QTRY_VERIFY(buttonNames().contains(QStringLiteral("Fresh Ideas")));
         QVERIFY(QFileInfo(created).isDir());
-        QCOMPARE(workspacePanel()->currentWorkspace(), created);
-        QCOMPARE(list()->activeIndex(), marked);
+        QTRY_COMPARE(workspacePanel()->currentWorkspace(), created);
+        // The new workspace is open as its button would open it: nothing of the previous one
+        // stays in the content panel, and the marker is on the new button alone.
+        QVERIFY(contentPanel()->currentFile().isEmpty());
+        QCOMPARE(list()->activeIndex(), std::optional<int>(button(QStringLiteral("Fresh Ideas"))->index()));
+        QVERIFY(button(QStringLiteral("Fresh Ideas"))->isActive());
+        QVERIFY(!button(QStringLiteral("first"))->isActive());
     }
 
     void newWorkspaceNamesThatLeaveTheFolderAreRefused_data()

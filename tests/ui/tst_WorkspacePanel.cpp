@@ -184,7 +184,7 @@ private slots:
     void headerFollowsTheWorkspace_data()
     {
         QTest::addColumn<bool>("synced");
-        QTest::addColumn<QByteArray>("record"); // empty: no record file
+        QTest::addColumn<QByteArray>("record"); // empty: no record file; "<folder>": a folder in its place
         QTest::addColumn<QString>("chipText");  // empty: no chip
         QTest::addColumn<QString>("chipToolTip");
         QTest::addColumn<QString>("consoleLine");
@@ -196,8 +196,16 @@ private slots:
         QTest::newRow("synced, record with microseconds")
             << true << QByteArray(R"({"generatedAt":"2025-06-01T11:57:00.000123"})") << "Synced"
             << "In step with the server (3m ago)" << "";
+        // Each failure is one event, printed on one line.
         QTest::newRow("synced, older bare record")
-            << true << QByteArray("W10=") << "Sync status unknown" << unknown << "Error getting sync status: ";
+            << true << QByteArray("W10=") << "Sync status unknown" << unknown
+            << "Error getting sync status: FormatException: Invalid date format: unknown";
+        QTest::newRow("synced, time with a line break")
+            << true << QByteArray(R"({"generatedAt":"noon\nor later"})") << "Sync status unknown" << unknown
+            << "Error getting sync status: FormatException: Invalid date format: noon or later";
+        QTest::newRow("synced, record cannot be read")
+            << true << QByteArray("<folder>") << "Sync status unknown" << unknown
+            << "Error reading workspace hash data for Garden: %1 is a folder";
         QTest::newRow("synced, record without a time") << true << QByteArray(R"({"hash":"W10="})") << "Sync status unknown"
                                                        << unknown << "";
     }
@@ -211,8 +219,11 @@ private slots:
         const QString workspace = fixture->makeWorkspace(QStringLiteral("Garden"), {QStringLiteral("a.md")});
         if (synced)
             fixture->config().addSyncedWorkspace(QStringLiteral("Garden"));
-        if (!record.isEmpty())
+        if (record == "<folder>")
+            QVERIFY(QDir().mkpath(WorkspaceHashData::filePath(workspace)));
+        else if (!record.isEmpty())
             writeRecord(workspace, record);
+        consoleLine.replace(QStringLiteral("%1"), QDir::toNativeSeparators(WorkspaceHashData::filePath(workspace)));
 
         // Nothing open: no name, no chip, no buttons.
         QCOMPARE(child<QLabel>("workspaceName")->text(), QString());
@@ -234,7 +245,7 @@ private slots:
         if (consoleLine.isEmpty()) {
             QVERIFY2(lines.filter(QStringLiteral("Error")).isEmpty(), qPrintable(lines.join(u'\n')));
         } else {
-            QCOMPARE(lines.filter(consoleLine).size(), 1);
+            QCOMPARE(lines, QStringList{consoleLine});
         }
 
         // The panel closes: the header is blank again.
@@ -414,6 +425,23 @@ private slots:
         QCOMPARE(text->text(), emptyText);
         QVERIFY(text->font().italic());
         QCOMPARE(child("addButton")->isVisible(), addButton);
+    }
+
+    // When the last shown entry goes (another program deletes it), a workspace left with only
+    // its hidden ".config" shows an empty tree, as it does when opened so.
+    void treeLeftWithOnlyAHiddenConfigFolderShowsNoRow()
+    {
+        const QString workspace =
+            fixture->makeWorkspace(QStringLiteral("w"), {QStringLiteral(".config/"), QStringLiteral("draft.md")});
+        panel->loadWorkSpaceFolders(workspace);
+        QVERIFY(treeIdle());
+        QCOMPARE(tree()->treeModel()->rowCount(), 1);
+        QVERIFY(QFile::remove(workspace + QStringLiteral("/draft.md")));
+        QTRY_VERIFY_WITH_TIMEOUT(!tree()->treeModel()->indexForPath(workspace + QStringLiteral("/draft.md")).isValid(),
+                                 5000);
+        QVERIFY(treeIdle());
+        QCOMPARE(tree()->treeModel()->rowCount(), 0);
+        QCOMPARE(body()->state(), WorkspaceBody::State::tree);
     }
 
     // The body's menu: right-click on the empty view, on the tree's blank area, or the "+"
@@ -643,11 +671,6 @@ private slots:
         QVERIFY(!tree()->treeModel()->indexForPath(garden + QStringLiteral("/Other")).isValid());
         window->grab().save(QStringLiteral("/tmp/nimbrel-workspace-panel-search.png"));
 
-        // The search survives a change of workspace.
-        panel->loadWorkSpaceFolders(shed);
-        QCOMPARE(tree()->searchText(), QStringLiteral("note"));
-        QVERIFY(field->isVisible());
-
         // Closing the search empties it.
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(!panel->isSearching());
@@ -655,6 +678,18 @@ private slots:
         QCOMPARE(field->text(), QString());
         QCOMPARE(panel->searchQuery(), QString());
         QCOMPARE(tree()->searchText(), QString());
+        QCOMPARE(button->icon().pixmap(18).toImage(), closedIcon);
+
+        // Another workspace ends the search too: its tree shows its own entries.
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::keyClicks(field, QStringLiteral("zz"));
+        panel->loadWorkSpaceFolders(shed);
+        QVERIFY(!panel->isSearching());
+        QVERIFY(!field->isVisible());
+        QCOMPARE(panel->searchQuery(), QString());
+        QCOMPARE(tree()->searchText(), QString());
+        QVERIFY(treeIdle());
+        QVERIFY(tree()->treeModel()->indexForPath(shed + QStringLiteral("/note.txt")).isValid());
         QCOMPARE(button->icon().pixmap(18).toImage(), closedIcon);
     }
 

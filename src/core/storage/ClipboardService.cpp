@@ -9,11 +9,35 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <chrono>
+#include <filesystem>
+
 namespace {
 QClipboard *clipboard()
 {
     auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
     return app ? QGuiApplication::clipboard() : nullptr;
+}
+
+// An entry's modification time as the clipboard form writes it: local date and time with
+// milliseconds, and the microseconds after them when they are not zero. QFileInfo keeps only
+// milliseconds, so the file system's own time is read.
+QString modifiedText(const QString &path)
+{
+    std::error_code error;
+    const auto written = std::filesystem::last_write_time(std::filesystem::path(path.toStdU16String()), error);
+    if (error)
+        throw NimbrelError(QStringLiteral("Cannot read the modification time of %1: %2")
+                               .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(error.message())));
+    using namespace std::chrono;
+    const qint64 micros = duration_cast<microseconds>(file_clock::to_sys(written).time_since_epoch()).count();
+    // Floored, so a time before 1970 keeps its digits in order.
+    const qint64 millis = micros >= 0 ? micros / 1000 : -((-micros + 999) / 1000);
+    const int extraMicros = int(micros - millis * 1000);
+    QString text = QDateTime::fromMSecsSinceEpoch(millis).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    if (extraMicros != 0)
+        text += QStringLiteral("%1").arg(extraMicros, 3, 10, QLatin1Char('0'));
+    return text;
 }
 
 // file:// URIs and absolute POSIX paths, as other programs on Linux copy them.
@@ -48,16 +72,14 @@ QByteArray ClipboardService::entryJson(const QString &path)
     const QFileInfo info(path);
     if (!info.exists())
         throw NimbrelError(QStringLiteral("Cannot find %1").arg(QDir::toNativeSeparators(path)));
-    const QDateTime modified = info.lastModified();
-    if (!modified.isValid())
-        throw NimbrelError(QStringLiteral("Cannot read the modification time of %1").arg(QDir::toNativeSeparators(path)));
+    const QString modified = modifiedText(info.absoluteFilePath());
     OrderedJson entry = OrderedJson::object();
     entry["type"] = "file";
     entry["path"] = toStdString(QDir::toNativeSeparators(info.absoluteFilePath()));
     entry["name"] = toStdString(info.fileName());
     entry["isDirectory"] = info.isDir();
     entry["size"] = info.isDir() ? OrderedJson() : OrderedJson(info.size());
-    entry["modified"] = toStdString(modified.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
+    entry["modified"] = toStdString(modified);
     return dumpCompactJson(entry);
 }
 

@@ -338,10 +338,15 @@ std::unique_ptr<TreeNode> listTree(const QString &root, const QSet<QString> &exp
     } catch (const Cancelled &) {
         return nullptr;
     }
-    // The root level itself shows nothing when empty: its host says so in its own words.
-    if (node->children.size() == 1 && node->children.front()->placeholder == TreeNode::Placeholder::empty)
-        node->children.clear();
+    dropRootEmptyPlaceholder(node->children);
     return node;
+}
+
+void dropRootEmptyPlaceholder(std::vector<std::unique_ptr<TreeNode>> &rootLevel)
+{
+    // The root level itself shows nothing when empty: its host says so in its own words.
+    if (rootLevel.size() == 1 && rootLevel.front()->placeholder == TreeNode::Placeholder::empty)
+        rootLevel.clear();
 }
 
 std::unique_ptr<TreeNode> searchTree(const QString &root, const QString &searchText, bool showConfigFiles,

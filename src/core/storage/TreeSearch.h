@@ -37,6 +37,8 @@ struct TreeNode {
     // Where the search text stands in a matchLine's text, in UTF-16 code units.
     qsizetype matchStart = 0;
     qsizetype matchLength = 0;
+    // The matchLine's line in its file, counted from 1.
+    int lineNumber = 0;
     TreeNode *parent = nullptr;
     std::vector<std::unique_ptr<TreeNode>> children;
 
@@ -80,6 +82,10 @@ bool nameMatches(const QString &name, const QString &lowerQuery);
 // The nodes of one level: a node per entry (links followed, broken links as "other"), a
 // placeholder "empty" when nothing is left.
 std::vector<std::unique_ptr<TreeNode>> nodesOf(const QList<TreeEntry> &sortedEntries);
+
+// Takes the "empty" placeholder out of a root level: an empty root shows no row (its host, the
+// workspace panel, tells a truly empty folder apart from one whose entries are all hidden).
+void dropRootEmptyPlaceholder(std::vector<std::unique_ptr<TreeNode>> &rootLevel);
 
 // The tree as shown without a search: the root's level and, below every folder whose full path
 // is in expandedFolders (and whose parent is listed), its own level. A level that cannot be

@@ -37,6 +37,6 @@ QDateTime parseIsoTime(const QString &text)
     if (!time.isValid() && !match.hasMatch())
         time = QDateTime::fromString(trimmed, Qt::ISODateWithMs); // other ISO forms Qt reads
     if (!time.isValid())
-        throw NimbrelError(QStringLiteral("FormatException: Invalid date format\n%1").arg(text));
+        throw NimbrelError(QStringLiteral("FormatException: Invalid date format: %1").arg(text));
     return time;
 }

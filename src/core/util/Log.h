@@ -2,5 +2,6 @@
 
 #include <QString>
 
-// Prints one diagnostic console line. Never pass a password or a token.
+// Prints one diagnostic console line; line breaks inside it become spaces. Never pass a password
+// or a token.
 void logLine(const QString &line);

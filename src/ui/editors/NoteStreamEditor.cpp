@@ -8,6 +8,7 @@
 #include "NoteCardDelegate.h"
 #include "NoteListModel.h"
 #include "NoteListView.h"
+#include "panels/TextFieldCursor.h"
 #include "notes/YamlService.h"
 #include "shell/Notify.h"
 #include "storage/FileManager.h"
@@ -284,7 +285,7 @@ QCoro::Task<> NoteStreamEditor::_readFile()
     }
     _loaded = true;
     if (isVisible())
-        _scrollToBottom(false);
+        _showFirstPlace();
     emit loaded();
 }
 
@@ -618,7 +619,32 @@ void NoteStreamEditor::showEvent(QShowEvent *event)
         return;
     _jumpedToEnd = true;
     // After the first frame: the newest notes and the field in view.
-    QTimer::singleShot(0, this, [this] { _scrollToBottom(false); });
+    QTimer::singleShot(0, this, &NoteStreamEditor::_showFirstPlace);
+}
+
+void NoteStreamEditor::revealText(const QString &text)
+{
+    _textToReveal = text;
+    if (_loaded && isVisible())
+        _showFirstPlace();
+}
+
+void NoteStreamEditor::_showFirstPlace()
+{
+    // Until the notes are read there is nothing to reveal: the text waits for them.
+    const QString text = _loaded ? std::exchange(_textToReveal, QString()) : QString();
+    for (int row = 0; !text.isEmpty() && row < _model->rowCount(); ++row) {
+        if (!_model->note(row).text().contains(text, Qt::CaseInsensitive))
+            continue;
+        _list->layoutNow();
+        _scrollAnimation->stop();
+        _list->scrollTo(_model->index(row), QAbstractItemView::PositionAtCenter);
+        _list->editRow(row);
+        if (NoteTextField *field = _list->cardDelegate()->openField())
+            TextFieldCursor::selectText(field, text, 1);
+        return;
+    }
+    _scrollToBottom(false);
 }
 
 void NoteStreamEditor::paintEvent(QPaintEvent *)

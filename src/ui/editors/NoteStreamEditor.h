@@ -73,6 +73,10 @@ public:
     void storeDraft();
     // Brings the most recently deleted note back; false when there is none.
     bool restoreLastDeletedNote();
+    // Opens the first note whose text holds text (case ignored) scrolled into view, with the
+    // text selected; before the file has been read, once it is. No note holds it: the list
+    // shows its end, as it opens.
+    void revealText(const QString &text);
 
     static constexpr int kSaveDelayMs = 500;
     static constexpr int kScrollAnimationMs = 300;
@@ -98,6 +102,8 @@ private:
     bool _handleKeyPress(QKeyEvent *event);
     void _addNewItem();
     void _scrollToBottom(bool animate);
+    // Where the list opens: the note revealText asked for, else the end.
+    void _showFirstPlace();
     void _deleteNote(int index);
     void _restoreDeleted(quint64 id);
     // Ctrl+Z typed inside the editor: true when it brought a note back.
@@ -124,6 +130,8 @@ private:
     bool _savesAllowed = true;
     bool _jumpedToEnd = false;
     bool _loaded = false;
+    // What revealText asked for, shown once the notes are read and the list is laid out.
+    QString _textToReveal;
     QString _newNoteIcon = kDefaultNewNoteIcon;
 
     struct DeletedNote {

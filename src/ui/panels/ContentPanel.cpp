@@ -10,6 +10,7 @@
 #include "panels/ViewPlace.h"
 #include "platform/RoundedWindow.h"
 #include "panels/FindBar.h"
+#include "panels/TextFieldCursor.h"
 #include "panels/FileTreeView.h"
 #include "panels/WorkspacePanel.h"
 #include "storage/FileManager.h"
@@ -293,6 +294,7 @@ QCoro::Task<> ContentPanel::_replaceViewWhenAllowed()
         co_return;
     if (!mayGo) {
         _focusNextView = false;
+        _matchForNextView.reset();
         _currentFile = _viewFile;
         _forcedFileType = _viewForcedType;
         emit contentChanged();
@@ -303,9 +305,37 @@ QCoro::Task<> ContentPanel::_replaceViewWhenAllowed()
     emit contentChanged();
 }
 
+bool ContentPanel::_showsOpenFile() const
+{
+    return _view && _viewPath == cleanedPath(_currentFile) && _viewType == _typeToShow();
+}
+
+void ContentPanel::revealMatch(const TextMatch &match)
+{
+    if (_showsOpenFile())
+        _revealInView(match);
+    else
+        _matchForNextView = match;
+}
+
+void ContentPanel::_revealInView(const TextMatch &match)
+{
+    if (auto *notes = qobject_cast<NoteStreamEditor *>(_view.data())) {
+        notes->revealText(match.text);
+        return;
+    }
+    // Once the new view is laid out: scrolling before then would aim at a field of no height.
+    QPointer<QWidget> view = _view;
+    QTimer::singleShot(0, this, [this, view, match] {
+        if (view && view == _view)
+            if (QWidget *field = _textField())
+                TextFieldCursor::selectText(field, match.text, match.line);
+    });
+}
+
 void ContentPanel::focusEditor()
 {
-    if (_view && _viewPath == cleanedPath(_currentFile) && _viewType == _typeToShow()) {
+    if (_showsOpenFile()) {
         if (QWidget *field = _caretField())
             field->setFocus(Qt::OtherFocusReason);
         return;
@@ -376,6 +406,8 @@ void ContentPanel::_replaceView()
         QWidget::setTabOrder(workspace->body()->tree(), _caretField());
     if (std::exchange(_focusNextView, false))
         focusEditor();
+    if (const std::optional<TextMatch> match = std::exchange(_matchForNextView, std::nullopt))
+        _revealInView(*match);
 }
 
 bool ContentPanel::_viewHasTyping() const

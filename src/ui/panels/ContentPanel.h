@@ -49,6 +49,16 @@ public:
 
     // The view in the box.
     QWidget *currentView() const { return _view; }
+    // Where a search found text in a file: the line (from 1) of its first match, and the text.
+    struct TextMatch {
+        QString text;
+        int line = 0;
+    };
+    // Shows the open file's view at the match, the match selected: the text field of the text,
+    // Markdown and ".test" editors scrolled to it, the note stream's note that holds the text
+    // opened at it. When that view is still to be made, the view made next.
+    void revealMatch(const TextMatch &match);
+
     // Puts the keyboard focus, and so the caret, in the open file's view; when that view is still
     // to be made (an editor is asked about unsaved changes first), in the view made next.
     void focusEditor();
@@ -116,6 +126,8 @@ private:
     // The field that takes the caret when the view is focused: the text field, or the note
     // stream's new-note field.
     QWidget *_caretField() const;
+    bool _showsOpenFile() const;
+    void _revealInView(const TextMatch &match);
 
     QString _currentFile;
     std::optional<FileType> _forcedFileType;
@@ -134,6 +146,8 @@ private:
     OpenFileWatch *_fileWatch;
     // focusEditor came before the view it meant was made.
     bool _focusNextView = false;
+    // revealMatch came before the view it meant was made.
+    std::optional<TextMatch> _matchForNextView;
     FindBar *_findBar = nullptr;
     QAction *_findAction;
 };

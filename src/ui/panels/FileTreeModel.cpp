@@ -178,6 +178,8 @@ void FileTreeModel::_startFolderJob(TreeNode *folder)
             _folderTickets.remove(path);
             if (TreeNode *node = _findNode(path); node && node->isFolder()) {
                 node->listing = TreeNode::Listing::listed;
+                if (node == _root.get())
+                    TreeSearch::dropRootEmptyPlaceholder(result->nodes);
                 _mergeLevel(node, std::move(result->nodes));
             }
         }
@@ -477,6 +479,10 @@ void FileTreeModel::fetchMore(const QModelIndex &parent)
 QString FileTreeModel::fileLabel(const QString &fileName)
 {
     // A file found by its text is named by its path inside the root: its folders stay whole.
-    const qsizetype dot = fileName.indexOf(u'.', fileName.lastIndexOf(u'/') + 1);
+    const qsizetype nameStart = fileName.lastIndexOf(u'/') + 1;
+    // A name that starts with a dot (".gitignore") has nothing before it: it shows whole.
+    if (fileName.mid(nameStart).startsWith(u'.'))
+        return fileName;
+    const qsizetype dot = fileName.indexOf(u'.', nameStart);
     return dot < 0 ? fileName : fileName.left(dot);
 }

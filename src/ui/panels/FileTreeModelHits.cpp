@@ -62,6 +62,7 @@ void FileTreeModel::_addContentHits(const QList<ContentHit> &hits)
         auto line = TreeNode::makePlaceholder(TreeNode::Placeholder::matchLine, hit.line);
         line->matchStart = hit.matchStart;
         line->matchLength = hit.matchLength;
+        line->lineNumber = hit.lineNumber;
         pair.push_back(std::move(line));
         _insertRows(_root.get(), first + 2 * low, pair, 0, 2);
         ++_hitCount;

@@ -153,6 +153,12 @@ void FileTreeView::setRootFolder(const QString &folder)
         reload();
         return;
     }
+    // Each root keeps its expanded folders for when it is shown again; a search shows its hits,
+    // not them, so the folders expanded before it count.
+    const QString oldRoot = _model->rootFolder();
+    if (!oldRoot.isEmpty())
+        _expandedByRoot.insert(oldRoot, _model->isSearching() ? _expandedBeforeSearch : _expandedFolderPaths());
+    const QSet<QString> expanded = _expandedByRoot.take(root);
     _lastFolderClick.clear();
     _currentPath.clear();
     _expandedBeforeSearch.clear();
@@ -160,6 +166,10 @@ void FileTreeView::setRootFolder(const QString &folder)
     _press = {};
     _hoverTimer->stop();
     _model->setRootFolder(root);
+    if (_model->isSearching())
+        _expandedBeforeSearch = expanded;
+    else if (!expanded.isEmpty())
+        _liveFolders->expandFolders(expanded);
 }
 
 QString FileTreeView::searchText() const
@@ -503,16 +513,26 @@ void FileTreeView::_onHoverTimeout()
 void FileTreeView::_clickRow(const QModelIndex &index, Qt::KeyboardModifiers modifiers)
 {
     const TreeNode *node = _model->nodeAt(index);
-    // A matching line opens the file found above it.
-    if (node && node->placeholder == TreeNode::Placeholder::matchLine && node->row > 0)
+    // A file found by its text and its matching line below it open the file at the match.
+    const TreeNode *matchLine = nullptr;
+    if (node && node->placeholder == TreeNode::Placeholder::matchLine && node->row > 0) {
+        matchLine = node;
         node = node->parent->children[size_t(node->row - 1)].get();
+    } else if (node && node->kind == TreeNode::Kind::file && node->parent &&
+               size_t(node->row + 1) < node->parent->children.size()) {
+        const TreeNode *next = node->parent->children[size_t(node->row + 1)].get();
+        if (next->placeholder == TreeNode::Placeholder::matchLine)
+            matchLine = next;
+    }
     if (!node || node->isPlaceholder())
         return;
     setCurrentIndex(index);
     if (node->isFolder())
         _onFolderClick(node->path(), index, modifiers);
     else if (node->kind == TreeNode::Kind::file)
-        _loadFileInContent(node->path());
+        _loadFileInContent(node->path(), matchLine ? std::optional<ContentPanel::TextMatch>(ContentPanel::TextMatch{
+                                                         _model->searchText(), matchLine->lineNumber})
+                                                   : std::nullopt);
 }
 
 void FileTreeView::_onFolderClick(const QString &path, const QModelIndex &index, Qt::KeyboardModifiers modifiers)
@@ -543,7 +563,7 @@ void FileTreeView::_onFolderClick(const QString &path, const QModelIndex &index,
         board->loadBoardFolders(path);
 }
 
-void FileTreeView::_loadFileInContent(const QString &path)
+void FileTreeView::_loadFileInContent(const QString &path, const std::optional<ContentPanel::TextMatch> &match)
 {
     QPointer<FileTreeView> self(this);
     auto *board = serviceLocator().get<BoardPanel>();
@@ -552,6 +572,9 @@ void FileTreeView::_loadFileInContent(const QString &path)
     if (auto *content = serviceLocator().get<ContentPanel>()) {
         content->loadContent(path);
         content->focusEditor();
+        // After the focus: revealing a note opens its own field, which keeps the caret.
+        if (match)
+            content->revealMatch(*match);
     }
     if (self)
         viewport()->update();
@@ -619,8 +642,8 @@ void FileTreeView::_showRowMenu(const QModelIndex &index, const QPoint &globalPo
 
     QList<ContextMenuItem> items;
     if (node->isFolder()) {
-        // The folder entries carry "Paste" for this folder already.
-        items = CommonContextMenuItems::getCreationMenuItems(
+        // The new-item entries, then the folder's own: each list ends its part with its "Paste".
+        items = CommonContextMenuItems::getNewItemMenuItems(
             this, panelMenuHooks(),
             [self, path] {
                 if (self)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "panels/ContentPanel.h"
+
 #include <QCoroTask>
 #include <QPersistentModelIndex>
 #include <QPointer>
@@ -9,7 +11,6 @@
 #include <QUrl>
 #include <functional>
 
-class ContentPanel;
 class FileTreeDelegate;
 class FileTreeModel;
 class LiveFolders;
@@ -101,7 +102,8 @@ protected:
 private:
     void _clickRow(const QModelIndex &index, Qt::KeyboardModifiers modifiers);
     void _onFolderClick(const QString &path, const QModelIndex &index, Qt::KeyboardModifiers modifiers);
-    void _loadFileInContent(const QString &path);
+    // Opens the file; a file found by its text opens at its match.
+    void _loadFileInContent(const QString &path, const std::optional<ContentPanel::TextMatch> &match = std::nullopt);
     void _toggleExpanded(const QModelIndex &index);
     void _setUserExpanded(const QModelIndex &index, bool expanded);
     void _expandAndList(const QString &folder);
@@ -162,6 +164,8 @@ private:
     QHash<QString, qint64> _lastFolderClick;
     // While searching: the folders the user has expanded, shown again when the search ends.
     QSet<QString> _expandedBeforeSearch;
+    // The expanded folders of the roots shown before, by root, shown again with their root.
+    QHash<QString, QSet<QString>> _expandedByRoot;
     int _scrollBeforeSearch = 0;
     // Scroll position to restore after the rows are replaced, or -1.
     int _scrollAfterReplace = -1;

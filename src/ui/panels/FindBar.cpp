@@ -1,5 +1,6 @@
 #include "FindBar.h"
 
+#include "panels/TextFieldCursor.h"
 #include "theme/AppTheme.h"
 #include "theme/CustomColors.h"
 #include "theme/CustomIcons.h"
@@ -17,39 +18,13 @@
 #include <QToolButton>
 
 namespace {
+using TextFieldCursor::cursorOf;
+using TextFieldCursor::documentOf;
+
 constexpr int kIconSize = 18;
 // Counting stops here: past it the count says "many" and the walk ends, so a one-letter search
 // in a huge file stays quick.
 constexpr int kMaxMatches = 10000;
-
-QTextDocument *documentOf(QWidget *field)
-{
-    if (auto *plain = qobject_cast<QPlainTextEdit *>(field))
-        return plain->document();
-    if (auto *rich = qobject_cast<QTextEdit *>(field))
-        return rich->document();
-    return nullptr;
-}
-
-QTextCursor cursorOf(QWidget *field)
-{
-    if (auto *plain = qobject_cast<QPlainTextEdit *>(field))
-        return plain->textCursor();
-    if (auto *rich = qobject_cast<QTextEdit *>(field))
-        return rich->textCursor();
-    return {};
-}
-
-void showCursor(QWidget *field, const QTextCursor &cursor)
-{
-    if (auto *plain = qobject_cast<QPlainTextEdit *>(field)) {
-        plain->setTextCursor(cursor);
-        plain->ensureCursorVisible();
-    } else if (auto *rich = qobject_cast<QTextEdit *>(field)) {
-        rich->setTextCursor(cursor);
-        rich->ensureCursorVisible();
-    }
-}
 
 QToolButton *barButton(QWidget *parent, const QString &objectName, const QString &toolTip)
 {
@@ -200,7 +175,7 @@ void FindBar::_select(int index)
         QTextCursor cursor(document);
         cursor.setPosition(_matches.at(index).start);
         cursor.setPosition(_matches.at(index).end, QTextCursor::KeepAnchor);
-        showCursor(field, cursor);
+        TextFieldCursor::show(field, cursor);
     }
     _showCount();
 }

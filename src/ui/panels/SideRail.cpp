@@ -119,6 +119,7 @@ void SideRailButtonList::setActiveIndex(std::optional<int> index)
 {
     const bool changed = _activeIndex != index;
     _activeIndex = index;
+    _activeFolder = index && *index >= 0 && *index < _entries.size() ? cleanFolder(_entries.at(*index).folder) : QString();
     for (WorkspaceButton *button : std::as_const(_buttons))
         button->setActive(index && button->index() == *index);
     if (changed)
@@ -178,6 +179,7 @@ void SideRailButtonList::rebuild()
         delete item;
 
     _entries = workspaceList();
+    _followActiveWorkspace();
     for (const WorkspaceEntry &entry : std::as_const(_entries)) {
         auto *button = new WorkspaceButton(entry, this, _content);
         button->setActive(_activeIndex && entry.index == *_activeIndex);
@@ -194,6 +196,24 @@ void SideRailButtonList::rebuild()
     _column->addWidget(addRow);
 
     emit rebuilt();
+}
+
+void SideRailButtonList::_followActiveWorkspace()
+{
+    if (!_activeIndex)
+        return;
+    // Workspaces before it may have come or gone, or it was renamed: the marker stays on the
+    // workspace that is open, at whatever place the list now gives it.
+    const auto *workspace = panel<WorkspacePanel>();
+    const QString open = workspace && !workspace->currentWorkspace().isEmpty() ? cleanFolder(workspace->currentWorkspace())
+                                                                               : _activeFolder;
+    const std::optional<WorkspaceEntry> entry = _entryOf(open);
+    const std::optional<int> index = entry ? std::optional<int>(entry->index) : std::nullopt;
+    const bool changed = index != _activeIndex;
+    _activeIndex = index;
+    _activeFolder = entry ? open : QString();
+    if (changed)
+        emit activeIndexChanged();
 }
 
 void SideRailButtonList::loadWorkSpaceContent(const WorkspaceEntry &entry)
@@ -551,8 +571,12 @@ QCoro::Task<> SideRailButtonList::addNewWorkspace(QString name)
             _showError(QStringLiteral("Error creating workspace: "), error);
         co_return;
     }
-    if (auto *workspace = panel<WorkspacePanel>())
-        workspace->loadWorkSpaceFolders(folder);
+    if (!self)
+        co_return;
+    // Opened as its button would open it: the file of the previous workspace closes (asking
+    // about unsaved typing first) and the marker moves to the new one.
+    if (const std::optional<WorkspaceEntry> entry = _entryOf(cleanFolder(folder)))
+        co_await openWorkspaceForUser(*entry);
 }
 
 QCoro::Task<> SideRailButtonList::importExistingFolder()

@@ -101,6 +101,8 @@ signals:
 
 private:
     std::optional<WorkspaceEntry> _entryOf(const QString &cleanedFolder) const;
+    // Puts the marker on the open workspace's place in a list made anew.
+    void _followActiveWorkspace();
     // Deletes the folder through the file manager (to the trash, or for good if the user agrees
     // where there is none), then refreshes the list; yields whether it went.
     QCoro::Task<bool> _deleteWorkspaceFolder(QString folder);
@@ -110,6 +112,8 @@ private:
     void _showError(const QString &prefix, const std::exception &error);
 
     std::optional<int> _activeIndex;
+    // The folder of the marked workspace, cleaned; empty when none is marked.
+    QString _activeFolder;
     QList<WorkspaceEntry> _entries;
     QList<WorkspaceButton *> _buttons;
     AddWorkspaceButton *_addButton = nullptr;

@@ -657,17 +657,25 @@ WorkspacePanel::~WorkspacePanel()
 
 void WorkspacePanel::loadWorkSpaceFolders(const QString &folder)
 {
+    const bool otherWorkspace =
+        !_currentWorkspace.isEmpty() && QDir::cleanPath(folder) != QDir::cleanPath(_currentWorkspace);
     _currentWorkspace = folder;
     if (auto *files = serviceLocator().get<FileManager>())
         files->setOpenWorkspace(folder);
     _header->setWorkspace(folder);
     _body->setSearchText(_searchQuery);
     _body->setWorkspace(folder);
+    // A search belongs to the workspace it was typed in: it ends when another one opens, which
+    // then shows its own folders as they were left.
+    if (otherWorkspace && _isSearching)
+        toggleSearch();
     emit workspaceChanged();
 }
 
 void WorkspacePanel::emptyWorkSpaceFolders()
 {
+    if (_isSearching)
+        toggleSearch();
     _currentWorkspace.clear();
     if (auto *files = serviceLocator().get<FileManager>())
         files->setOpenWorkspace({});

@@ -191,10 +191,11 @@ public:
 
     // The open workspace folder; empty when none.
     QString currentWorkspace() const { return _currentWorkspace; }
+    // Opens the folder; a search typed in another workspace ends.
     void loadWorkSpaceFolders(const QString &folder);
     // Hands the keyboard to the folder tree, as after a workspace is chosen.
     void focusTree();
-    // Closes the workspace and removes the side rail's marker.
+    // Closes the workspace, ending a search in it, and removes the side rail's marker.
     void emptyWorkSpaceFolders();
     // Lists the open workspace's tree again; nothing when none is open.
     void reloadWorkSpace();

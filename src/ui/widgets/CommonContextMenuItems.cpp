@@ -222,9 +222,9 @@ ContextMenuItem pasteInto(const QString &folder, const Refresh &refresh)
 }
 } // namespace
 
-QList<ContextMenuItem> CommonContextMenuItems::getCreationMenuItems(QWidget *asking, const PanelHooks &hooks,
-                                                                    std::function<void()> refresh,
-                                                                    const QString &folder)
+QList<ContextMenuItem> CommonContextMenuItems::getNewItemMenuItems(QWidget *asking, const PanelHooks &hooks,
+                                                                   std::function<void()> refresh,
+                                                                   const QString &folder)
 {
     const QPointer<QWidget> view(asking);
     return {
@@ -232,16 +232,9 @@ QList<ContextMenuItem> CommonContextMenuItems::getCreationMenuItems(QWidget *ask
         newTextFile(view, hooks, folder, refresh),
         newNoteStream(view, hooks, folder, refresh),
         newFolder(view, folder, refresh),
+        ContextMenuDivider(),
+        pasteInto(folder, refresh),
     };
-}
-
-QList<ContextMenuItem> CommonContextMenuItems::getNewItemMenuItems(QWidget *asking, const PanelHooks &hooks,
-                                                                   std::function<void()> refresh,
-                                                                   const QString &folder)
-{
-    QList<ContextMenuItem> items = getCreationMenuItems(asking, hooks, refresh, folder);
-    items << ContextMenuDivider() << pasteInto(folder, refresh);
-    return items;
 }
 
 QList<ContextMenuItem> CommonContextMenuItems::getFileOperationMenuItems(QWidget *asking, const PanelHooks &hooks,

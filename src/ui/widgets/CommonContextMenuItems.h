@@ -23,10 +23,7 @@ struct PanelHooks {
     std::function<void(const QString &file)> openCreatedFile;
 };
 
-// "New note", "New text file", "New noteStream", "New folder" for a folder.
-QList<ContextMenuItem> getCreationMenuItems(QWidget *asking, const PanelHooks &hooks, std::function<void()> refresh,
-                                            const QString &folder);
-// The creation entries, divider, "Paste" for a folder.
+// "New note", "New text file", "New noteStream", "New folder", divider, "Paste" for a folder.
 QList<ContextMenuItem> getNewItemMenuItems(QWidget *asking, const PanelHooks &hooks, std::function<void()> refresh,
                                            const QString &folder);
 // The 19 lines for a file. afterChange runs after creating, pasting and duplicating, afterDelete
