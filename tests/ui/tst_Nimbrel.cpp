@@ -104,15 +104,24 @@ private slots:
     }
 
     // The window gets no smaller than where its panels fit. As it narrows, the board gives way
-    // (narrower, then hidden) before the open editor's title is cut, then the workspace panel down
-    // to its minimum; widened again, both come back.
+    // (narrower, then hidden) before the open editor's title is cut, then the workspace panel,
+    // below its divider minimum where the title needs it; widened again, both come back. Where no
+    // window manager holds the window at its minimum size it gets narrower still, and the title
+    // stays whole until the panel is as narrow as it gets.
+    void narrowWindowGivesTheEditorTitleRoom_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow(".test editor") << "a-rather-long-name.test";
+        QTest::newRow("Markdown editor, centred title") << "Board notes.md";
+    }
     void narrowWindowGivesTheEditorTitleRoom()
     {
+        QFETCH(QString, fileName);
         auto root = makeRoot();
         QCOMPARE(root->minimumSize(), Nimbrel::kMinimumSize);
         const QString folder = store->appFolder() + QStringLiteral("/Desk");
         QVERIFY(QDir().mkpath(folder + QStringLiteral("/notes")));
-        const QString doc = folder + QStringLiteral("/notes/a-rather-long-name.test");
+        const QString doc = folder + QStringLiteral("/notes/") + fileName;
         writeBytes(doc, "x");
         auto *panel = root->findChild<WorkspacePanel *>();
         auto *board = root->findChild<BoardPanel *>();
@@ -127,7 +136,9 @@ private slots:
         const auto titleWhole = [&] { return title->width() >= title->sizeHint().width(); };
         int lastBoard = board->width();
         int lastPanel = panel->width();
-        for (int width = 1200; width >= Nimbrel::kMinimumSize.width(); width -= 20) {
+        for (int width = 1200; width >= 480; width -= 20) {
+            if (width < Nimbrel::kMinimumSize.width())
+                root->setMinimumSize(0, 0); // as an X server without a window manager allows
             root->resize(width, 600);
             QTRY_COMPARE(root->width(), width);
             QTRY_COMPARE(content->geometry().right() + 1, width);
@@ -137,10 +148,11 @@ private slots:
             // The board goes first, the panel only once the board is gone.
             QVERIFY2(board->width() <= lastBoard && panel->width() <= lastPanel, qPrintable(at));
             QVERIFY2(panel->width() == lastPanel || board->width() == 0, qPrintable(at));
-            QVERIFY2(panel->width() >= WorkspacePanel::kMinimumWidth, qPrintable(at));
-            if (panel->width() > WorkspacePanel::kMinimumWidth)
+            QVERIFY2(panel->width() >= WorkspacePanel::kNarrowestWidth, qPrintable(at));
+            if (width >= Nimbrel::kMinimumSize.width() || panel->width() > WorkspacePanel::kNarrowestWidth)
                 QTRY_VERIFY2(titleWhole(), qPrintable(at));
-            QTRY_VERIFY2(content->width() >= ContentPanel::kMinimumWidth, qPrintable(at));
+            if (width >= Nimbrel::kMinimumSize.width())
+                QTRY_VERIFY2(content->width() >= ContentPanel::kMinimumWidth, qPrintable(at));
             // Side by side, nothing over anything else.
             QVERIFY2(panel->geometry().right() < (board->width() ? board->geometry().left() : content->geometry().left()),
                      qPrintable(at));
@@ -148,8 +160,8 @@ private slots:
             lastPanel = panel->width();
         }
         QCOMPARE(board->width(), 0);
-        QCOMPARE(panel->width(), int(WorkspacePanel::kMinimumWidth));
         QVERIFY(board->isVisible());
+        title->grab().save(QStringLiteral("/tmp/nimbrel-title-at-480.png"));
 
         root->resize(1200, 700);
         QTRY_COMPARE(board->width(), BoardPanel::kOpenWidth);

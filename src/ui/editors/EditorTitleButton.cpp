@@ -5,24 +5,37 @@
 #include <QPainter>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace {
-// Paints a title that has less room than it needs with "…" in its middle, so both the start of
-// the name and its extension stay readable; a label would cut it at both ends instead.
-class ElidingPainter : public QObject {
+// Paints the title centred on its whole bar, so buttons on one side do not push it off the
+// editor's middle; with less room it slides towards the free side, and only when it cannot be
+// shown whole in its own width does it get "…" in its middle, keeping the start of the name and
+// its extension. A plain label would cut a centred text at both ends.
+class TitlePainter : public QObject {
 public:
-    explicit ElidingPainter(QLabel *title) : QObject(title) {}
+    explicit TitlePainter(QLabel *title) : QObject(title) {}
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        auto *title = static_cast<QLabel *>(watched);
-        if (event->type() != QEvent::Paint || title->fontMetrics().horizontalAdvance(title->text()) <=
-                                                   title->contentsRect().width())
+        if (event->type() != QEvent::Paint)
             return false;
+        auto *title = static_cast<QLabel *>(watched);
+        const QRect area = title->contentsRect();
+        const QFontMetrics metrics = title->fontMetrics();
+        const QString text = metrics.elidedText(title->text(), Qt::ElideMiddle, area.width());
+        const int width = metrics.horizontalAdvance(text);
+        int left = area.left();
+        if (title->alignment() & Qt::AlignHCenter) {
+            const QWidget *bar = title->parentWidget();
+            const int barCentre = bar ? title->mapFrom(bar, bar->rect().center()).x() : area.center().x();
+            left = std::clamp(barCentre - width / 2, area.left(), area.right() + 1 - width);
+        } else if (title->alignment() & Qt::AlignRight) {
+            left = area.right() + 1 - width;
+        }
         QPainter painter(title);
         painter.setPen(title->palette().color(title->foregroundRole()));
-        const QRect area = title->contentsRect();
-        painter.drawText(area, int(title->alignment()),
-                         title->fontMetrics().elidedText(title->text(), Qt::ElideMiddle, area.width()));
+        painter.drawText(QRect(left, area.top(), width, area.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
         return true;
     }
 };
@@ -50,5 +63,5 @@ void EditorTitleButton::styleTitle(QLabel *title)
     title->setFont(font);
     title->setMinimumWidth(0);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    title->installEventFilter(new ElidingPainter(title));
+    title->installEventFilter(new TitlePainter(title));
 }

@@ -13,7 +13,8 @@ constexpr int kIconSize = 22;
 constexpr int kButtonSize = 36;
 QToolButton *make(QWidget *parent, const QString &objectName, const QString &toolTip);
 // The file's name beside the buttons ("editorTitle"): 16 px, medium weight, and giving way to the
-// buttons rather than widening the editor when it is long; with too little room for it whole,
-// it shows "…" in its middle.
+// buttons rather than widening the editor when it is long. A centred title stands in the middle
+// of its bar while there is room, then beside the buttons; only with too little room for it
+// whole does it show "…" in its middle.
 void styleTitle(QLabel *title);
 }

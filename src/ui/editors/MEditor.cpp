@@ -36,7 +36,6 @@
 
 namespace {
 constexpr int kIconSize = EditorTitleButton::kIconSize;
-constexpr int kButtonSize = EditorTitleButton::kButtonSize;
 constexpr int kButtonSpacing = 4;
 
 // The whole file as UTF-8 text; throws with the reason when it is missing or not UTF-8.
@@ -151,8 +150,7 @@ void MEditor::_buildEditorView(const QString &text)
     auto *titleRow = new QHBoxLayout(titleBar);
     titleRow->setContentsMargins(8, 0, 8, 0);
     titleRow->setSpacing(kButtonSpacing);
-    // A blank as wide as the buttons keeps the name centred on the editor, not on what is left.
-    titleRow->addSpacing(2 * kButtonSize + kButtonSpacing);
+    // The title centres itself on the whole bar (styleTitle): no blank on its left is needed.
     titleRow->addWidget(_title, 1);
     titleRow->addWidget(_modeButton);
     titleRow->addWidget(_saveButton);

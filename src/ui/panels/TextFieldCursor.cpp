@@ -48,5 +48,8 @@ bool TextFieldCursor::selectText(QWidget *field, const QString &text, int line)
     if (found.isNull())
         return false;
     show(field, found);
+    // The match in the middle of the view, with the lines around it, not at its edge.
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(field))
+        plain->centerCursor();
     return true;
 }

@@ -13,7 +13,8 @@ QTextDocument *documentOf(QWidget *field);
 QTextCursor cursorOf(QWidget *field);
 // Sets the field's cursor (and so its selection) and scrolls it into view.
 void show(QWidget *field, const QTextCursor &cursor);
-// Selects text (case ignored) in the field and scrolls to it: its first occurrence from the
-// start of line (counted from 1), else the first in the document. False when it is not there.
+// Selects text (case ignored) in the field and scrolls it to the middle of the view: its first
+// occurrence from the start of line (counted from 1), else the first in the document. False when
+// it is not there.
 bool selectText(QWidget *field, const QString &text, int line);
 } // namespace TextFieldCursor

@@ -748,7 +748,7 @@ void WorkspacePanel::setPanelWidth(double width)
 
 void WorkspacePanel::setWidthLimit(int limit)
 {
-    _widthLimit = std::max(limit, int(kMinimumWidth));
+    _widthLimit = std::max(limit, kNarrowestWidth);
     _applyWidth();
 }
 

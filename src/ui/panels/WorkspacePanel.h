@@ -186,8 +186,11 @@ public:
     // Sets the width as the divider does, kept within the bounds.
     void setPanelWidth(double width);
     // The most the window can spare for the panel; it shows narrower than its width while the
-    // limit is smaller, but never under kMinimumWidth.
+    // limit is smaller, but never under kNarrowestWidth.
     void setWidthLimit(int limit);
+    // How narrow the window may make the panel (below the divider's kMinimumWidth) so the open
+    // file's title stays whole.
+    static constexpr int kNarrowestWidth = 120;
 
     // The open workspace folder; empty when none.
     QString currentWorkspace() const { return _currentWorkspace; }

@@ -147,11 +147,12 @@ void Nimbrel::_buildDesktopLayout()
 void Nimbrel::_fitPanels()
 {
     // The content panel keeps what its title needs; the board gives way before the workspace
-    // panel, which narrows to no less than its minimum.
+    // panel, which narrows to no less than its narrowest (a window below its minimum size, where
+    // no window manager enforces one, gets there).
     if (!_contentPanel)
         return; // a resize while the panels are being made
     const int room = width() - kFixedRowWidth - _contentPanel->neededWidth();
-    const int panelLimit = std::max(room, int(WorkspacePanel::kMinimumWidth));
+    const int panelLimit = std::max(room, WorkspacePanel::kNarrowestWidth);
     _workspacePanel->setWidthLimit(panelLimit);
     _boardPanel->setWidthLimit(room - std::min(qRound(_workspacePanel->panelWidth()), panelLimit));
 }
