@@ -631,8 +631,10 @@ void NoteStreamEditor::revealText(const QString &text)
 
 void NoteStreamEditor::_showFirstPlace()
 {
-    // Until the notes are read there is nothing to reveal: the text waits for them.
-    const QString text = _loaded ? std::exchange(_textToReveal, QString()) : QString();
+    // Until the notes are read there is nothing to show: the read calls again when it is done.
+    if (!_loaded)
+        return;
+    const QString text = std::exchange(_textToReveal, QString());
     for (int row = 0; !text.isEmpty() && row < _model->rowCount(); ++row) {
         if (!_model->note(row).text().contains(text, Qt::CaseInsensitive))
             continue;
@@ -642,9 +644,12 @@ void NoteStreamEditor::_showFirstPlace()
         _list->editRow(row);
         if (NoteTextField *field = _list->cardDelegate()->openField())
             TextFieldCursor::selectText(field, text, 1);
+        _showsRevealedNote = true;
         return;
     }
-    _scrollToBottom(false);
+    // A note revealed stays in view when the first frame comes after it.
+    if (!_showsRevealedNote)
+        _scrollToBottom(false);
 }
 
 void NoteStreamEditor::paintEvent(QPaintEvent *)

@@ -132,6 +132,7 @@ private:
     bool _loaded = false;
     // What revealText asked for, shown once the notes are read and the list is laid out.
     QString _textToReveal;
+    bool _showsRevealedNote = false;
     QString _newNoteIcon = kDefaultNewNoteIcon;
 
     struct DeletedNote {
