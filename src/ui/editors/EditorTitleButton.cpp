@@ -25,13 +25,15 @@ public:
         const QFontMetrics metrics = title->fontMetrics();
         const QString text = metrics.elidedText(title->text(), Qt::ElideMiddle, area.width());
         const int width = metrics.horizontalAdvance(text);
+        // Even "…" alone may be wider than a title squeezed to nothing: it then starts at the left.
+        const int rightmost = std::max(area.left(), area.right() + 1 - width);
         int left = area.left();
         if (title->alignment() & Qt::AlignHCenter) {
             const QWidget *bar = title->parentWidget();
             const int barCentre = bar ? title->mapFrom(bar, bar->rect().center()).x() : area.center().x();
-            left = std::clamp(barCentre - width / 2, area.left(), area.right() + 1 - width);
+            left = std::clamp(barCentre - width / 2, area.left(), rightmost);
         } else if (title->alignment() & Qt::AlignRight) {
-            left = area.right() + 1 - width;
+            left = rightmost;
         }
         QPainter painter(title);
         painter.setPen(title->palette().color(title->foregroundRole()));

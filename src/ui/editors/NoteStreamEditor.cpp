@@ -8,7 +8,6 @@
 #include "NoteCardDelegate.h"
 #include "NoteListModel.h"
 #include "NoteListView.h"
-#include "panels/TextFieldCursor.h"
 #include "notes/YamlService.h"
 #include "shell/Notify.h"
 #include "storage/FileManager.h"
@@ -20,6 +19,7 @@
 #include "util/Error.h"
 #include "util/Log.h"
 #include "util/ServiceLocator.h"
+#include "widgets/TextFieldCursor.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -10,7 +10,6 @@
 #include "panels/ViewPlace.h"
 #include "platform/RoundedWindow.h"
 #include "panels/FindBar.h"
-#include "panels/TextFieldCursor.h"
 #include "panels/FileTreeView.h"
 #include "panels/WorkspacePanel.h"
 #include "storage/FileManager.h"
@@ -24,6 +23,7 @@
 #include "util/PathRelations.h"
 #include "util/ServiceLocator.h"
 #include "widgets/BoolDialog.h"
+#include "widgets/TextFieldCursor.h"
 
 #include <QAction>
 #include <QDir>

@@ -513,7 +513,7 @@ void FileTreeView::_onHoverTimeout()
 void FileTreeView::_clickRow(const QModelIndex &index, Qt::KeyboardModifiers modifiers)
 {
     const TreeNode *node = _model->nodeAt(index);
-    // A file found by its text and its matching line below it open the file at the match.
+    // A file found by its text, and the matching line below it, open the file at the match.
     const TreeNode *matchLine = nullptr;
     if (node && node->placeholder == TreeNode::Placeholder::matchLine && node->row > 0) {
         matchLine = node;
@@ -527,12 +527,13 @@ void FileTreeView::_clickRow(const QModelIndex &index, Qt::KeyboardModifiers mod
     if (!node || node->isPlaceholder())
         return;
     setCurrentIndex(index);
+    std::optional<ContentPanel::TextMatch> match;
+    if (matchLine)
+        match = ContentPanel::TextMatch{_model->searchText(), matchLine->lineNumber};
     if (node->isFolder())
         _onFolderClick(node->path(), index, modifiers);
     else if (node->kind == TreeNode::Kind::file)
-        _loadFileInContent(node->path(), matchLine ? std::optional<ContentPanel::TextMatch>(ContentPanel::TextMatch{
-                                                         _model->searchText(), matchLine->lineNumber})
-                                                   : std::nullopt);
+        _loadFileInContent(node->path(), match);
 }
 
 void FileTreeView::_onFolderClick(const QString &path, const QModelIndex &index, Qt::KeyboardModifiers modifiers)

@@ -1,10 +1,10 @@
 #include "FindBar.h"
 
-#include "panels/TextFieldCursor.h"
 #include "theme/AppTheme.h"
 #include "theme/CustomColors.h"
 #include "theme/CustomIcons.h"
 #include "theme/StyleSheets.h"
+#include "widgets/TextFieldCursor.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
