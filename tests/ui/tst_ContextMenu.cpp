@@ -715,6 +715,10 @@ private slots:
         QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("titleLabel"))->text(),
                  QStringLiteral("delete \"%1\"?").arg(target));
         QVERIFY(QFileInfo::exists(open));
+        // It opens on the answer that keeps everything.
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTRY_COMPARE(QApplication::focusWidget(), dialog->findChild<QPushButton *>(QStringLiteral("cancelButton")));
         QTest::mouseClick(dialog->findChild<QPushButton *>(answer), Qt::LeftButton);
         QTRY_VERIFY(!dialog);
         // One question only: the plain one is not asked as well.

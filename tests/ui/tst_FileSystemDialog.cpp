@@ -247,6 +247,19 @@ private slots:
         }
     }
 
+    // A name given to start with is checked before any edit: OK and Enter refuse it alike.
+    void aGivenNameIsCheckedAtOnce()
+    {
+        FileSystemDialog *dialog = openDialog(QStringLiteral("caf\u00e9.md"), true);
+        QSignalSpy finished(dialog, &FileSystemDialog::finishedWith);
+        QCOMPARE(dialog->errorText(), FileSystemDialog::kSpecialCharactersError);
+        QVERIFY(!button(dialog, "okButton")->isEnabled());
+        QTest::keyClick(field(dialog), Qt::Key_Return);
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(dialog->isOpen());
+        dialog->dismiss();
+    }
+
     void closingWithoutAResultYieldsNone_data()
     {
         QTest::addColumn<QString>("how");

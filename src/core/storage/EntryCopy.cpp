@@ -93,7 +93,8 @@ QCoro::Task<Choice> Answers::_choiceFor(QString takenPath)
         co_return *_forAll;
     if (!_question)
         co_return Choice::keepBoth;
-    const Answer answer = co_await _question(takenPath, std::max(_clashesLeft, 0));
+    const int othersLeft = std::max(_clashesLeft, 0);
+    const Answer answer = co_await _question(takenPath, othersLeft);
     if (answer.forAll)
         _forAll = answer.choice;
     co_return answer.choice;

@@ -248,7 +248,9 @@ QCoro::Task<std::optional<bool>> ContentPanel::settleTypingBeforeDelete(QString 
     const QString message = QStringLiteral("\"%1\" has unsaved changes. Save them into it before it goes, so the "
                                            "trash keeps them, or discard them?")
                                 .arg(QFileInfo(_viewPath).fileName());
-    const UnsavedChangesDialog::Choice choice = co_await UnsavedChangesDialog::ask(this, title, message);
+    // A stray Enter deletes nothing: the question opens on "Cancel".
+    const UnsavedChangesDialog::Choice focused = UnsavedChangesDialog::Choice::cancel;
+    const UnsavedChangesDialog::Choice choice = co_await UnsavedChangesDialog::ask(this, title, message, focused);
     if (!self)
         co_return false;
     bool goOn = choice != UnsavedChangesDialog::Choice::cancel;
