@@ -609,6 +609,9 @@ private slots:
         QTest::newRow("two taken, asked each")
             << QStringList{"from/a.md", "from/b.md"} << QStringList{"skipButton", "keepBothButton"}
             << QStringList{"a.md=old a", "b.md=old b", "b_copy1.md=new b", "d/", "d/old.txt=old"};
+        QTest::newRow("copied with the menu, keep both")
+            << QStringList{"menu:from/a.md"} << QStringList{"keepBothButton"}
+            << QStringList{"a.md=old a", "a_copy1.md=new a", "b.md=old b", "d/", "d/old.txt=old"};
         QTest::newRow("into its own folder, unasked")
             << QStringList{"to/a.md"} << QStringList{}
             << QStringList{"a.md=old a", "a_copy1.md=old a", "b.md=old b", "d/", "d/old.txt=old"};
@@ -624,11 +627,17 @@ private slots:
             QVERIFY(QDir().mkpath(QFileInfo(path(file)).path()));
             writeBytes(path(file), bytes);
         }
-        // Paths copied in the file manager: one per line.
-        QStringList lines;
-        for (const QString &entry : copied)
-            lines << path(entry);
-        QGuiApplication::clipboard()->setText(lines.join(u'\n'));
+        if (copied.first().startsWith(u"menu:")) {
+            // The program's own copy of one entry.
+            QVERIFY(choose(fileItems(copied.first().mid(5)), QStringLiteral("Copy")));
+            QTRY_VERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("\"type\":\"file\"")));
+        } else {
+            // Paths copied in the file manager: one per line.
+            QStringList lines;
+            for (const QString &entry : copied)
+                lines << path(entry);
+            QGuiApplication::clipboard()->setText(lines.join(u'\n'));
+        }
 
         QVERIFY(choose(folderItems(QStringLiteral("to")), QStringLiteral("Paste")));
         for (const QString &answer : answers) {
