@@ -257,6 +257,8 @@ void TestYamlService::roundTripsEveryText_data()
     QTest::newRow("other scripts") << u("Ελληνικά, русский, 中文, עברית, \u00a0nbsp");
     QTest::newRow("C1 controls and non-characters")
         << u("\u0080 \u0085\u009f \u2028 x \u2029\uFFFE\uFFFF") + QChar(0x7f) + QChar(0x9b);
+    QTest::newRow("leading U+FEFF") << u("\uFEFFmarked \uFEFF");
+    QTest::newRow("U+FEFF alone") << u("\uFEFF");
     QTest::newRow("private-use look-alikes of shielded characters")
         << u("\U0010FFFD\U0010007F \U0010FFFD\U0010FFFD x\U0010FFFD \U00100085\U0010FFFF");
 }

@@ -266,7 +266,8 @@ private slots:
     }
 
     // The open file renamed, moved with its folder or deleted: typing waiting for its save is
-    // written before a move and follows the file; a deleted file stays deleted.
+    // written before a move and follows the file; after a delete the view stays with its text,
+    // and the deleted file stays deleted.
     void theOpenFileFollowsAMoveAndGoesWithADelete_data()
     {
         QTest::addColumn<QString>("changed"); // relative to the workspace
@@ -298,11 +299,14 @@ private slots:
 
         const QString from = path(changed);
         if (newPath.isEmpty()) {
+            QSignalSpy snackBars(&fixture->files(), &FileManager::snackBarRequested);
             fixture->files().deleteFileSynced(from, workspace, from);
             panel->forgetDeleted(from);
-            QCOMPARE(viewName(), QStringLiteral("emptyPanel"));
-            QTRY_VERIFY(!editor);
-            QTest::qWait(50);
+            QCOMPARE(panel->currentView(), editor.data());
+            QVERIFY(editor->text().endsWith(QStringLiteral("typed")));
+            // Past the panel's check for deletes by other programs: this one was ours.
+            QTest::qWait(700);
+            QCOMPARE(snackBars.count(), 0);
             QVERIFY(!QFileInfo::exists(path(QStringLiteral("notes/doc.md"))));
             QCOMPARE(QFileInfo::exists(path(QStringLiteral("notes"))), changed != u"notes");
             return;

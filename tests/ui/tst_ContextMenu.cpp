@@ -1,4 +1,7 @@
+#include "FileBytes.h"
 #include "PanelFixture.h"
+#include "editors/NoteStreamEditor.h"
+#include "panels/ContentPanel.h"
 #include "panels/FileTreeModel.h"
 #include "panels/FileTreeView.h"
 #include "panels/PanelMenuHooks.h"
@@ -8,7 +11,11 @@
 #include "widgets/ContextMenu.h"
 #include "widgets/FileSystemDialog.h"
 #include "widgets/FolderChoiceDialog.h"
+#include "widgets/NameClashDialog.h"
+#include "widgets/UnsavedChangesDialog.h"
 
+#include <QCheckBox>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDirIterator>
@@ -480,7 +487,14 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("created");
-        QTest::newRow("note gets .md even after .md") << "new" << "" << "New note" << "Note name" << "a.md" << "a.md.md";
+        QTest::newRow("note typed with .md gets it once") << "new" << "" << "New note" << "Note name" << "a.md"
+                                                          << "a.md";
+        QTest::newRow("note stream typed with .yaml gets it once")
+            << "new" << "" << "New noteStream" << "NoteStream name" << "s.yaml" << "s.yaml";
+        QTest::newRow("note typed with .MD gets no other") << "new" << "" << "New note" << "Note name" << "b.MD"
+                                                           << "b.MD";
+        QTest::newRow("note typed with another extension gets .md") << "new" << "" << "New note" << "Note name"
+                                                                    << "a.txt" << "a.txt.md";
         QTest::newRow("noteStream gets .yaml") << "new" << "empty" << "New noteStream" << "NoteStream name" << "stream"
                                                << "empty/stream.yaml";
         QTest::newRow("folder") << "new" << "" << "New folder" << "Folder Name" << "ideas" << "ideas/";
@@ -509,6 +523,9 @@ private slots:
         const QFileInfo info(path(created));
         QVERIFY2(info.exists(), qPrintable(created));
         QCOMPARE(info.isDir(), created.endsWith(u'/'));
+        // The one entry made: no doubled extension beside it.
+        QVERIFY(!QFileInfo::exists(path(created) + QStringLiteral(".md")));
+        QVERIFY(!QFileInfo::exists(path(created) + QStringLiteral(".yaml")));
     }
 
     // A name that is taken is refused out loud; nothing is overwritten.
@@ -565,6 +582,175 @@ private slots:
         QTRY_VERIFY(QFileInfo::exists(path(QStringLiteral("empty/report.txt"))));
         QTRY_COMPARE(changes, 2);
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("report_copy1.txt"))));
+    }
+
+    // A pasted entry whose name is taken by another entry is asked about: "Replace" puts the copy
+    // in its place, "Keep both" gives the copy the next free paste name, "Skip" (or closing the
+    // question) leaves it out. A paste into the entry's own folder takes the next free name
+    // unasked, as there is nothing it could replace.
+    void pasteOntoATakenNameAsks_data()
+    {
+        QTest::addColumn<QStringList>("copied"); // below "from", or "to" for the target itself
+        QTest::addColumn<QStringList>("answers"); // a button's object name, "+all" to apply it to all
+        QTest::addColumn<QStringList>("after"); // the folder "to" afterwards
+        const QStringList before{"a.md=old a", "b.md=old b", "d/", "d/old.txt=old"};
+        QTest::newRow("replace") << QStringList{"from/a.md"} << QStringList{"replaceButton"}
+                                 << QStringList{"a.md=new a", "b.md=old b", "d/", "d/old.txt=old"};
+        QTest::newRow("keep both") << QStringList{"from/a.md"} << QStringList{"keepBothButton"}
+                                   << QStringList{"a.md=old a", "a_copy1.md=new a", "b.md=old b", "d/", "d/old.txt=old"};
+        QTest::newRow("skip") << QStringList{"from/a.md"} << QStringList{"skipButton"} << before;
+        QTest::newRow("closing the question skips") << QStringList{"from/a.md"} << QStringList{"escape"} << before;
+        QTest::newRow("a folder replaced whole")
+            << QStringList{"from/d"} << QStringList{"replaceButton"}
+            << QStringList{"a.md=old a", "b.md=old b", "d/", "d/new.txt=new"};
+        QTest::newRow("two taken, one answer for all")
+            << QStringList{"from/a.md", "from/b.md", "from/c.md"} << QStringList{"replaceButton+all"}
+            << QStringList{"a.md=new a", "b.md=new b", "c.md=new c", "d/", "d/old.txt=old"};
+        QTest::newRow("two taken, asked each")
+            << QStringList{"from/a.md", "from/b.md"} << QStringList{"skipButton", "keepBothButton"}
+            << QStringList{"a.md=old a", "b.md=old b", "b_copy1.md=new b", "d/", "d/old.txt=old"};
+        QTest::newRow("copied with the menu, keep both")
+            << QStringList{"menu:from/a.md"} << QStringList{"keepBothButton"}
+            << QStringList{"a.md=old a", "a_copy1.md=new a", "b.md=old b", "d/", "d/old.txt=old"};
+        QTest::newRow("into its own folder, unasked")
+            << QStringList{"to/a.md"} << QStringList{}
+            << QStringList{"a.md=old a", "a_copy1.md=old a", "b.md=old b", "d/", "d/old.txt=old"};
+    }
+    void pasteOntoATakenNameAsks()
+    {
+        QFETCH(QStringList, copied);
+        QFETCH(QStringList, answers);
+        QFETCH(QStringList, after);
+        for (const auto &[file, bytes] : QList<std::pair<QString, QByteArray>>{
+                 {"from/a.md", "new a"}, {"from/b.md", "new b"}, {"from/c.md", "new c"}, {"from/d/new.txt", "new"},
+                 {"to/a.md", "old a"}, {"to/b.md", "old b"}, {"to/d/old.txt", "old"}}) {
+            QVERIFY(QDir().mkpath(QFileInfo(path(file)).path()));
+            writeBytes(path(file), bytes);
+        }
+        if (copied.first().startsWith(u"menu:")) {
+            // The program's own copy of one entry.
+            QVERIFY(choose(fileItems(copied.first().mid(5)), QStringLiteral("Copy")));
+            QTRY_VERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("\"type\":\"file\"")));
+        } else {
+            // Paths copied in the file manager: one per line.
+            QStringList lines;
+            for (const QString &entry : copied)
+                lines << path(entry);
+            QGuiApplication::clipboard()->setText(lines.join(u'\n'));
+        }
+
+        QVERIFY(choose(folderItems(QStringLiteral("to")), QStringLiteral("Paste")));
+        for (const QString &answer : answers) {
+            QPointer<NameClashDialog> dialog = openDialog<NameClashDialog>();
+            QVERIFY(dialog);
+            // Nothing is copied while the question is open.
+            QCOMPARE(folderTree(path(QStringLiteral("to"))).filter(QStringLiteral("new")), QStringList());
+            QString button = answer;
+            if (button.endsWith(u"+all")) {
+                button.chop(4);
+                auto *box = dialog->findChild<QCheckBox *>(QStringLiteral("applyToAllBox"));
+                QVERIFY(box);
+                QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+                QVERIFY(box->isChecked());
+            }
+            if (button == u"escape")
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            else
+                QTest::mouseClick(dialog->findChild<QPushButton *>(button), Qt::LeftButton);
+            QTRY_VERIFY(!dialog || !dialog->isOpen());
+        }
+        QTRY_COMPARE(changes, 1);
+        QVERIFY(!window->findChild<NameClashDialog *>());
+        QCOMPARE(folderTree(path(QStringLiteral("to"))), after);
+        QCOMPARE(contentOf(path(QStringLiteral("from/a.md"))), QByteArray("new a"));
+    }
+
+    // Deleting the open file, or its folder, while its view holds typing not yet on disk asks
+    // about the typing first, in place of the plain question: "Save" writes it into the file
+    // the trash then keeps, "Discard" lets the file go as it was, "Cancel" keeps everything.
+    // The view stays with its text after a delete, and nothing writes the file back.
+    void deletingTheOpenFileWithTypingAsks_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<QByteArray>("trashed");
+        for (const char *name : {"notes.txt", "notes.test", "notes.yaml"}) {
+            const QString file = QString::fromLatin1(name);
+            const QByteArray typed = file.endsWith(u".yaml") ? "- \n  text: \"typed\"\n  icon: \"\"\n" : "typedold";
+            const QByteArray old = file.endsWith(u".yaml") ? QByteArray() : "old";
+            QTest::addRow("%s: save", name) << file << file << "saveButton" << true << typed;
+            QTest::addRow("%s: discard", name) << file << file << "discardButton" << true << old;
+            QTest::addRow("%s: cancel", name) << file << file << "cancelButton" << false << QByteArray();
+        }
+        QTest::newRow("folder of the open file: save")
+            << "notes.txt" << "box" << "saveButton" << true << QByteArray("typedold");
+    }
+    void deletingTheOpenFileWithTypingAsks()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, target);
+        QFETCH(QString, answer);
+        QFETCH(bool, deleted);
+        QFETCH(QByteArray, trashed);
+        const QString open = path(QStringLiteral("box/") + file);
+        QVERIFY(QDir().mkpath(path(QStringLiteral("box"))));
+        writeBytes(open, file.endsWith(u".yaml") ? QByteArray() : QByteArray("old"));
+        auto *content = new ContentPanel(window.get());
+        content->setGeometry(200, 0, 500, 500);
+        content->show();
+        content->loadContent(open);
+        const bool isStream = file.endsWith(u".yaml");
+        QWidget *field = nullptr;
+        QTRY_VERIFY((field = content->currentView()->findChild<QWidget *>(
+                         isStream ? QStringLiteral("newNoteField")
+                                  : file.endsWith(u".test") ? QStringLiteral("markdownField") : QStringLiteral("textField"))));
+        if (auto *notes = qobject_cast<NoteStreamEditor *>(content->currentView()))
+            QTRY_VERIFY(notes->isLoaded());
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClicks(field, QStringLiteral("typed"));
+        if (isStream)
+            QTest::keyClick(field, Qt::Key_Return); // the note is made; its save waits 500 ms
+        QPointer<QWidget> view = content->currentView();
+        const QByteArray before = contentOf(open);
+
+        const QString relative = target == u"box" ? QStringLiteral("box") : QStringLiteral("box/") + file;
+        const QList<ContextMenuItem> items = target == u"box" ? folderItems(relative) : fileItems(relative);
+        QVERIFY(choose(items, QStringLiteral("Delete: ") + target));
+        QPointer<UnsavedChangesDialog> dialog = openDialog<UnsavedChangesDialog>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("titleLabel"))->text(),
+                 QStringLiteral("delete \"%1\"?").arg(target));
+        QVERIFY(QFileInfo::exists(open));
+        // It opens on the answer that keeps everything.
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTRY_COMPARE(QApplication::focusWidget(), dialog->findChild<QPushButton *>(QStringLiteral("cancelButton")));
+        QTest::mouseClick(dialog->findChild<QPushButton *>(answer), Qt::LeftButton);
+        QTRY_VERIFY(!dialog);
+        // One question only: the plain one is not asked as well.
+        QTest::qWait(700); // past the note stream's save delay and the panel's removal check
+        QVERIFY(!window->findChild<BoolDialog *>());
+        if (!deleted) {
+            // The typing goes on as before: a note stream saves it by itself.
+            if (isStream)
+                QVERIFY(contentOf(open).contains("typed"));
+            else
+                QCOMPARE(contentOf(open), before);
+            QCOMPARE(deletes, 0);
+            QCOMPARE(content->currentView(), view.data());
+            return;
+        }
+        QCOMPARE(deletes, 1);
+        QVERIFY(!QFileInfo::exists(path(target)));
+        const QString inTrash = fixture->trash.trashed(target) + (target == u"box" ? u'/' + file : QString());
+        QCOMPARE(contentOf(inTrash), trashed);
+        // The view stays, with its text, and no other program is blamed.
+        QCOMPARE(content->currentView(), view.data());
+        QCOMPARE(content->currentFile(), open);
+        QVERIFY(!content->currentView()->findChild<QWidget *>(QStringLiteral("emptyPanel")));
     }
 };
 

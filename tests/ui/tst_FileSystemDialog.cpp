@@ -167,22 +167,31 @@ private slots:
         QTest::addColumn<bool>("byEnter");
         QTest::addColumn<QString>("result");
 
-        QTest::newRow("new stem keeps the kind") << "report.txt" << true << "summary" << -1 << false << "summary.txt";
+        // A name submitted as it started keeps its own extension, or its lack of one.
+        for (const char *name : {"photo.jpg", "data.csv", ".gitignore", "archive.tar.gz", "notes.md", "report.txt",
+                                 "noext", "notes.MD"}) {
+            QTest::addRow("%s unchanged by OK", name) << name << true << QString() << -1 << false << name;
+            QTest::addRow("%s unchanged by Enter", name) << name << true << QString() << -1 << true << name;
+        }
+        QTest::newRow("new stem keeps the extension") << "photo.jpg" << true << "holiday" << -1 << false
+                                                      << "holiday.jpg";
+        QTest::newRow("new stem of an unsupported kind") << "data.csv" << true << "table" << -1 << true << "table.csv";
+        QTest::newRow("new name without an extension") << "noext" << true << "other" << -1 << false << "other";
         QTest::newRow("typed extension not doubled") << "report.txt" << true << "summary.txt" << -1 << true
                                                      << "summary.txt";
         QTest::newRow("extension compared with case") << "report.txt" << true << "summary.TXT" << -1 << false
                                                       << "summary.TXT.txt";
-        QTest::newRow("image gets png") << "photo.jpg" << true << QString() << -1 << false << "photo.png";
-        QTest::newRow("no dot gets txt") << "README" << true << QString() << -1 << true << "README.txt";
-        QTest::newRow("leading dot gets txt") << ".gitignore" << true << QString() << -1 << false << ".gitignore.txt";
-        QTest::newRow("unsupported drops it") << "data.csv" << true << QString() << -1 << false << "data";
         QTest::newRow("chosen kind decides") << "report.txt" << true << QString() << 0 << false << "report.md";
-        QTest::newRow("video") << "clip" << true << QString() << 5 << true << "clip.mp4";
+        QTest::newRow("chosen kind for an unsupported file") << "data.csv" << true << QString() << 1 << false
+                                                             << "data.txt";
+        QTest::newRow("chosen kind for a name without one") << "noext" << true << QString() << 0 << true
+                                                            << "noext.md";
+        QTest::newRow("a new name gets the kind's extension") << QString() << true << "clip" << 5 << true
+                                                              << "clip.mp4";
+        QTest::newRow("a new name starts as text") << QString() << true << "plan" << -1 << false << "plan.txt";
         QTest::newRow("blanks trimmed first") << "x.yaml" << true << "  plan  " << -1 << false << "plan.yaml";
         QTest::newRow("folder name unchanged") << "old" << false << "  new folder  " << -1 << false << "new folder";
         QTest::newRow("folder dots kept") << "old" << false << "v1.2" << -1 << true << "v1.2";
-        // Enter submits whatever the error text says; only unusable names are refused.
-        QTest::newRow("enter despite special characters") << "old" << false << "a*b" << -1 << true << "a*b";
     }
     void submitHandlesTheExtension()
     {
@@ -216,6 +225,10 @@ private slots:
         QTest::newRow("three blanks") << "   ";
         QTest::newRow("dot dot") << "..";
         QTest::newRow("dot in blanks") << " . ";
+        // Enter does what OK does: while the check disables OK it submits nothing either.
+        QTest::newRow("accented letter") << QStringLiteral("\u00e9");
+        QTest::newRow("star") << "a*b";
+        QTest::newRow("empty") << "";
     }
     void submitRefusesWhatCannotBeUsed()
     {
@@ -232,6 +245,19 @@ private slots:
             QVERIFY(dialog->isVisible());
             dialog->dismiss();
         }
+    }
+
+    // A name given to start with is checked before any edit: OK and Enter refuse it alike.
+    void aGivenNameIsCheckedAtOnce()
+    {
+        FileSystemDialog *dialog = openDialog(QStringLiteral("caf\u00e9.md"), true);
+        QSignalSpy finished(dialog, &FileSystemDialog::finishedWith);
+        QCOMPARE(dialog->errorText(), FileSystemDialog::kSpecialCharactersError);
+        QVERIFY(!button(dialog, "okButton")->isEnabled());
+        QTest::keyClick(field(dialog), Qt::Key_Return);
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(dialog->isOpen());
+        dialog->dismiss();
     }
 
     void closingWithoutAResultYieldsNone_data()

@@ -14,8 +14,11 @@
 #include "theme/CustomColors.h"
 #include "util/ServiceLocator.h"
 #include "widgets/ModalDialog.h"
+#include "widgets/NameClashDialog.h"
 
+#include <QCheckBox>
 #include <QMenu>
+#include <QPushButton>
 #include <algorithm>
 #include <QLineEdit>
 #include <QMimeData>
@@ -118,6 +121,39 @@ class TestFileTreeView : public QObject {
             if (field->isVisible() && !field->isReadOnly())
                 return field;
         return nullptr;
+    }
+
+    // Answers the open question about a taken name with the button named answer ("+all" ticks
+    // "Apply to all" first; "escape" closes it); whileOpen runs before the answer.
+    bool answerClash(const QString &answer, const std::function<void()> &whileOpen = {})
+    {
+        QPointer<NameClashDialog> dialog;
+        if (!QTest::qWaitFor([&] {
+                dialog = window->findChild<NameClashDialog *>();
+                return dialog && dialog->isOpen();
+            }))
+            return false;
+        if (whileOpen)
+            whileOpen();
+        if (answer == u"escape") {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        } else {
+            QString button = answer;
+            if (button.endsWith(u"+all")) {
+                button.chop(4);
+                auto *box = dialog->findChild<QCheckBox *>(QStringLiteral("applyToAllBox"));
+                if (!box)
+                    return false;
+                QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+                if (!box->isChecked())
+                    return false;
+            }
+            auto *push = dialog->findChild<QPushButton *>(button);
+            if (!push)
+                return false;
+            QTest::mouseClick(push, Qt::LeftButton);
+        }
+        return QTest::qWaitFor([&] { return !dialog || !dialog->isOpen(); });
     }
 
     // The object name of the widget with the keyboard focus; empty when none has it.
@@ -554,11 +590,13 @@ private slots:
         QApplication::sendEvent(tree->viewport(), &drop);
         QVERIFY(drop.isAccepted());
 
+        // keep.txt is taken: the user is asked, and chooses to replace it.
+        QVERIFY(answerClash("replaceButton"));
         QTRY_VERIFY(indexOf("photo.png").isValid());
         QVERIFY(waitIdle());
         QCOMPARE(output.lines(), QStringList{"Root drop target triggered!"});
         QCOMPARE(contentOf(root + "/photo.png"), QByteArray("photo.png"));
-        QCOMPARE(contentOf(root + "/keep.txt"), QByteArray("keep.txt")); // replaced by the dropped one
+        QCOMPARE(contentOf(root + "/keep.txt"), QByteArray("keep.txt"));
         QVERIFY(!QFileInfo::exists(root + "/folder"));
         QVERIFY(!QFileInfo::exists(root + "/sub/photo.png"));
 
@@ -566,6 +604,67 @@ private slots:
         QDragEnterEvent below(QPoint(10, tree->viewport()->height() - 2), Qt::CopyAction, data.get(), Qt::LeftButton, {});
         QApplication::sendEvent(tree->viewport(), &below);
         QVERIFY(!below.isAccepted());
+    }
+
+    // A dropped file whose name is taken never replaces the file there unasked: each taken name
+    // is asked about ("Apply to all" answers the rest), and closing the question skips it.
+    void droppedFilesWithTakenNamesAsk_data()
+    {
+        QTest::addColumn<QStringList>("dropped");
+        QTest::addColumn<QStringList>("answers"); // a button's object name, "+all" to apply it to all
+        QTest::addColumn<QStringList>("after"); // the root folder afterwards
+        const QStringList both{"a.txt", "b.txt"};
+        QTest::newRow("replace") << QStringList{"a.txt"} << QStringList{"replaceButton"}
+                                 << QStringList{"a (2).txt=a (2).txt", "a.txt=new a.txt", "b.txt=b.txt"};
+        QTest::newRow("keep both takes the next free number")
+            << QStringList{"a.txt"} << QStringList{"keepBothButton"}
+            << QStringList{"a (2).txt=a (2).txt", "a (3).txt=new a.txt", "a.txt=a.txt", "b.txt=b.txt"};
+        QTest::newRow("skip") << QStringList{"a.txt"} << QStringList{"skipButton"}
+                              << QStringList{"a (2).txt=a (2).txt", "a.txt=a.txt", "b.txt=b.txt"};
+        QTest::newRow("closing the question skips") << QStringList{"a.txt"} << QStringList{"escape"}
+                                                    << QStringList{"a (2).txt=a (2).txt", "a.txt=a.txt", "b.txt=b.txt"};
+        QTest::newRow("one answer each") << both << QStringList{"skipButton", "replaceButton"}
+                                         << QStringList{"a (2).txt=a (2).txt", "a.txt=a.txt", "b.txt=new b.txt"};
+        QTest::newRow("keep both for all, asked once")
+            << both << QStringList{"keepBothButton+all"}
+            << QStringList{"a (2).txt=a (2).txt", "a (3).txt=new a.txt", "a.txt=a.txt", "b (2).txt=new b.txt",
+                           "b.txt=b.txt"};
+        QTest::newRow("a free name is not asked about")
+            << QStringList{"c.txt", "b.txt"} << QStringList{"replaceButton"}
+            << QStringList{"a (2).txt=a (2).txt", "a.txt=a.txt", "b.txt=new b.txt", "c.txt=new c.txt"};
+    }
+    void droppedFilesWithTakenNamesAsk()
+    {
+        QFETCH(QStringList, dropped);
+        QFETCH(QStringList, answers);
+        QFETCH(QStringList, after);
+        openRoot({"a.txt", "a (2).txt", "b.txt"});
+        QTemporaryDir outside;
+        QList<QUrl> urls;
+        for (const QString &name : dropped) {
+            writeBytes(outside.path() + u'/' + name, "new " + name.toUtf8());
+            urls << QUrl::fromLocalFile(outside.path() + u'/' + name);
+        }
+        auto data = std::make_unique<QMimeData>();
+        data->setUrls(urls);
+        const QPoint at = centreOf("b.txt");
+        QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(tree->viewport(), &enter);
+        QDropEvent drop(at, Qt::CopyAction, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(tree->viewport(), &drop);
+        QVERIFY(drop.isAccepted());
+
+        for (const QString &answer : answers) {
+            // No taken name is written over while the question is open.
+            QVERIFY(answerClash(answer, [&] {
+                QCOMPARE(contentOf(root + "/a.txt"), QByteArray("a.txt"));
+                QCOMPARE(contentOf(root + "/b.txt"), QByteArray("b.txt"));
+            }));
+        }
+        QTRY_COMPARE(folderTree(root), after);
+        QTest::qWait(50);
+        QVERIFY(!window->findChild<NameClashDialog *>());
+        QCOMPARE(folderTree(root), after);
     }
 
     // A drop names a path to move, so only this window's own drags may move; data from anywhere

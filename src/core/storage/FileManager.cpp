@@ -2,6 +2,7 @@
 
 #include "storage/AppConfigService.h"
 #include "storage/ClipboardService.h"
+#include "storage/EntryCopy.h"
 #include "storage/WorkspaceNames.h"
 #include "sync/SyncProtocol.h"
 #include "sync/WorkspaceSync.h"
@@ -35,54 +36,6 @@ QString lastComponent(const QString &path)
     return QFileInfo(path).fileName();
 }
 
-bool isTaken(const QString &path)
-{
-    return QFileInfo(path).exists() || QFileInfo(path).isSymLink();
-}
-
-void copyFileBytes(const QString &source, const QString &target)
-{
-    if (!QFile::copy(source, target))
-        throw NimbrelError(QStringLiteral("Cannot copy %1 to %2").arg(nativePath(source), nativePath(target)));
-}
-
-void copyDirectoryRecursively(const QString &source, const QString &target)
-{
-    if (!QDir().mkpath(target))
-        throw NimbrelError(QStringLiteral("Cannot create directory: %1").arg(nativePath(target)));
-    const QFileInfoList entries =
-        QDir(source).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : entries) {
-        if (entry.isSymLink())
-            continue;
-        const QString destination = target + u'/' + entry.fileName();
-        if (entry.isDir())
-            copyDirectoryRecursively(entry.absoluteFilePath(), destination);
-        else
-            copyFileBytes(entry.absoluteFilePath(), destination);
-    }
-}
-
-// Copies a folder recursively or a file byte for byte, off the UI thread. Yields the error text,
-// empty on success.
-QCoro::Task<QString> copyEntry(QString source, QString target, bool isDirectory)
-{
-    // The future is named: GCC 12 destroys a capturing lambda written inside a co_await
-    // expression twice, which corrupts the heap.
-    QFuture<QString> copying = QtConcurrent::run([source, target, isDirectory]() -> QString {
-        try {
-            if (isDirectory)
-                copyDirectoryRecursively(source, target);
-            else
-                copyFileBytes(source, target);
-            return {};
-        } catch (const std::exception &error) {
-            return errorText(error);
-        }
-    });
-    co_return co_await copying;
-}
-
 // Whether a folder is the given one or lies below it; a folder copied there would copy its own
 // copy again and again.
 bool isSameOrInside(const QString &folder, const QString &outer)
@@ -96,7 +49,7 @@ QString freeCopyPath(const QString &folder, const QString &name, bool firstIsOwn
 {
     const auto [base, extension] = baseAndExtension(name);
     QString candidate = folder + u'/' + (firstIsOwnName ? name : base + QStringLiteral("_copy") + extension);
-    for (int n = 1; isTaken(candidate); ++n)
+    for (int n = 1; EntryCopy::isTaken(candidate); ++n)
         candidate = folder + u'/' + base + QStringLiteral("_copy") + QString::number(n) + extension;
     return candidate;
 }
@@ -235,7 +188,8 @@ template <typename Visit> QString forEachPlainFile(const QString &folder, Visit 
 // a folder that does not exist yields empty. A failure is printed under what, then thrown.
 template <typename T, typename Walk> QCoro::Task<T> walkFolder(QString folder, QString what, T empty, Walk walk)
 {
-    // Named future: see copyEntry.
+    // The future is named: GCC 12 destroys a capturing lambda written inside a co_await
+    // expression twice, which corrupts the heap.
     QFuture<std::pair<T, QString>> walking = QtConcurrent::run([folder, empty, walk]() -> std::pair<T, QString> {
         if (!QFileInfo(folder).isDir())
             return {empty, QStringLiteral("no such folder")};
@@ -315,13 +269,13 @@ void refuseEscapingName(const QString &name)
 
 void refuseTakenPath(const QString &entity, const QString &newPath)
 {
-    if (isTaken(newPath) && QFileInfo(entity) != QFileInfo(newPath))
+    if (EntryCopy::isTaken(newPath) && QFileInfo(entity) != QFileInfo(newPath))
         throw NimbrelError(QStringLiteral("%1 already exists").arg(nativePath(newPath)));
 }
 
 void renameOnDisk(const QString &entity, const QString &newPath)
 {
-    if (!isTaken(entity))
+    if (!EntryCopy::isTaken(entity))
         throw NimbrelError(QStringLiteral("Cannot find %1").arg(nativePath(entity)));
     refuseTakenPath(entity, newPath);
     if (!QDir().rename(entity, newPath))
@@ -360,7 +314,7 @@ QCoro::Task<> FileManager::addNewfileWithin(const QString &folder, const QString
         throw NimbrelError(QStringLiteral("Cannot find %1").arg(nativePath(folder)));
     if (QFileInfo(path).isDir())
         throw NimbrelError(QStringLiteral("Cannot create %1: a folder of that name exists").arg(nativePath(path)));
-    if (!isTaken(path)) {
+    if (!EntryCopy::isTaken(path)) {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             throw NimbrelError(QStringLiteral("Cannot create %1: %2").arg(nativePath(path), file.errorString()));
@@ -420,7 +374,7 @@ bool desktopTrashStands()
 void removeEntry(const QString &entity, FileManager::Removal removal)
 {
     const QFileInfo info(entity);
-    if (!isTaken(entity))
+    if (!EntryCopy::isTaken(entity))
         throw NimbrelError(QStringLiteral("Cannot delete %1: it does not exist").arg(nativePath(entity)));
     if (removal == FileManager::Removal::toTrash && !info.isSymLink()) {
         if (desktopTrashStands() && QFile::moveToTrash(entity))
@@ -505,7 +459,7 @@ void FileManager::deleteWorkspaceFolder(const QString &folder, Removal removal)
 {
     refuseProtected(protectedWorkspaceReason(folder), QStringLiteral("delete"), folder);
     // A workspace whose folder went elsewhere is deleted already.
-    if (isTaken(folder))
+    if (EntryCopy::isTaken(folder))
         removeEntry(folder, removal);
 }
 
@@ -590,7 +544,7 @@ QCoro::Task<> FileManager::duplicateFile(const QString &entity)
             throw NimbrelError(QStringLiteral("Cannot find %1").arg(nativePath(entity)));
         const QString copy = freeDuplicatePath(entity);
         const bool isDirectory = info.isDir();
-        const QString error = co_await copyEntry(entity, copy, isDirectory);
+        const QString error = co_await EntryCopy::copyInBackground(entity, copy, isDirectory, false);
         if (!error.isEmpty())
             throw NimbrelError(error);
         if (WorkspaceSync *sync = _syncForOpenWorkspace()) {
@@ -605,7 +559,7 @@ QCoro::Task<> FileManager::duplicateFile(const QString &entity)
     }
 }
 
-QCoro::Task<> FileManager::pasteFilesFromClipboard(const QString &targetFolder)
+QCoro::Task<> FileManager::pasteFilesFromClipboard(QString targetFolder, EntryCopy::Question askWhenTaken)
 {
     try {
         ClipboardService fallback;
@@ -622,27 +576,61 @@ QCoro::Task<> FileManager::pasteFilesFromClipboard(const QString &targetFolder)
         // Paths copied in other programs carry no folder flag: ask the file system.
         const auto data = clipboard.getFileData();
         const bool fromOtherPrograms = data && stringOr(*data, "type", {}) == u"system_files";
-        int successes = 0;
-        int failures = 0;
+        // The entries to copy, read first so the question about a taken name can say how
+        // many more are taken.
+        struct Source {
+            QString path;
+            bool isDirectory = false;
+        };
+        QList<std::optional<Source>> sources;
+        int clashes = 0;
         for (const OrderedJson &entry : entries) {
             try {
-                const QString source = QDir::fromNativeSeparators(requiredString(entry, "path"));
+                Source source{QDir::fromNativeSeparators(requiredString(entry, "path")),
+                              boolOr(entry, "isDirectory", false)};
                 requiredString(entry, "name");
-                bool isDirectory = boolOr(entry, "isDirectory", false);
                 if (fromOtherPrograms || !entry.contains("isDirectory"))
-                    isDirectory = QFileInfo(source).isDir();
-                if (!QFileInfo::exists(source)) {
+                    source.isDirectory = QFileInfo(source.path).isDir();
+                if (EntryCopy::clashes(source.path, targetFolder + u'/' + lastComponent(source.path)))
+                    ++clashes;
+                sources << source;
+            } catch (const std::exception &error) {
+                logLine(QStringLiteral("Error pasting file: ") + errorText(error));
+                sources << std::nullopt;
+            }
+        }
+        EntryCopy::Answers answers(std::move(askWhenTaken), clashes);
+        const EntryCopy::FreeName pasteName = &FileManager::freePastePath;
+        int successes = 0;
+        int failures = 0;
+        int skipped = 0;
+        for (const std::optional<Source> &source : sources) {
+            if (!source) {
+                ++failures;
+                continue;
+            }
+            try {
+                if (!QFileInfo::exists(source->path)) {
                     ++failures;
                     continue;
                 }
-                if (isDirectory && isSameOrInside(targetFolder, source))
-                    throw NimbrelError(QStringLiteral("Cannot paste the folder %1 into itself").arg(nativePath(source)));
-                const QString target = freePastePath(source, targetFolder);
-                const QString error = co_await copyEntry(source, target, isDirectory);
+                if (source->isDirectory && isSameOrInside(targetFolder, source->path))
+                    throw NimbrelError(
+                        QStringLiteral("Cannot paste the folder %1 into itself").arg(nativePath(source->path)));
+                // A copy into its own folder is a duplicate: it takes the next free name unasked.
+                const std::optional<EntryCopy::Placement> place =
+                    co_await answers.place(source->path, targetFolder, pasteName);
+                if (!place) {
+                    ++skipped;
+                    continue;
+                }
+                const QString target = place->target;
+                const QString error =
+                    co_await EntryCopy::copyInBackground(source->path, target, source->isDirectory, place->replace);
                 if (!error.isEmpty())
                     throw NimbrelError(error);
                 if (WorkspaceSync *sync = _syncForOpenWorkspace()) {
-                    if (isDirectory)
+                    if (source->isDirectory)
                         sync->createDirectory(target, lastComponent(_openWorkspace));
                     else
                         _uploadBySize(sync, target, lastComponent(_openWorkspace));
@@ -653,6 +641,9 @@ QCoro::Task<> FileManager::pasteFilesFromClipboard(const QString &targetFolder)
                 ++failures;
             }
         }
+        // Skipping every taken name is the user's own choice, not a failure to report.
+        if (successes == 0 && failures == 0 && skipped > 0)
+            co_return;
         if (successes == 0) {
             showSnackBar(QStringLiteral("Failed to paste any files"), true);
             co_return;

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include "storage/EntryCopy.h"
 #include "util/Error.h"
 
 class ClipboardService;
@@ -96,7 +97,9 @@ public:
 
     // These report to the user themselves and never fail to the caller.
     QCoro::Task<> duplicateFile(const QString &entity);
-    QCoro::Task<> pasteFilesFromClipboard(const QString &targetFolder);
+    // An entry whose name is taken in the target folder by another entry is copied as
+    // askWhenTaken answers; without a question it takes the next free paste name.
+    QCoro::Task<> pasteFilesFromClipboard(QString targetFolder, EntryCopy::Question askWhenTaken = {});
     QCoro::Task<> copyFileToClipboard(const QString &entity);
     QCoro::Task<> openDirectoryInExplorer(const QString &path);
 

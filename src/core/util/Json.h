@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Error.h"
+#include "Utf8Text.h"
 
 #include <QByteArray>
 #include <QString>
@@ -11,7 +12,8 @@
 using OrderedJson = nlohmann::ordered_json;
 
 inline std::string toStdString(const QString &text) { return text.toStdString(); }
-inline QString toQString(const std::string &text) { return QString::fromStdString(text); }
+// Every character, a leading U+FEFF included.
+inline QString toQString(const std::string &text) { return utf8Text(QByteArrayView(text.data(), qsizetype(text.size()))); }
 
 // Values nested deeper than this are not read.
 inline constexpr int kMaxJsonDepth = 64;

@@ -29,6 +29,8 @@ public:
     // Yields whether the editor may go: after a successful save or a discard, yes; after
     // "Cancel" or a failed save, no. Without changes to ask about, yes at once.
     QCoro::Task<bool> maybeClose();
+    // Saves as the save button does, without a question; true when the file was written.
+    QCoro::Task<bool> saveNow() { return saveChanges(); }
     // Replaces the question, for callers (tests among them) that answer it themselves.
     void setUnsavedQuestion(UnsavedQuestion question) { _question = std::move(question); }
     // The question asked by default: a dialog over the window holding the editor.

@@ -16,6 +16,7 @@
 #include "util/Error.h"
 #include "util/Log.h"
 #include "util/ServiceLocator.h"
+#include "util/Utf8Text.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,7 +29,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
-#include <QStringDecoder>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
@@ -41,12 +41,10 @@ constexpr int kButtonSpacing = 4;
 // The whole file as UTF-8 text; throws with the reason when it is missing or not UTF-8.
 QString readUtf8(const QString &path)
 {
-    const QByteArray bytes = readWholeFile(path);
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder(bytes);
-    if (decoder.hasError())
+    std::optional<QString> text = strictUtf8Text(readWholeFile(path));
+    if (!text)
         throw NimbrelError(QStringLiteral("%1 is not UTF-8 text").arg(QDir::toNativeSeparators(path)));
-    return text;
+    return *std::move(text);
 }
 
 // Owns its arguments, so the file manager's task never refers to strings of a caller that has

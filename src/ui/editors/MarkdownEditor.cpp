@@ -14,6 +14,7 @@
 #include "util/Error.h"
 #include "util/Log.h"
 #include "util/ServiceLocator.h"
+#include "util/Utf8Text.h"
 
 #include <QAction>
 #include <QCoroFuture>
@@ -29,7 +30,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QStringDecoder>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent>
@@ -209,9 +209,9 @@ void MarkdownEditor::_loadMarkdownFile()
     if (!_file.isEmpty()) {
         try {
             const QByteArray bytes = readWholeFile(_file);
-            QStringDecoder decoder(QStringDecoder::Utf8);
-            text = decoder(bytes);
-            if (decoder.hasError())
+            if (const std::optional<QString> read = strictUtf8Text(bytes))
+                text = *read;
+            else
                 problem = QStringLiteral("This file is not UTF-8 text, so it cannot be edited here.");
         } catch (const std::exception &error) {
             problem = QStringLiteral("This file cannot be opened as text.\n%1").arg(errorText(error));

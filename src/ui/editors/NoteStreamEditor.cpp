@@ -20,6 +20,7 @@
 #include "util/Log.h"
 #include "util/ServiceLocator.h"
 #include "widgets/TextFieldCursor.h"
+#include "util/Utf8Text.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -34,7 +35,6 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QStringDecoder>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -51,7 +51,11 @@ struct StreamRead {
     NoteList notes;
     // Empty when the file read as a note stream (or does not exist: then nothing can be lost).
     QString problem;
+    // The file began with a UTF-8 byte-order mark, which its saves keep.
+    bool byteOrderMark = false;
 };
+
+constexpr char16_t kByteOrderMark = 0xFEFF;
 
 // Sees Ctrl+Z typed anywhere inside the editor before the focused field does, so that a
 // deleted note can be brought back from wherever the focus is.
@@ -85,16 +89,18 @@ StreamRead readStream(const QString &path)
     } catch (const std::exception &error) {
         return {{}, errorText(error)};
     }
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder(bytes);
-    if (decoder.hasError())
+    std::optional<QString> text = strictUtf8Text(bytes);
+    if (!text)
         return {{}, QStringLiteral("The file is not UTF-8 text.")};
-    if (text.isEmpty())
-        return {};
+    const bool byteOrderMark = text->startsWith(QChar(kByteOrderMark));
+    if (byteOrderMark)
+        text->remove(0, 1);
+    if (text->isEmpty())
+        return {{}, {}, byteOrderMark};
     try {
-        return {YamlService::notesFromYaml(text), {}};
+        return {YamlService::notesFromYaml(*text), {}, byteOrderMark};
     } catch (const std::exception &error) {
-        return {{}, errorText(error)};
+        return {{}, errorText(error), byteOrderMark};
     }
 }
 } // namespace
@@ -273,6 +279,7 @@ QCoro::Task<> NoteStreamEditor::_readFile()
     if (!self)
         co_return;
     _readProblem = read.problem;
+    _byteOrderMark = read.byteOrderMark;
     _savesAllowed = _readProblem.isEmpty();
     _model->setNotes(read.notes);
     _banner->setVisible(!_savesAllowed);
@@ -307,6 +314,11 @@ void NoteStreamEditor::flushPendingSave()
     _saveFile();
 }
 
+void NoteStreamEditor::dropPendingSave()
+{
+    _saveTimer->stop();
+}
+
 void NoteStreamEditor::storeDraft()
 {
     if (!_drafts)
@@ -335,6 +347,8 @@ void NoteStreamEditor::_saveFile()
     QString yaml;
     try {
         yaml = YamlService::notesToYaml(_model->notes());
+        if (_byteOrderMark)
+            yaml.prepend(QChar(kByteOrderMark));
     } catch (const std::exception &error) {
         logLine(QStringLiteral("Error saving file: ") + errorText(error));
         return;

@@ -69,6 +69,8 @@ public:
     void replaceUnreadableFile();
     // Writes a waiting change now.
     void flushPendingSave();
+    // Forgets a waiting change, so it is never written (its file is about to go).
+    void dropPendingSave();
     // Keeps the new-note field's text as the stream's draft (forgets it when empty).
     void storeDraft();
     // Brings the most recently deleted note back; false when there is none.
@@ -128,6 +130,8 @@ private:
     QString _file;
     QString _readProblem;
     bool _savesAllowed = true;
+    // The file began with a UTF-8 byte-order mark: every save writes it first again.
+    bool _byteOrderMark = false;
     bool _jumpedToEnd = false;
     bool _loaded = false;
     // What revealText asked for, shown once the notes are read and the list is laid out.

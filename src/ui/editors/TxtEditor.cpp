@@ -13,6 +13,7 @@
 #include "util/Error.h"
 #include "util/Log.h"
 #include "util/ServiceLocator.h"
+#include "util/Utf8Text.h"
 
 #include <QAction>
 #include <QCoroFuture>
@@ -24,7 +25,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QStackedWidget>
-#include <QStringDecoder>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent>
@@ -45,11 +45,10 @@ TextRead readText(const QString &path)
     } catch (const std::exception &error) {
         return {{}, QStringLiteral("This file cannot be opened as text.\n%1").arg(errorText(error))};
     }
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder(bytes);
-    if (decoder.hasError())
+    std::optional<QString> text = strictUtf8Text(bytes);
+    if (!text)
         return {{}, QStringLiteral("This file is not UTF-8 text, so it cannot be edited here.")};
-    return {std::move(text), {}};
+    return {*std::move(text), {}};
 }
 } // namespace
 

@@ -24,6 +24,7 @@
 #include "util/ServiceLocator.h"
 #include "widgets/BoolDialog.h"
 #include "widgets/TextFieldCursor.h"
+#include "widgets/UnsavedChangesDialog.h"
 
 #include <QAction>
 #include <QDir>
@@ -222,13 +223,67 @@ QCoro::Task<bool> ContentPanel::askToCloseView()
     } else if (auto *explicitSave = dynamic_cast<ExplicitSaveEditor *>(view.data())) {
         mayGo = co_await explicitSave->maybeClose();
     }
-    if (self) {
-        _askingView = false;
-        // A file chosen meanwhile is shown after the caller has done with the answer.
-        if (std::exchange(_loadAfterAsking, false))
-            QTimer::singleShot(0, this, [this] { _loadEditor(false); });
-    }
+    if (self)
+        _finishAsking();
     co_return mayGo;
+}
+
+void ContentPanel::_finishAsking()
+{
+    _askingView = false;
+    // A file chosen meanwhile is shown after the caller has done with the answer.
+    if (std::exchange(_loadAfterAsking, false))
+        QTimer::singleShot(0, this, [this] { _loadEditor(false); });
+}
+
+QCoro::Task<std::optional<bool>> ContentPanel::settleTypingBeforeDelete(QString entity, QString title)
+{
+    if (!_showsFileIn(entity) || !_viewHasTyping())
+        co_return std::nullopt;
+    // One question at a time; the one already open decides.
+    if (_askingView)
+        co_return false;
+    QPointer<ContentPanel> self(this);
+    QPointer<QWidget> view = _view;
+    _askingView = true;
+    const QString message = QStringLiteral("\"%1\" has unsaved changes. Save them into it before it goes, so the "
+                                           "trash keeps them, or discard them?")
+                                .arg(QFileInfo(_viewPath).fileName());
+    // A stray Enter deletes nothing: the question opens on "Cancel".
+    const UnsavedChangesDialog::Choice focused = UnsavedChangesDialog::Choice::cancel;
+    const UnsavedChangesDialog::Choice choice = co_await UnsavedChangesDialog::ask(this, title, message, focused);
+    if (!self)
+        co_return false;
+    bool goOn = choice != UnsavedChangesDialog::Choice::cancel;
+    if (view && view == _view) {
+        if (choice == UnsavedChangesDialog::Choice::save) {
+            goOn = co_await _writeTyping();
+        } else if (choice == UnsavedChangesDialog::Choice::discard) {
+            if (auto *notes = qobject_cast<NoteStreamEditor *>(view.data()))
+                notes->dropPendingSave();
+        }
+    }
+    if (self)
+        _finishAsking();
+    co_return goOn;
+}
+
+QCoro::Task<bool> ContentPanel::_writeTyping()
+{
+    QPointer<QWidget> view = _view;
+    if (auto *notes = qobject_cast<NoteStreamEditor *>(view.data())) {
+        notes->flushPendingSave();
+        co_return true;
+    }
+    if (auto *preview = qobject_cast<MEditor *>(view.data())) {
+        co_await preview->saveFile();
+        co_return view && !preview->hasUnsavedChanges();
+    }
+    if (auto *explicitSave = dynamic_cast<ExplicitSaveEditor *>(view.data())) {
+        const bool written = co_await explicitSave->saveNow();
+        co_return written;
+    }
+    co_return true;
 }
 
 bool ContentPanel::_showsFileIn(const QString &entity) const
@@ -256,8 +311,8 @@ void ContentPanel::followMove(const QString &entity, const QString &newPath)
 
 void ContentPanel::forgetDeleted(const QString &entity)
 {
-    if (_showsFileIn(entity))
-        clearContent();
+    if (_showsFileIn(entity) && !QFileInfo::exists(_viewPath))
+        _deletedHere = _viewPath;
 }
 
 QCoro::Task<bool> moveKeepingOpenFile(QString entity, std::function<QCoro::Task<QString>()> move)
@@ -391,6 +446,7 @@ void ContentPanel::_replaceView()
         _view->deleteLater();
     }
     _viewPath = path;
+    _deletedHere.clear();
     _viewType = type;
     _viewFile = _currentFile;
     _viewForcedType = _forcedFileType;
@@ -486,7 +542,7 @@ void ContentPanel::_onRemovedOnDisk()
     // program's doing.
     const QString gone = _viewPath;
     QTimer::singleShot(kRemovalSettleMs, this, [this, gone] {
-        if (gone.isEmpty() || gone != _viewPath || QFileInfo::exists(gone))
+        if (gone.isEmpty() || gone != _viewPath || QFileInfo::exists(gone) || gone == _deletedHere)
             return;
         if (auto *files = serviceLocator().get<FileManager>())
             files->showSnackBar(QStringLiteral("\"%1\" was deleted by another program. Its text stays open here: save "

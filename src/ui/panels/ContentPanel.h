@@ -78,10 +78,16 @@ public:
 
     // Renaming, moving or deleting entity (a file, or a folder of files) changes the open file
     // when it lies in it. Before a rename or move the view settles as above (true at once when
-    // the open file is elsewhere); afterwards it follows the file to its new place. After a
-    // delete the view goes, and nothing brings the file back.
+    // the open file is elsewhere); afterwards it follows the file to its new place.
     QCoro::Task<bool> prepareToMove(const QString &entity);
     void followMove(const QString &entity, const QString &newPath);
+    // Before a delete of entity: when the open file lies in it and its view holds typing not on
+    // disk yet, asks title as the unsaved-changes question. None when there is nothing to ask
+    // (the caller asks its own question); false after "Cancel"; true once the typing is written
+    // into the file ("Save", so the trash keeps it) or left out of it ("Discard").
+    QCoro::Task<std::optional<bool>> settleTypingBeforeDelete(QString entity, QString title);
+    // After a delete of entity the view of a file in it stays, with its text, until another
+    // file is chosen (the panel never empties itself); nothing writes the file back unasked.
     void forgetDeleted(const QString &entity);
 
     // The width the panel needs to show the open view's title whole (the view's title bar with
@@ -111,6 +117,10 @@ private:
     // Replaces the view once it has agreed to go; otherwise opens its file again.
     QCoro::Task<> _replaceViewWhenAllowed();
     QCoro::Task<> _revertWhenAllowed(QPointer<TxtEditor> editor);
+    // Ends a question about the view: a file chosen meanwhile is shown next.
+    void _finishAsking();
+    // Writes the view's typing into its file; false when that failed.
+    QCoro::Task<bool> _writeTyping();
     QWidget *_createView(FileType type);
     QWidget *_emptyPanel(const QString &text);
     // Whether the view holds typing a reload would lose.
@@ -144,6 +154,8 @@ private:
     bool _askingView = false;
     bool _loadAfterAsking = false;
     OpenFileWatch *_fileWatch;
+    // The shown file this program deleted: its removal on disk is no other program's doing.
+    QString _deletedHere;
     // focusEditor came before the view it meant was made.
     bool _focusNextView = false;
     // revealMatch came before the view it meant was made.

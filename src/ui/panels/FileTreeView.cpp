@@ -8,6 +8,7 @@
 #include "panels/LiveFolders.h"
 #include "panels/PanelMenuHooks.h"
 #include "panels/WorkspacePanel.h"
+#include "storage/EntryCopy.h"
 #include "storage/FileManager.h"
 #include "util/Detached.h"
 #include "util/Error.h"
@@ -15,9 +16,9 @@
 #include "util/ServiceLocator.h"
 #include "widgets/CommonContextMenuItems.h"
 #include "widgets/ContextMenu.h"
+#include "widgets/NameClashDialog.h"
 
 #include <QApplication>
-#include <QCoroFuture>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QElapsedTimer>
@@ -25,9 +26,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
-#include <QSaveFile>
 #include <QScrollBar>
-#include <QtConcurrent>
 #include <algorithm>
 
 namespace {
@@ -51,37 +50,6 @@ QString parentFolder(const QString &path)
     return QFileInfo(path).path();
 }
 
-// Copies a dropped file over the folder's file of the same name: the new content is written
-// beside it and renamed over it, so a failed copy leaves the old file as it was.
-QString copyReplacing(const QString &source, const QString &target)
-{
-    const QFileInfo sourceInfo(source);
-    const QFileInfo targetInfo(target);
-    if (targetInfo.exists() && sourceInfo.canonicalFilePath() == targetInfo.canonicalFilePath())
-        return {}; // the file is there already
-    if (targetInfo.isDir())
-        return QStringLiteral("%1 is a folder").arg(QDir::toNativeSeparators(target));
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(source), in.errorString());
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        return QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(target), out.errorString());
-    QByteArray chunk;
-    while (!(chunk = in.read(1 << 20)).isEmpty()) {
-        if (out.write(chunk) != chunk.size()) {
-            out.cancelWriting();
-            return QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(target), out.errorString());
-        }
-    }
-    if (in.error() != QFileDevice::NoError) {
-        out.cancelWriting();
-        return QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(source), in.errorString());
-    }
-    if (!out.commit())
-        return QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(target), out.errorString());
-    return {};
-}
 } // namespace
 
 FileTreeView::FileTreeView(QWidget *parent)
@@ -832,17 +800,30 @@ QCoro::Task<> FileTreeView::_copyDroppedFiles(QList<QUrl> urls, QString rootFold
     QPointer<FileTreeView> self(this);
     logLine(QStringLiteral("Root drop target triggered!"));
     try {
+        // Only files are copied; folders and anything not local are skipped. A file dropped
+        // from the root folder itself is there already.
+        QStringList sources;
+        int clashes = 0;
         for (const QUrl &url : urls) {
-            if (!url.isLocalFile())
-                continue;
             const QString source = url.toLocalFile();
-            if (!QFileInfo(source).isFile())
-                continue; // only files are copied; folders are skipped
+            if (!url.isLocalFile() || !QFileInfo(source).isFile())
+                continue;
             const QString target = rootFolder + u'/' + baseName(source);
-            // The future is a named variable: GCC 12 mishandles temporaries inside a co_await
-            // expression in a loop.
-            QFuture<QString> copying = QtConcurrent::run(copyReplacing, source, target);
-            const QString failure = co_await copying;
+            if (EntryCopy::isSameEntry(source, target))
+                continue;
+            sources << source;
+            if (EntryCopy::clashes(source, target))
+                ++clashes;
+        }
+        EntryCopy::Answers answers(NameClashDialog::questionFor(this), clashes);
+        const EntryCopy::FreeName numberedName = [](const QString &source, const QString &folder) {
+            return EntryCopy::numberedFreePath(folder, baseName(source));
+        };
+        for (const QString &source : sources) {
+            const std::optional<EntryCopy::Placement> place = co_await answers.place(source, rootFolder, numberedName);
+            if (!place)
+                continue;
+            const QString failure = co_await EntryCopy::copyInBackground(source, place->target, false, place->replace);
             if (!failure.isEmpty())
                 throw NimbrelError(failure);
         }

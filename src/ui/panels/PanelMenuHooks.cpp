@@ -25,5 +25,12 @@ CommonContextMenuItems::PanelHooks panelMenuHooks()
                 content->focusEditor();
             }
         },
+        [](QString entity, QString title) -> QCoro::Task<std::optional<bool>> {
+            QPointer<ContentPanel> content = serviceLocator().get<ContentPanel>();
+            if (!content)
+                co_return std::nullopt;
+            const std::optional<bool> settled = co_await content->settleTypingBeforeDelete(entity, title);
+            co_return settled;
+        },
     };
 }

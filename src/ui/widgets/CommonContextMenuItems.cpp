@@ -6,6 +6,7 @@
 #include "widgets/DeleteQuestion.h"
 #include "widgets/FileSystemDialog.h"
 #include "widgets/FolderChoiceDialog.h"
+#include "widgets/NameClashDialog.h"
 #include "platform/SystemFileManager.h"
 
 #include <QApplication>
@@ -52,8 +53,8 @@ QCoro::Task<> askAndCreateFile(QPointer<QWidget> asking, PanelHooks hooks, QStri
         co_await FileSystemDialog::ask(dialogParent(asking), title, QStringLiteral("myFile"));
     if (!name)
         co_return;
-    // The extension is appended whatever the name already ends with.
-    const QString fileName = *name + extension;
+    // A name typed with its extension ("a.md") gets it only once.
+    const QString fileName = name->endsWith(extension, Qt::CaseInsensitive) ? *name : *name + extension;
     if (refuseTakenName(folder, fileName))
         co_return;
     co_await FileManager::instance().addNewfileWithin(folder, fileName);
@@ -72,10 +73,11 @@ QCoro::Task<> askAndCreateFolder(QPointer<QWidget> asking, QString folder, Refre
     runRefresh(refresh);
 }
 
-QCoro::Task<> paste(QString folder, Refresh refresh)
+QCoro::Task<> paste(QPointer<QWidget> asking, QString folder, Refresh refresh)
 {
     try {
-        co_await FileManager::instance().pasteFilesFromClipboard(folder);
+        EntryCopy::Question askWhenTaken = NameClashDialog::questionFor(dialogParent(asking));
+        co_await FileManager::instance().pasteFilesFromClipboard(folder, std::move(askWhenTaken));
     } catch (const std::exception &error) {
         FileManager::instance().showSnackBar(QStringLiteral("Error pasting files: ") + errorText(error), true);
         co_return;
@@ -135,8 +137,18 @@ QCoro::Task<> askAndDelete(QPointer<QWidget> asking, PanelHooks hooks, QString n
     Remover remove = [path, workspace](FileManager::Removal removal) {
         FileManager::instance().deleteFileSynced(path, workspace, path, removal);
     };
-    const bool deleted = co_await askAndRemove(dialogParent(asking), QStringLiteral("delete \"%1\"?").arg(name),
-                                               kMovedToTrashMessage, std::move(remove));
+    const QString title = QStringLiteral("delete \"%1\"?").arg(name);
+    // Typing of the open file is asked about in the same question, so nothing goes unasked.
+    std::optional<bool> settled;
+    if (hooks.settleTypingBeforeDelete)
+        settled = co_await hooks.settleTypingBeforeDelete(path, title);
+    if (settled == false)
+        co_return;
+    bool deleted = false;
+    if (settled)
+        deleted = co_await removeToTrashOrAsk(dialogParent(asking), title, std::move(remove));
+    else
+        deleted = co_await askAndRemove(dialogParent(asking), title, kMovedToTrashMessage, std::move(remove));
     if (!deleted)
         co_return;
     hooks.forgetDeleted(path);
@@ -216,9 +228,9 @@ ContextMenuItem newFolder(QPointer<QWidget> asking, const QString &folder, const
     return entry(QStringLiteral("New folder"), [=] { return askAndCreateFolder(asking, folder, refresh); });
 }
 
-ContextMenuItem pasteInto(const QString &folder, const Refresh &refresh)
+ContextMenuItem pasteInto(QPointer<QWidget> asking, const QString &folder, const Refresh &refresh)
 {
-    return entry(QStringLiteral("Paste"), [=] { return paste(folder, refresh); });
+    return entry(QStringLiteral("Paste"), [=] { return paste(asking, folder, refresh); });
 }
 } // namespace
 
@@ -233,7 +245,7 @@ QList<ContextMenuItem> CommonContextMenuItems::getNewItemMenuItems(QWidget *aski
         newNoteStream(view, hooks, folder, refresh),
         newFolder(view, folder, refresh),
         ContextMenuDivider(),
-        pasteInto(folder, refresh),
+        pasteInto(view, folder, refresh),
     };
 }
 
@@ -253,7 +265,7 @@ QList<ContextMenuItem> CommonContextMenuItems::getFileOperationMenuItems(QWidget
         newNoteStream(view, hooks, folder, afterChange),
         ContextMenuDivider(),
         entry(QStringLiteral("Copy"), [=] { return copyToClipboard(path, QStringLiteral("Error copying file: ")); }),
-        pasteInto(folder, afterChange),
+        pasteInto(view, folder, afterChange),
         entry(QStringLiteral("Duplicate"),
               [=] { return duplicate(path, QStringLiteral("Error duplicating file: "), afterChange); }),
         moveTo(view, hooks, name, path, afterChange),
@@ -281,7 +293,7 @@ QList<ContextMenuItem> CommonContextMenuItems::getFolderOperationMenuItems(QWidg
     return {
         entry(QStringLiteral("Copy to clipboard"),
               [=] { return copyToClipboard(path, QStringLiteral("Error copying folder: ")); }),
-        pasteInto(path, afterChange),
+        pasteInto(view, path, afterChange),
         entry(QStringLiteral("Duplicate"),
               [=] { return duplicate(path, QStringLiteral("Error duplicating folder: "), afterChange); }),
         moveTo(view, hooks, name, path, afterChange),

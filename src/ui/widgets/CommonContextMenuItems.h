@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <functional>
+#include <optional>
 
 // The entry lists the workspace body and the tree rows share.
 namespace CommonContextMenuItems {
@@ -21,6 +22,9 @@ struct PanelHooks {
     std::function<QCoro::Task<bool>(QString entry, QString newPath)> moveEntry;
     // Opens a file just created in its editor, with the caret in it.
     std::function<void(const QString &file)> openCreatedFile;
+    // Before entity is deleted, asks title about typing of the open file in it not yet on
+    // disk: none when there is none, false to keep everything, true to delete.
+    std::function<QCoro::Task<std::optional<bool>>(QString entity, QString title)> settleTypingBeforeDelete;
 };
 
 // "New note", "New text file", "New noteStream", "New folder", divider, "Paste" for a folder.

@@ -121,12 +121,15 @@ FileSystemDialog::FileSystemDialog(QWidget *parent, const QString &title, const 
     setObjectName(QStringLiteral("fileSystemDialog"));
 
     // A file's current extension becomes the drop-down's choice; the field keeps the stem. A
-    // leading dot (".gitignore") is part of the name, not an extension.
+    // leading dot (".gitignore") is part of the name, not an extension. The name keeps its own
+    // extension (none, for such a name) until the user picks another kind.
     QString text = initialName.value_or(QString());
     if (_fileTypeChoice && !text.isEmpty()) {
+        _ownExtension = QString();
         const qsizetype dot = text.lastIndexOf(u'.');
         if (dot > 0) {
             _selectedType = FileTypeExtension::fromExtension(text.mid(dot));
+            _ownExtension = text.mid(dot);
             text = text.left(dot);
         }
     }
@@ -166,8 +169,10 @@ FileSystemDialog::FileSystemDialog(QWidget *parent, const QString &title, const 
         const int index = _typeBox->findData(int(_selectedType));
         _typeBox->setCurrentIndex(index);
         connect(_typeBox, &QComboBox::currentIndexChanged, this, [this](int index) {
-            if (index >= 0)
-                _setSelectedType(FileType(_typeBox->itemData(index).toInt()));
+            if (index < 0)
+                return;
+            _ownExtension.reset();
+            _setSelectedType(FileType(_typeBox->itemData(index).toInt()));
         });
     }
     contentLayout()->addLayout(row);
@@ -181,6 +186,10 @@ FileSystemDialog::FileSystemDialog(QWidget *parent, const QString &title, const 
     connect(_okButton, &QPushButton::clicked, this, &FileSystemDialog::_submit);
     connect(_field, &QLineEdit::returnPressed, this, &FileSystemDialog::_submit);
     connect(_field, &QLineEdit::textChanged, this, &FileSystemDialog::_validateInput);
+
+    // A name given to start with is judged at once, so OK and Enter refuse it alike.
+    if (!text.isEmpty())
+        _validateInput(text);
 
     setPreferredCardWidth(_fileTypeChoice ? 400 : 360);
     setInitialFocus(_field);
@@ -232,13 +241,15 @@ void FileSystemDialog::_validateInput(const QString &text)
 
 void FileSystemDialog::_submit()
 {
+    // Enter does what OK does: nothing while OK is disabled.
+    if (!_isValid)
+        return;
     const QString trimmed = _field->text().trimmed();
-    // Enter reaches here whatever the error text says: refuse what cannot be used at all.
     if (trimmed.isEmpty() || FileManager::escapesFolder(trimmed))
         return;
     QString name = trimmed;
     if (_fileTypeChoice) {
-        const QString extension = defaultExtension(_selectedType);
+        const QString extension = _ownExtension.value_or(defaultExtension(_selectedType));
         if (!name.endsWith(extension, Qt::CaseSensitive))
             name += extension;
     }

@@ -11,8 +11,9 @@ class QLineEdit;
 class QPushButton;
 
 // Asks for the name of a file or folder being created or renamed. With the file-type choice
-// on, a drop-down of the choosable kinds decides the extension the name gets; a name that
-// would leave its folder is refused.
+// on, a drop-down of the choosable kinds decides the extension the name gets; a name being
+// renamed keeps its own extension (or its lack of one) unless another kind is picked. A name
+// that would leave its folder is refused; Enter is refused whenever OK is disabled.
 //
 // Children by object name: "titleLabel", "nameField", "errorLabel", "fileTypeBox" (only with
 // the file-type choice), "cancelButton", "okButton".
@@ -57,6 +58,9 @@ private:
 
     bool _fileTypeChoice;
     FileType _selectedType = FileType::text;
+    // The extension of the name given to start with (empty for none), kept until the user
+    // picks a kind; none when there was no name or a kind was picked.
+    std::optional<QString> _ownExtension;
     QString _errorText;
     bool _isValid = true;
     QLineEdit *_field = nullptr;

@@ -2,7 +2,8 @@
 
 #include <QPushButton>
 
-UnsavedChangesDialog::UnsavedChangesDialog(QWidget *parent, const QString &title, const QString &message)
+UnsavedChangesDialog::UnsavedChangesDialog(QWidget *parent, const QString &title, const QString &message,
+                                           Choice focused)
     : ModalDialog(parent, Corners::bevelled)
 {
     setObjectName(QStringLiteral("unsavedChangesDialog"));
@@ -17,15 +18,15 @@ UnsavedChangesDialog::UnsavedChangesDialog(QWidget *parent, const QString &title
     connect(discard, &QPushButton::clicked, this, [this] { _answer(Choice::discard); });
     connect(save, &QPushButton::clicked, this, [this] { _answer(Choice::save); });
     setPreferredCardWidth(400);
-    setInitialFocus(save);
+    setInitialFocus(focused == Choice::cancel ? cancel : focused == Choice::discard ? discard : save);
 }
 
 UnsavedChangesDialog::~UnsavedChangesDialog() { finishIfOpen(); }
 
 QCoro::Task<UnsavedChangesDialog::Choice> UnsavedChangesDialog::ask(QWidget *parent, const QString &title,
-                                                                    const QString &message)
+                                                                    const QString &message, Choice focused)
 {
-    return openAndWait(new UnsavedChangesDialog(parent, title, message), &UnsavedChangesDialog::finishedWith);
+    return openAndWait(new UnsavedChangesDialog(parent, title, message, focused), &UnsavedChangesDialog::finishedWith);
 }
 
 void UnsavedChangesDialog::emitNoResult() { _answer(Choice::cancel); }

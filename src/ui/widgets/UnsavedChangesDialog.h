@@ -3,8 +3,8 @@
 #include "widgets/ModalDialog.h"
 
 // Asks what to do with unsaved work before it is left: "Cancel" (keep working), "Discard" or
-// "Save". It opens on "Save", so Enter keeps the work; Escape or a click beside the card
-// cancels.
+// "Save". It opens on "Save", so Enter keeps the work, or on the answer the caller names as the
+// one that keeps everything; Escape or a click beside the card cancels.
 //
 // Children by object name: "titleLabel", "messageLabel" (with a message), "cancelButton",
 // "discardButton", "saveButton".
@@ -13,11 +13,13 @@ class UnsavedChangesDialog : public ModalDialog {
 public:
     enum class Choice { save, discard, cancel };
 
-    UnsavedChangesDialog(QWidget *parent, const QString &title, const QString &message = {});
+    UnsavedChangesDialog(QWidget *parent, const QString &title, const QString &message = {},
+                         Choice focused = Choice::save);
     ~UnsavedChangesDialog() override;
 
     // Builds the dialog over parent's window, opens it and yields the answer.
-    static QCoro::Task<Choice> ask(QWidget *parent, const QString &title, const QString &message = {});
+    static QCoro::Task<Choice> ask(QWidget *parent, const QString &title, const QString &message = {},
+                                   Choice focused = Choice::save);
 
 signals:
     // Fires once when the dialog closes.
