@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -73,10 +74,17 @@ WelcomeScreen::WelcomeScreen(const QString &dataFolder, QWidget *parent) : QWidg
     content->addSpacing(-8);
     content->addWidget(_dataFolder);
 
+    // Centred by stretches, not by alignment: an aligned column gets its one-line size and cuts
+    // the wrapped paragraphs short.
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(column, 4);
+    row->addStretch(1);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(32, 32, 32, 32);
     outer->addStretch(1);
-    outer->addWidget(column, 0, Qt::AlignHCenter);
+    outer->addLayout(row);
     outer->addStretch(2);
 
     _applyTheme();
