@@ -1,6 +1,7 @@
 #include "FilePicker.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <coroutine>
 
@@ -38,7 +39,8 @@ struct DialogOutcome {
 
 QFileDialog *dialogOver(QWidget *parent, const QString &title)
 {
-    return new QFileDialog(parent ? parent->window() : nullptr, title);
+    // From the home folder: the program's working folder means nothing to the user.
+    return new QFileDialog(parent ? parent->window() : nullptr, title, QDir::homePath());
 }
 
 QCoro::Task<QString> pickWithDialog(QFileDialog *dialog)
