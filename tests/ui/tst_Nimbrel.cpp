@@ -5,6 +5,7 @@
 #include "panels/ContentPanel.h"
 #include "panels/FileTreeModel.h"
 #include "panels/FileTreeView.h"
+#include "panels/SideRailDialogs.h"
 #include "panels/WorkspacePanel.h"
 #include "shell/AutoLoginNotice.h"
 #include "shell/Nimbrel.h"
@@ -252,6 +253,52 @@ private slots:
         QCOMPARE(contentOf(doc), QByteArray("draft"));
     }
 
+    // A first start has no workspace: the content panel tells what one is, how to add one and
+    // where the data lives, in the theme's colours, until one is created; it is back once none
+    // is open.
+    void welcomeScreenShowsUntilAWorkspaceIsOpen()
+    {
+        auto root = makeRoot();
+        auto *content = root->findChild<ContentPanel *>();
+        QTRY_VERIFY(content->currentView() && content->currentView()->isVisible());
+        QWidget *welcome = content->currentView();
+        QCOMPARE(welcome->objectName(), QStringLiteral("welcomeScreen"));
+        QCOMPARE(welcome->findChild<QLabel *>(QStringLiteral("welcomeTitle"))->text(), QStringLiteral("Welcome to Nimbrel"));
+        const QString text = welcome->findChild<QLabel *>(QStringLiteral("welcomeText"))->text();
+        QVERIFY(text.contains(QStringLiteral("folder on this computer")));
+        QVERIFY(text.contains(QStringLiteral("round button")));
+        QVERIFY(text.contains(QStringLiteral("Press +")));
+        auto *dataFolder = welcome->findChild<QLabel *>(QStringLiteral("welcomeDataFolder"));
+        QCOMPARE(dataFolder->text(), QDir::toNativeSeparators(store->appFolder()));
+
+        // The folder stands on the window's background, and follows a change of theme.
+        const QPoint inside(3, dataFolder->height() / 2);
+        QCOMPARE(QColor(pixel(*dataFolder, inside)), QColor(0xFF191919));
+        store->themes->setCurrentTheme(ThemeModel::light());
+        QCOMPARE(QColor(pixel(*dataFolder, inside)), QColor(0xFFF2F2F2));
+        QCOMPARE(welcome->findChild<QLabel *>(QStringLiteral("welcomeTitle"))->palette().color(QPalette::WindowText),
+                 ThemeModel::light().textPrimary);
+
+        // Its button leads to the rail's choice of a new or an imported workspace.
+        QTest::mouseClick(welcome->findChild<QPushButton *>(QStringLiteral("welcomeAddButton")), Qt::LeftButton);
+        AddWorkspaceDialog *choice = nullptr;
+        QTRY_VERIFY((choice = root->findChild<AddWorkspaceDialog *>()) && choice->isOpen());
+        QTest::mouseClick(choice->findChild<QAbstractButton *>(QStringLiteral("newWorkspaceTile")), Qt::LeftButton);
+        NewWorkspaceDialog *naming = nullptr;
+        QTRY_VERIFY((naming = root->findChild<NewWorkspaceDialog *>()) && naming->isOpen());
+        auto *field = naming->findChild<QLineEdit *>(QStringLiteral("nameField"));
+        QTest::keyClicks(field, QStringLiteral("Journal"));
+        QTest::keyClick(field, Qt::Key_Return);
+
+        QTRY_COMPARE(root->workspacePanel()->currentWorkspace(), store->appFolder() + QStringLiteral("/Journal"));
+        QTRY_COMPARE(content->currentView()->objectName(), QStringLiteral("emptyPanel"));
+        QVERIFY(!content->findChild<QWidget *>(QStringLiteral("welcomeScreen")) ||
+                !content->findChild<QWidget *>(QStringLiteral("welcomeScreen"))->isVisible());
+
+        root->workspacePanel()->emptyWorkSpaceFolders();
+        QTRY_COMPARE(content->currentView()->objectName(), QStringLiteral("welcomeScreen"));
+    }
+
     void workspaceListIsRefreshedAfterTheFirstFrame()
     {
         QSignalSpy refreshed(store->files.get(), &FileManager::workspacesChanged);
@@ -278,7 +325,10 @@ private slots:
             }
             return false;
         };
-        QTRY_VERIFY(root->findChild<QWidget *>(QStringLiteral("workspaceButton")));
+        // Shown, not only made: a rebuilt rail shows its new buttons on the next turn of the loop,
+        // and Tab passes over hidden ones.
+        QTRY_VERIFY(root->findChild<QWidget *>(QStringLiteral("workspaceButton")) &&
+                    root->findChild<QWidget *>(QStringLiteral("workspaceButton"))->isVisible());
         QVERIFY(tabUntil([](QWidget *w) { return w->objectName() == u"workspaceButton"; }));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         WorkspacePanel *panel = root->workspacePanel();

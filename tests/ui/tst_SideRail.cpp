@@ -1,3 +1,5 @@
+#include "FileBytes.h"
+#include "FileDialogs.h"
 #include "PanelFixture.h"
 #include "editors/MarkdownEditor.h"
 #include "panels/BoardPanel.h"
@@ -28,7 +30,7 @@
 Q_DECLARE_METATYPE(MarkdownEditor::CloseChoice)
 
 // The side rail inside the real root window, over a temporary Documents folder, driven with the
-// pointer and the keyboard; the platform's pickers are replaced by answers the test gives.
+// pointer and the keyboard, its pickers too.
 class TestSideRail : public QObject {
     Q_OBJECT
 
@@ -36,9 +38,6 @@ class TestSideRail : public QObject {
     std::unique_ptr<Nimbrel> root;
     // Folders outside the Documents folder: imported workspaces and picked pictures.
     std::unique_ptr<QTemporaryDir> outsideDir;
-    QString pickedFolder;
-    QString pickedImage;
-    QStringList folderPickerTitles;
     QStringList compared;
 
     SideRailButtonList *list() const { return root->findChild<SideRailButtonList *>(); }
@@ -155,12 +154,6 @@ class TestSideRail : public QObject {
         root->resize(size);
         root->show();
         QVERIFY(QTest::qWaitForWindowExposed(root.get()));
-        list()->setFolderPicker([this](QWidget *, const QString &title) -> QCoro::Task<QString> {
-            folderPickerTitles << title;
-            // A copy: QCoro's co_return moves from what it is given.
-            co_return QString(pickedFolder);
-        });
-        list()->setImagePicker([this](QWidget *) -> QCoro::Task<QString> { co_return QString(pickedImage); });
         list()->setWorkspaceComparison([this](const QString &name) { compared << name; });
         refresh();
     }
@@ -183,9 +176,6 @@ private slots:
     {
         fixture = std::make_unique<PanelFixture>();
         outsideDir = std::make_unique<QTemporaryDir>();
-        pickedFolder.clear();
-        pickedImage.clear();
-        folderPickerTitles.clear();
         compared.clear();
     }
 
@@ -825,26 +815,41 @@ private slots:
             open->dismiss();
     }
 
+    // "Add Image" from the workspace's menu, answered in the real file dialog.
+    QFileDialog *pickImageFor(const QString &name)
+    {
+        if (!chooseFromMenu(name, QStringLiteral("Add Image")))
+            return nullptr;
+        QFileDialog *dialog = shownFileDialog();
+        if (dialog)
+            [&] { QCOMPARE(dialog->windowTitle(), SideRailButtonList::kImageTitle); }();
+        return dialog;
+    }
+
     void addAndRemoveWorkspacePicture()
     {
         const QString folder = fixture->makeWorkspace(QStringLiteral("gallery"));
         showRoot();
 
         // A cancelled picker changes nothing: no .config appears.
-        QVERIFY(chooseFromMenu(QStringLiteral("gallery"), QStringLiteral("Add Image")));
+        QVERIFY(cancelFileDialog(pickImageFor(QStringLiteral("gallery"))));
+        QTRY_VERIFY(!visibleFileDialog());
         QTest::qWait(50);
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/.config")));
 
-        pickedImage = writePicture(QStringLiteral("red.png"), Qt::red);
-        QVERIFY(chooseFromMenu(QStringLiteral("gallery"), QStringLiteral("Add Image")));
+        const QString red = writePicture(QStringLiteral("red.png"), Qt::red);
+        QVERIFY(chooseInFileDialog(pickImageFor(QStringLiteral("gallery")), red));
         const QString png = folder + QStringLiteral("/.config/workspace_image.png");
         QTRY_VERIFY(QFileInfo::exists(png));
+        QCOMPARE(contentOf(png), contentOf(red));
         QTRY_VERIFY(button(QStringLiteral("gallery")) && button(QStringLiteral("gallery"))->showsPicture());
-        QVERIFY(QFileInfo::exists(pickedImage));
+        QTRY_VERIFY(near(colourAt(button(QStringLiteral("gallery")), button(QStringLiteral("gallery"))->circleRect().center()),
+                         Qt::red, 40));
+        QVERIFY(QFileInfo::exists(red));
 
         // A picture of another kind replaces the earlier one, so it is the one shown.
-        pickedImage = writePicture(QStringLiteral("blue.jpg"), Qt::blue);
-        QVERIFY(chooseFromMenu(QStringLiteral("gallery"), QStringLiteral("Add Image")));
+        QVERIFY(chooseInFileDialog(pickImageFor(QStringLiteral("gallery")),
+                                   writePicture(QStringLiteral("blue.jpg"), Qt::blue)));
         QTRY_VERIFY(QFileInfo::exists(folder + QStringLiteral("/.config/workspace_image.jpg")));
         // The earlier picture goes just after the new one is in place.
         QTRY_VERIFY(!QFileInfo::exists(png));
@@ -858,6 +863,41 @@ private slots:
         QTRY_VERIFY(button(QStringLiteral("gallery")) && !button(QStringLiteral("gallery"))->showsPicture());
         QCOMPARE(QDir(folder + QStringLiteral("/.config")).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral(".workspace")});
+    }
+
+    void unreadablePictureIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("goneAfterChoosing");
+        QTest::newRow("text named .png") << QByteArray("not a picture at all") << false;
+        QTest::newRow("empty file") << QByteArray() << false;
+        QTest::newRow("deleted once chosen") << QByteArray() << true;
+    }
+    void unreadablePictureIsRefused()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, goneAfterChoosing);
+        const QString folder = fixture->makeWorkspace(QStringLiteral("gallery"));
+        const QString picked = outsideDir->path() + QStringLiteral("/holiday.png");
+        if (goneAfterChoosing)
+            QVERIFY(!writePicture(QStringLiteral("holiday.png"), Qt::green).isEmpty());
+        else
+            writeBytes(picked, bytes);
+        showRoot();
+        QSignalSpy messages(&fixture->files(), &FileManager::snackBarRequested);
+
+        QVERIFY(chooseInFileDialog(pickImageFor(QStringLiteral("gallery")), picked));
+        // The choice is read once the dialog has closed, on a later turn of the loop.
+        if (goneAfterChoosing)
+            QVERIFY(QFile::remove(picked));
+        QTRY_COMPARE(messages.size(), 1);
+        QVERIFY2(messages.at(0).at(0).toString().startsWith(
+                     QStringLiteral("Cannot use \"%1\" as workspace image: ").arg(QDir::toNativeSeparators(picked))),
+                 qPrintable(messages.at(0).at(0).toString()));
+        QCOMPARE(messages.at(0).at(1).toBool(), true);
+        QTRY_VERIFY(root->snackBars().currentBar());
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/.config")));
+        QVERIFY(!button(QStringLiteral("gallery"))->showsPicture());
     }
 
     void addButtonCreatesNewWorkspace()
@@ -938,32 +978,44 @@ private slots:
         QVERIFY(workspacePanel()->currentWorkspace().isEmpty());
     }
 
+    // The add button's "Import Folder" tile, up to the real folder picker it opens.
+    QFileDialog *openImportPicker()
+    {
+        QTest::mouseClick(list()->addButton(), Qt::LeftButton);
+        auto *choice = openDialog<AddWorkspaceDialog>();
+        if (!choice)
+            return nullptr;
+        QTest::mouseClick(child<QAbstractButton>(choice, "importFolderTile"), Qt::LeftButton);
+        QFileDialog *dialog = shownFileDialog();
+        if (dialog) {
+            [&] {
+                QCOMPARE(dialog->windowTitle(), QStringLiteral("Select a folder to import as workspace"));
+                QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
+            }();
+        }
+        return dialog;
+    }
+
     void importFolderListsItOnce()
     {
         showRoot();
         const QString folder = outsideDir->path() + QStringLiteral("/Client Work");
         QDir().mkpath(folder);
-        const auto importVia = [this] {
-            QTest::mouseClick(list()->addButton(), Qt::LeftButton);
-            auto *choice = openDialog<AddWorkspaceDialog>();
-            QVERIFY(choice);
-            QTest::mouseClick(child<QAbstractButton>(choice, "importFolderTile"), Qt::LeftButton);
-        };
 
         // Cancelled picker: nothing.
-        importVia();
-        QTRY_COMPARE(folderPickerTitles.size(), 1);
-        QCOMPARE(folderPickerTitles.at(0), QStringLiteral("Select a folder to import as workspace"));
+        QVERIFY(cancelFileDialog(openImportPicker()));
+        QTRY_VERIFY(!visibleFileDialog());
         QTest::qWait(50);
         QVERIFY(fixture->config().getImportedWorkspacePaths().isEmpty());
+        QVERIFY(buttonNames().isEmpty());
 
-        pickedFolder = folder;
-        importVia();
+        QVERIFY(chooseInFileDialog(openImportPicker(), folder));
         QTRY_COMPARE(buttonNames(), QStringList{QStringLiteral("Client Work")});
+        // Read from config.json afresh.
         QCOMPARE(fixture->config().getImportedWorkspacePaths(), QStringList{QDir::toNativeSeparators(folder)});
 
-        importVia();
-        QTRY_COMPARE(folderPickerTitles.size(), 3);
+        QVERIFY(chooseInFileDialog(openImportPicker(), folder));
+        QTRY_VERIFY(!visibleFileDialog());
         QTest::qWait(50);
         QCOMPARE(buttonNames(), QStringList{QStringLiteral("Client Work")});
         QCOMPARE(fixture->config().getImportedWorkspacePaths().size(), 1);

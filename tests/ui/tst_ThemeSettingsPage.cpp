@@ -1,4 +1,5 @@
 #include "FileBytes.h"
+#include "FileDialogs.h"
 #include "PanelFixture.h"
 
 #include "settings/ThemeColorRow.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -37,7 +39,6 @@ class TestThemeSettingsPage : public QObject {
     std::unique_ptr<PanelFixture> _fixture;
     std::unique_ptr<QWidget> _window;
     ThemeSettingsPage *_page = nullptr;
-    QString _picked;
 
     ThemeStoreFixture &store() { return _fixture->store; }
 
@@ -88,6 +89,16 @@ class TestThemeSettingsPage : public QObject {
         QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(field, text);
     }
+    // "Set Background Image", answered in the real file dialog with file.
+    void pickBackground(const QString &file)
+    {
+        click(shown(QStringLiteral("setBackgroundButton")));
+        QFileDialog *dialog = shownFileDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), ThemeSettingsPage::kImageTitle);
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+        QVERIFY(chooseInFileDialog(dialog, file));
+    }
     // A theme "Ocean" copied from "Dark", open in the editor.
     void editNewTheme()
     {
@@ -105,8 +116,6 @@ private slots:
         _window->resize(700, 900);
         auto *layout = new QVBoxLayout(_window.get());
         _page = new ThemeSettingsPage(_window.get());
-        // A copy: QCoro 0.8 moves from an lvalue named by co_return.
-        _page->setImagePicker([this](QWidget *) -> QCoro::Task<QString> { co_return QString(_picked); });
         layout->addWidget(_page);
         _window->show();
         QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
@@ -293,13 +302,22 @@ private slots:
         typeInto(argbField(QStringLiteral("surface")), QStringLiteral("#ff445566"));
         QImage picture(40, 20, QImage::Format_RGB32);
         picture.fill(QColor(200, 30, 30));
-        _picked = store().documents.filePath(QStringLiteral("sunset.png"));
-        QVERIFY(picture.save(_picked));
+        const QString picked = store().documents.filePath(QStringLiteral("sunset.png"));
+        QVERIFY(picture.save(picked));
 
+        // A cancelled picker changes nothing.
+        const QByteArray before = contentOf(store().themeFile(QStringLiteral("Ocean")));
         click(shown(QStringLiteral("setBackgroundButton")));
+        QVERIFY(cancelFileDialog(shownFileDialog()));
+        QTRY_VERIFY(!visibleFileDialog());
+        QTest::qWait(50);
+        QCOMPARE(contentOf(store().themeFile(QStringLiteral("Ocean"))), before);
+        QVERIFY(_page->hasUnsavedChanges());
+
+        pickBackground(picked);
         QTRY_VERIFY(shown(QStringLiteral("removeBackgroundButton")));
         const QString folder = store().themesFolder() + QStringLiteral("/Ocean");
-        QCOMPARE(contentOf(folder + QStringLiteral("/background_image.png")), contentOf(_picked));
+        QCOMPARE(contentOf(folder + QStringLiteral("/background_image.png")), contentOf(picked));
         // Written at once, with the colour edited before.
         const ThemeModel written = themeOnDisk(store(), QStringLiteral("Ocean"));
         QCOMPARE(written.backgroundImagePath, std::optional<QString>(QStringLiteral("background_image")));
@@ -323,27 +341,29 @@ private slots:
     void unreadablePictureChangesNothing_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<bool>("exists");
-        QTest::newRow("not a picture") << QByteArray("\x89PNG but then only text") << true;
-        QTest::newRow("empty file") << QByteArray() << true;
-        QTest::newRow("missing file") << QByteArray() << false;
+        QTest::addColumn<bool>("goneAfterChoosing");
+        QTest::newRow("not a picture") << QByteArray("\x89PNG but then only text") << false;
+        QTest::newRow("empty file") << QByteArray() << false;
+        QTest::newRow("deleted once chosen") << QByteArray("\x89PNG") << true;
     }
     void unreadablePictureChangesNothing()
     {
         QFETCH(QByteArray, bytes);
-        QFETCH(bool, exists);
+        QFETCH(bool, goneAfterChoosing);
         editNewTheme();
-        _picked = store().documents.filePath(QStringLiteral("holiday.png"));
-        if (exists)
-            writeBytes(_picked, bytes);
+        const QString picked = store().documents.filePath(QStringLiteral("holiday.png"));
+        writeBytes(picked, bytes);
         const QByteArray before = contentOf(store().themeFile(QStringLiteral("Ocean")));
         const ThemeModel applied = store().themes->currentTheme();
         QSignalSpy snackBars(&_fixture->files(), &FileManager::snackBarRequested);
 
-        click(shown(QStringLiteral("setBackgroundButton")));
+        pickBackground(picked);
+        // The choice is read once the dialog has closed, on a later turn of the loop.
+        if (goneAfterChoosing)
+            QVERIFY(QFile::remove(picked));
         QTRY_COMPARE(snackBars.count(), 1);
         QVERIFY(snackBars.at(0).at(0).toString().startsWith(
-            QStringLiteral("Cannot use \"%1\" as background image: ").arg(QDir::toNativeSeparators(_picked))));
+            QStringLiteral("Cannot use \"%1\" as background image: ").arg(QDir::toNativeSeparators(picked))));
         QCOMPARE(snackBars.at(0).at(1).toBool(), true);
         QCOMPARE(contentOf(store().themeFile(QStringLiteral("Ocean"))), before);
         QCOMPARE(QDir(store().themesFolder() + QStringLiteral("/Ocean")).entryList(QDir::Files),

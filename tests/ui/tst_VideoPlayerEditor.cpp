@@ -2,6 +2,7 @@
 #include "editors/VideoPlayerEditor.h"
 
 #include <QAudioOutput>
+#include <QLabel>
 #include <QMediaPlayer>
 #include <QPointer>
 #include <QSignalSpy>
@@ -56,6 +57,50 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(frames > 2, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(editor.player()->position() > 0, 10000);
         QCOMPARE(editor.player()->error(), QMediaPlayer::NoError);
+        QVERIFY(!editor.cannotPlay());
+        QVERIFY(!editor.findChild<QWidget *>(QStringLiteral("playbackFailure"))->isVisible());
+    }
+
+    // Files the engine cannot read say so in the theme's colours, instead of a black picture at
+    // 0:00; the controls that would do nothing are off.
+    void brokenFilesSayTheyCannotBePlayed_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QByteArray noise(64 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < noise.size(); ++i)
+            noise[i] = char((i * 7919 + 13) % 251);
+        QTest::newRow("empty mp4") << "empty.mp4" << QByteArray();
+        QTest::newRow("text named .mp4") << "notes.mp4" << QByteArray("These are my notes, not a film.\n");
+        QTest::newRow("noise named .webm") << "noise.webm" << noise;
+    }
+    void brokenFilesSayTheyCannotBePlayed()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        const QString path = folder.filePath(name);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+        file.close();
+
+        VideoPlayerEditor editor(path);
+        editor.resize(480, 360);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+
+        QTRY_VERIFY_WITH_TIMEOUT(editor.cannotPlay(), 10000);
+        auto *failure = editor.findChild<QWidget *>(QStringLiteral("playbackFailure"));
+        QVERIFY(failure->isVisible());
+        QCOMPARE(failure->findChild<QLabel *>(QStringLiteral("playbackFailureText"))->text(),
+                 QStringLiteral("This video cannot be played."));
+        QVERIFY(!editor.videoView()->isVisible());
+        QVERIFY(!editor.findChild<QToolButton *>(QStringLiteral("playPauseButton"))->isEnabled());
+        QVERIFY(!editor.findChild<QSlider *>(QStringLiteral("seekSlider"))->isEnabled());
+        // The message stands in the middle of the space the picture would take.
+        const QRect shown(failure->mapTo(&editor, QPoint()), failure->size());
+        QVERIFY(shown.contains(editor.rect().center()));
+        QCOMPARE(editor.player()->playbackState(), QMediaPlayer::StoppedState);
     }
 
     void controlsPauseSeekAndSetTheVolume()

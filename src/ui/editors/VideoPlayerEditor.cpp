@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 #include <QVideoWidget>
 
+#include <utility>
+
 namespace {
 constexpr int kMargin = 8;
 
@@ -33,9 +35,33 @@ VideoPlayerEditor::VideoPlayerEditor(const QString &filePath, QWidget *parent)
     : QWidget(parent), _file(filePath), _player(new QMediaPlayer(this)), _audio(new QAudioOutput(this)),
       _screenAwake(new ScreenAwake(this)),
       _video(new QVideoWidget), _videoBox(new QWidget(this)), _playPause(new QToolButton(this)),
-      _seek(new QSlider(Qt::Horizontal, this)), _time(new QLabel(this)), _volume(new QSlider(Qt::Horizontal, this))
+      _seek(new QSlider(Qt::Horizontal, this)), _time(new QLabel(this)), _volume(new QSlider(Qt::Horizontal, this)),
+      _failure(new QWidget(_videoBox)), _failureReason(new QLabel(_failure))
 {
     setObjectName(QStringLiteral("videoPlayerEditor"));
+
+    // In the theme's colours, not on the black of the picture: it reads as the program speaking.
+    _failure->setObjectName(QStringLiteral("playbackFailure"));
+    auto *failureText = new QLabel(kCannotPlayText, _failure);
+    failureText->setObjectName(QStringLiteral("playbackFailureText"));
+    QFont larger = failureText->font();
+    larger.setPixelSize(18);
+    larger.setWeight(QFont::DemiBold);
+    failureText->setFont(larger);
+    failureText->setAlignment(Qt::AlignCenter);
+    _failureReason->setObjectName(QStringLiteral("playbackFailureReason"));
+    _failureReason->setAlignment(Qt::AlignCenter);
+    _failureReason->setWordWrap(true);
+    _failureReason->setTextFormat(Qt::PlainText);
+    _failureReason->setForegroundRole(QPalette::PlaceholderText);
+    auto *failureColumn = new QVBoxLayout(_failure);
+    failureColumn->setContentsMargins(16, 16, 16, 16);
+    failureColumn->setSpacing(8);
+    failureColumn->addStretch(1);
+    failureColumn->addWidget(failureText);
+    failureColumn->addWidget(_failureReason);
+    failureColumn->addStretch(1);
+    _failure->hide();
 
     _videoBox->setObjectName(QStringLiteral("videoBox"));
     _videoBox->installEventFilter(this);
@@ -105,6 +131,13 @@ VideoPlayerEditor::VideoPlayerEditor(const QString &filePath, QWidget *parent)
     });
     connect(_volume, &QSlider::valueChanged, this, [this](int value) { _audio->setVolume(float(value) / 100.0f); });
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &VideoPlayerEditor::_onApplicationStateChanged);
+    // The engine reports a file it cannot read either way, depending on where it gives up.
+    connect(_player, &QMediaPlayer::errorOccurred, this,
+            [this](QMediaPlayer::Error, const QString &reason) { _showFailure(reason); });
+    connect(_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        if (status == QMediaPlayer::InvalidMedia)
+            _showFailure(_player->errorString());
+    });
 
     setVolume(kStartVolume);
     _player->setSource(QUrl::fromLocalFile(filePath));
@@ -187,4 +220,22 @@ void VideoPlayerEditor::_fitVideo()
         width = height * 16 / 9;
     }
     _video->setGeometry(QRect(area.center() - QPoint(width / 2, height / 2), QSize(width, height)));
+    _failure->setGeometry(area);
+}
+
+void VideoPlayerEditor::_showFailure(const QString &reason)
+{
+    // Both reports may come, one of them without a reason: keep the one that has it.
+    if (!reason.isEmpty())
+        _failureReason->setText(reason);
+    _failureReason->setVisible(!_failureReason->text().isEmpty());
+    if (std::exchange(_cannotPlay, true))
+        return;
+    // Stopped, not left "playing" nothing: that would keep the screen awake.
+    _player->stop();
+    _video->hide();
+    _failure->show();
+    _failure->raise();
+    _playPause->setEnabled(false);
+    _seek->setEnabled(false);
 }

@@ -11,6 +11,7 @@
 #include "platform/RoundedWindow.h"
 #include "panels/FindBar.h"
 #include "panels/FileTreeView.h"
+#include "panels/WelcomeScreen.h"
 #include "panels/WorkspacePanel.h"
 #include "storage/FileManager.h"
 #include "storage/OpenFileWatch.h"
@@ -114,6 +115,14 @@ ContentPanel::ContentPanel(QWidget *parent)
     addAction(_findAction);
     connect(_findAction, &QAction::triggered, this, &ContentPanel::showFindBar);
     _loadEditor(false);
+    // With nothing open, whether a workspace is open decides between the empty panel and the
+    // welcome screen.
+    if (auto *workspace = serviceLocator().get<WorkspacePanel>()) {
+        connect(workspace, &WorkspacePanel::workspaceChanged, this, [this] {
+            if (_currentFile.isEmpty())
+                _loadEditor(false);
+        });
+    }
     serviceLocator().registerInstance<ContentPanel>(this);
 }
 
@@ -176,7 +185,7 @@ void ContentPanel::_loadEditor(bool chosenAgain)
     }
     const QString path = cleanedPath(_currentFile);
     const std::optional<FileType> type = _typeToShow();
-    if (_view && path == _viewPath && type == _viewType) {
+    if (_view && path == _viewPath && type == _viewType && _viewWelcomes == _welcomes()) {
         // The user chose the open file again: the text editor shows the file as it is on disk.
         // Nothing else (a theme change, a resize) ever reaches this, so typing is kept then.
         if (chosenAgain) {
@@ -450,7 +459,8 @@ void ContentPanel::_replaceView()
     _viewType = type;
     _viewFile = _currentFile;
     _viewForcedType = _forcedFileType;
-    _view = type ? _createView(*type) : _emptyPanel(QString());
+    _viewWelcomes = _welcomes();
+    _view = type ? _createView(*type) : _viewWelcomes ? _welcomeScreen() : _emptyPanel(QString());
     // Above the find bar, which stays last.
     static_cast<QVBoxLayout *>(_box->layout())->insertWidget(0, _view, 1);
     _view->show();
@@ -575,6 +585,20 @@ QWidget *ContentPanel::_createView(FileType type)
     }
     }
     return _emptyPanel(QFileInfo(_currentFile).fileName());
+}
+
+bool ContentPanel::_welcomes() const
+{
+    if (!_currentFile.isEmpty())
+        return false;
+    const auto *workspace = serviceLocator().get<WorkspacePanel>();
+    return workspace && workspace->currentWorkspace().isEmpty();
+}
+
+QWidget *ContentPanel::_welcomeScreen()
+{
+    const auto *files = serviceLocator().get<FileManager>();
+    return new WelcomeScreen(files ? files->getWorkSpaceRootPath() : QString(), _box);
 }
 
 QWidget *ContentPanel::_emptyPanel(const QString &text)

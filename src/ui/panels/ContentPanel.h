@@ -30,8 +30,12 @@ class TxtEditor;
 // Ctrl+F, anywhere in the window, opens a find bar under the views that edit text (Markdown,
 // text and ".test" files); for other views the key does nothing.
 //
-// Children by object name: "contentBox" holding the view: "mEditor", "txtEditor", "imageViewEditor", or
-// "emptyPanel" with its text "emptyPanelText"; and "findBar" under the view, made on first use.
+// With no file open and no workspace open in the window, the panel shows the welcome screen in
+// place of the empty panel.
+//
+// Children by object name: "contentBox" holding the view: "mEditor", "txtEditor", "imageViewEditor",
+// "welcomeScreen", or "emptyPanel" with its text "emptyPanelText"; and "findBar" under the view,
+// made on first use.
 class ContentPanel : public QWidget {
     Q_OBJECT
 public:
@@ -123,6 +127,9 @@ private:
     QCoro::Task<bool> _writeTyping();
     QWidget *_createView(FileType type);
     QWidget *_emptyPanel(const QString &text);
+    // Nothing is open and the window has no workspace open either: the welcome screen is due.
+    bool _welcomes() const;
+    QWidget *_welcomeScreen();
     // Whether the view holds typing a reload would lose.
     bool _viewHasTyping() const;
     void _onChangedOnDisk(const QByteArray &content);
@@ -147,6 +154,7 @@ private:
     // What the view in the box was made for: the cleaned path (empty for none) and its type.
     QString _viewPath;
     std::optional<FileType> _viewType;
+    bool _viewWelcomes = false;
     // The open file and chosen type when the view was made, restored when it refuses to go.
     QString _viewFile;
     std::optional<FileType> _viewForcedType;

@@ -19,14 +19,16 @@
 #include "widgets/FilePicker.h"
 #include "widgets/InputDialog.h"
 
+#include <QCoroFuture>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 
 namespace {
 const QString kConfigFolderName = QStringLiteral(".config");
@@ -76,7 +78,6 @@ QCoro::Task<bool> editorLetsGoFrom(QString folder)
 
 SideRailButtonList::SideRailButtonList(QWidget *parent)
     : QWidget(parent), _scroll(new QScrollArea(this)), _content(new QWidget), _column(new QVBoxLayout(_content)),
-      _pickFolder(&SideRailButtonList::platformFolderPicker), _pickImage(&SideRailButtonList::platformImagePicker),
       // No sync client exists yet: opening a synced workspace starts no comparison until one
       // is set here.
       _compareWorkspace([](const QString &) {})
@@ -500,12 +501,27 @@ void SideRailButtonList::_releaseFolder(const QString &folder)
 QCoro::Task<> SideRailButtonList::addWorkspaceImage(WorkspaceEntry entry)
 {
     QPointer<SideRailButtonList> self = this;
-    const QString chosen = co_await _pickImage(this);
+    const QString chosen = co_await pickImageFile(this, kImageTitle);
     if (!self || chosen.isEmpty())
         co_return;
     FileManager *files = serviceLocator().get<FileManager>();
     if (!files)
         co_return;
+    // Read first: a file that is no picture would only leave the button with its initials.
+    QFuture<QString> reading = QtConcurrent::run([chosen] {
+        QImageReader reader(chosen);
+        reader.setDecideFormatFromContent(true);
+        return reader.read().isNull() ? reader.errorString() : QString();
+    });
+    const QString unreadable = co_await reading;
+    if (!self)
+        co_return;
+    if (!unreadable.isEmpty()) {
+        files->showSnackBar(
+            QStringLiteral("Cannot use \"%1\" as workspace image: %2").arg(QDir::toNativeSeparators(chosen), unreadable),
+            true);
+        co_return;
+    }
     try {
         co_await files->setWorkspaceImage(entry.folder, chosen);
     } catch (const std::exception &error) {
@@ -582,7 +598,7 @@ QCoro::Task<> SideRailButtonList::addNewWorkspace(QString name)
 QCoro::Task<> SideRailButtonList::importExistingFolder()
 {
     QPointer<SideRailButtonList> self = this;
-    const QString chosen = co_await _pickFolder(this, kImportTitle);
+    const QString chosen = co_await pickFolder(this, kImportTitle);
     if (!self || chosen.isEmpty())
         co_return;
     importFolder(chosen);
@@ -640,19 +656,6 @@ void SideRailButtonList::_showError(const QString &prefix, const std::exception 
         files->showSnackBar(message, true);
     else
         logLine(QStringLiteral("SnackBar: ") + message);
-}
-
-QCoro::Task<QString> SideRailButtonList::platformFolderPicker(QWidget *parent, const QString &title)
-{
-    auto *dialog = new QFileDialog(parent ? parent->window() : nullptr, title);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly);
-    co_return co_await pickWithDialog(dialog);
-}
-
-QCoro::Task<QString> SideRailButtonList::platformImagePicker(QWidget *parent)
-{
-    co_return co_await pickImageFile(parent, QStringLiteral("Select a workspace image"));
 }
 
 BottomButtonList::BottomButtonList(QWidget *parent)

@@ -21,10 +21,6 @@ class QVBoxLayout;
 class SideRailButtonList : public QWidget {
     Q_OBJECT
 public:
-    // Asks the user for a folder (title given) or a picture file; yields its path, or an empty
-    // text when the user cancels.
-    using FolderPicker = std::function<QCoro::Task<QString>(QWidget *parent, const QString &title)>;
-    using ImagePicker = std::function<QCoro::Task<QString>(QWidget *parent)>;
     // Starts the fingerprint comparison of a synced workspace, without being waited for.
     using WorkspaceComparison = std::function<void(const QString &workspaceName)>;
 
@@ -33,6 +29,7 @@ public:
 
     static constexpr int kSpacing = 8;
     static inline const QString kImportTitle = QStringLiteral("Select a folder to import as workspace");
+    static inline const QString kImageTitle = QStringLiteral("Select a workspace image");
 
     // The list position of the marked workspace; none when no button is marked.
     std::optional<int> activeIndex() const { return _activeIndex; }
@@ -84,14 +81,8 @@ public:
     // The listed workspace that is path or holds it, the innermost one; none when no workspace does.
     std::optional<WorkspaceEntry> workspaceHolding(const QString &path) const;
 
-    // Seams for the platform's pickers and the sync client; the defaults are the platform's
-    // file dialogs and no comparison.
-    void setFolderPicker(FolderPicker picker) { _pickFolder = std::move(picker); }
-    void setImagePicker(ImagePicker picker) { _pickImage = std::move(picker); }
+    // The sync client's comparison; the default is none.
     void setWorkspaceComparison(WorkspaceComparison comparison) { _compareWorkspace = std::move(comparison); }
-
-    static QCoro::Task<QString> platformFolderPicker(QWidget *parent, const QString &title);
-    static QCoro::Task<QString> platformImagePicker(QWidget *parent);
 
 signals:
     // Fires after each rebuild, when the new buttons are in place.
@@ -120,8 +111,6 @@ private:
     QScrollArea *_scroll;
     QWidget *_content;
     QVBoxLayout *_column;
-    FolderPicker _pickFolder;
-    ImagePicker _pickImage;
     WorkspaceComparison _compareWorkspace;
 };
 

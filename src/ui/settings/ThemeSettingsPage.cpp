@@ -261,8 +261,7 @@ bool ThemeSettingsPage::isBuiltInTheme(const QString &name)
 }
 
 ThemeSettingsPage::ThemeSettingsPage(QWidget *parent)
-    : QWidget(parent), _stack(new QStackedLayout), _scroll(new QScrollArea(this)),
-      _pickImage(&ThemeSettingsPage::platformImagePicker)
+    : QWidget(parent), _stack(new QStackedLayout), _scroll(new QScrollArea(this))
 {
     setObjectName(QStringLiteral("themeSettingsPage"));
 
@@ -576,7 +575,7 @@ QCoro::Task<> ThemeSettingsPage::pickBackgroundImage()
         co_return;
     QPointer<ThemeSettingsPage> self(this);
     const QString editing = _editing;
-    const QString file = co_await _pickImage(this);
+    const QString file = co_await pickImageFile(this, kImageTitle);
     if (!self || file.isEmpty() || _editing != editing || !_working)
         co_return;
     // Read before anything is written: a file that is no picture leaves the theme as it was.
@@ -633,11 +632,6 @@ QCoro::Task<> ThemeSettingsPage::removeBackgroundImage()
     _previewState = PreviewState::none;
     _rebuild();
     themes->setCurrentTheme(updated);
-}
-
-QCoro::Task<QString> ThemeSettingsPage::platformImagePicker(QWidget *parent)
-{
-    co_return co_await pickImageFile(parent, QStringLiteral("Select a background image"));
 }
 
 QCoro::Task<> ThemeSettingsPage::_loadPreview()

@@ -7,7 +7,6 @@
 #include <QImage>
 #include <QStringList>
 #include <QWidget>
-#include <functional>
 #include <optional>
 
 class QScrollArea;
@@ -36,9 +35,6 @@ class ThemeService;
 class ThemeSettingsPage : public QWidget, public SettingsPageGuard {
     Q_OBJECT
 public:
-    // Asks the user for one picture file; yields its path, or an empty text on cancel.
-    using ImagePicker = std::function<QCoro::Task<QString>(QWidget *parent)>;
-
     explicit ThemeSettingsPage(QWidget *parent = nullptr);
 
     // The colour rows of the editor: section, then (label, ThemeModel colour key) in order.
@@ -87,10 +83,7 @@ public:
     QCoro::Task<> pickBackgroundImage();
     QCoro::Task<> removeBackgroundImage();
 
-    // Seam for the platform's picker; the default is the platform's file dialog.
-    void setImagePicker(ImagePicker picker) { _pickImage = std::move(picker); }
-    static QCoro::Task<QString> platformImagePicker(QWidget *parent);
-
+    static inline const QString kImageTitle = QStringLiteral("Select a background image");
     static constexpr int kPreviewSize = 100;
 
 signals:
@@ -115,7 +108,6 @@ private:
 
     QStackedLayout *_stack;
     QScrollArea *_scroll;
-    ImagePicker _pickImage;
 
     QStringList _availableThemes;
     QString _selected;
