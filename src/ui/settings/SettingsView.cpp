@@ -76,7 +76,7 @@ const QList<Section> &sections()
         {QStringLiteral("About"),
          Kind::placeholder,
          QStringLiteral("About"),
-         {QStringLiteral("Nimbrel"), QStringLiteral("Version 0.0.1"),
+         {QStringLiteral("Nimbrel"), QStringLiteral("Version " NIMBREL_VERSION),
           // The emoji pictures' licence asks for this credit.
           QStringLiteral("Emoji pictures: OpenMoji (openmoji.org), licensed under CC BY-SA 4.0.")}},
     };
