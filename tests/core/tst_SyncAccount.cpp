@@ -3,6 +3,7 @@
 #include "sync/SyncAccount.h"
 
 #include "AwaitTask.h"
+#include "FileBytes.h"
 #include "ReferenceServer.h"
 #include "SyncClient.h"
 #include "util/Error.h"
@@ -17,10 +18,8 @@ const QString password = QStringLiteral("correct horse");
 
 void write(const QString &path, const QByteArray &content)
 {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    writeBytes(path, content);
 }
 } // namespace
 
@@ -142,7 +141,7 @@ private slots:
         QSignalSpy changes(_account.get(), &SyncAccount::workspacesChanged);
         awaitTask(_account->upload("Alpha"));
         QVERIFY(changes.count() >= 2); // busy, then done
-        QCOMPARE(QFile(serverFolder("Alpha") + "/notes/a.md").size(), 5);
+        QCOMPARE(contentOf(serverFolder("Alpha") + "/notes/a.md"), QByteArray("alpha"));
         QCOMPARE(_account->placeOf("Alpha"), SyncAccount::Place::both);
         QVERIFY(_client->config->getSyncedWorkspaces().contains("Alpha"));
 
@@ -160,7 +159,7 @@ private slots:
         write(serverFolder("Remote") + "/plan.md", "plan");
         logIn();
         awaitTask(_account->download("Remote"));
-        QCOMPARE(QFile(_client->app() + "/Remote/plan.md").size(), 4);
+        QCOMPARE(contentOf(_client->app() + "/Remote/plan.md"), QByteArray("plan"));
         QCOMPARE(_account->placeOf("Remote"), SyncAccount::Place::both);
         QVERIFY(_account->syncedWorkspaces().contains("Remote"));
         QVERIFY(_client->config->getSyncedWorkspaces().contains("Remote"));
