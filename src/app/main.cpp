@@ -16,6 +16,7 @@
 #include "sync/AuthService.h"
 #include "sync/AutoLogin.h"
 #include "sync/FileSyncService.h"
+#include "sync/SyncAccount.h"
 #include "sync/TransferProgress.h"
 #include "sync/WebSocketFileService.h"
 #include "theme/AppTheme.h"
@@ -41,6 +42,7 @@ struct Services {
     AuthService auth;
     std::unique_ptr<WebSocketFileService> channel;
     std::unique_ptr<FileSyncService> sync;
+    std::unique_ptr<SyncAccount> account;
     std::unique_ptr<AppTheme> appTheme;
     std::unique_ptr<QWidget> window;
     // Later starts hand their paths to the window through it; the window opens these at first.
@@ -137,6 +139,9 @@ QCoro::Task<> startUp(Services &services)
             *services.config, [&auth = services.auth] { return auth.isLoggedIn(); }, TransferProgress::instance());
         services.sync->setTransferChannel(services.channel.get());
         serviceLocator().registerInstance<FileSyncService>(services.sync.get());
+        services.account =
+            std::make_unique<SyncAccount>(*services.config, services.auth, services.fileManager, *services.sync);
+        serviceLocator().registerInstance<SyncAccount>(services.account.get());
         services.fileManager.setWorkspaceSync(&services.sync->workspaceSync());
 
         step = QStringLiteral("Opening the window");

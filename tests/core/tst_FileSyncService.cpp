@@ -17,6 +17,12 @@
 #include <functional>
 
 namespace {
+// The system the client runs on, as its requests name it.
+#ifdef Q_OS_WIN
+const QByteArray device = "windows";
+#else
+const QByteArray device = "linux";
+#endif
 const QString email = QStringLiteral("ann@example.org");
 const QString password = QStringLiteral("correct horse");
 
@@ -242,7 +248,7 @@ private slots:
         QCOMPARE(peer.requests().size(), 1);
         const QByteArray request = peer.requests().first();
         QVERIFY2(request.startsWith("POST /api/" + login.user.repositoryId.toUtf8() +
-                                    "/folder?folderPath=Work/Docs&device=windows HTTP/1.1\r\n"),
+                                    "/folder?folderPath=Work/Docs&device=" + device + " HTTP/1.1\r\n"),
                  request.constData());
         QVERIFY(request.contains("\r\nAuthorization: Bearer " + login.token.toUtf8() + "\r\n"));
         QVERIFY(request.endsWith("\r\n\r\n[]"));
@@ -265,7 +271,7 @@ private slots:
         }
         awaitTask(client.sync->uploadFile(ws + "/a.md", "Work"));
         const QByteArray request = peer.requests().value(0);
-        QVERIFY2(request.startsWith("POST /api/" + login.user.repositoryId.toUtf8() + "/files?device=windows "),
+        QVERIFY2(request.startsWith("POST /api/" + login.user.repositoryId.toUtf8() + "/files?device=" + device + ' '),
                  request.constData());
         QVERIFY(request.contains("name=\"path\"\r\n\r\nWork/a.md\r\n"));
         QVERIFY(request.contains("name=\"modified\"\r\n\r\n2026-03-01T14:05:09.250Z\r\n"));

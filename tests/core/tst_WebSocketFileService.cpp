@@ -499,6 +499,12 @@ private slots:
         QCOMPARE(start.value("type").toString(), "START_UPLOAD");
         QCOMPARE(start.value("totalSize").toInteger(), qint64(content.size()));
         QCOMPARE(start.value("modified").toString(), "2021-05-06T07:08:09.250Z");
+        // The system the client runs on.
+#ifdef Q_OS_WIN
+        QCOMPARE(start.value("devicePlatform").toString(), "WINDOWS");
+#else
+        QCOMPARE(start.value("devicePlatform").toString(), "LINUX");
+#endif
     }
 };
 

@@ -194,6 +194,35 @@ private slots:
         QCOMPARE(fetch(serverPath), QByteArray("v2"));
     }
 
+    // Clients name the system they run on; the server serves each the same.
+    void eitherDeviceIsServed_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::newRow("Windows") << "windows";
+        QTest::newRow("Linux") << "linux";
+    }
+    void eitherDeviceIsServed()
+    {
+        QFETCH(QString, device);
+        const QString workspace = "Devices-" + device;
+        const QString file = workspace + "/Docs/a.md";
+        const QString query = "&device=" + device;
+        QCOMPARE(_http->send("POST", api("/folder?folderPath=" + workspace + "/Docs" + query), _ann.token, "[]",
+                             "application/json")
+                     .status,
+                 201);
+        QCOMPARE(_http->upload(api("/files?device=" + device), _ann.token, &file, "alpha").status, 200);
+        const HttpAnswer fetched = _http->send("GET", api("/files?path=" + ServerTestClient::encode(file) + query), _ann.token);
+        QCOMPARE(fetched.status, 200);
+        QCOMPARE(fetched.body, QByteArray("alpha"));
+        QCOMPARE(_http->send("PUT", api("/files?oldPath=" + file + "&newPath=" + workspace + "/b.md" + query), _ann.token)
+                     .status,
+                 200);
+        QCOMPARE(_http->send("DELETE", api("/files?path=" + workspace + "/b.md" + query), _ann.token).status, 200);
+        QCOMPARE(_http->send("DELETE", api("/directories?path=" + workspace + query), _ann.token).status, 200);
+        QVERIFY(!QFileInfo::exists(repoPath(workspace)));
+    }
+
     void folderRenameAndDeleteLifecycle()
     {
         const auto send = [&](const QByteArray &method, const QString &rest) {

@@ -344,6 +344,33 @@ private slots:
             QCOMPARE(sizes, frameSizes);
     }
 
+    // Clients name the system they run on; the server serves each the same.
+    void eitherPlatformIsServed_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::newRow("Windows") << "WINDOWS";
+        QTest::newRow("Linux") << "LINUX";
+    }
+    void eitherPlatformIsServed()
+    {
+        QFETCH(QString, platform);
+        const QString path = "Platforms/" + platform + ".bin";
+        const QByteArray content = patternedBytes(70000);
+        Channel channel;
+        QVERIFY(channel.open(_server->url(), _session.token));
+        QCOMPARE(channel.upload(path, content, {{"devicePlatform", platform}}).value("path").toString(), path);
+        QVERIFY(storedBytes(path) == content);
+        const qsizetype from = channel.frames.size();
+        channel.send({{"type", "START_DOWNLOAD"}, {"path", path}, {"devicePlatform", platform}});
+        const qsizetype done = channel.waitFor("DOWNLOAD_COMPLETE", from, 30000);
+        QVERIFY(done >= 0);
+        QByteArray received;
+        for (qsizetype i = from; i < done; ++i)
+            if (channel.frames[i].binary)
+                received += channel.frames[i].data;
+        QVERIFY(received == content);
+    }
+
     void uploadKeepsTheClientsFileTime()
     {
         Channel channel;

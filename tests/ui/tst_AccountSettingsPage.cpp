@@ -4,6 +4,7 @@
 
 #include "AwaitTask.h"
 #include "CannedHttpServer.h"
+#include "CapturedOutput.h"
 #include "FileBytes.h"
 #include "PanelFixture.h"
 #include "ReferenceServer.h"
@@ -12,6 +13,7 @@
 #include "storage/FileManager.h"
 #include "sync/AuthService.h"
 #include "sync/FileSyncService.h"
+#include "sync/SyncAccount.h"
 #include "util/Detached.h"
 #include "widgets/BoolDialog.h"
 
@@ -19,12 +21,60 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QToolButton>
 #include <QtTest>
 
 namespace {
 const QString email = QStringLiteral("ann@example.org");
 const QString password = QStringLiteral("correct horse");
+
+// A server slow to answer: holds every connection until released, then passes it on to the
+// real one.
+class HoldingProxy : public QObject {
+public:
+    explicit HoldingProxy(const QString &target) : _port(quint16(QUrl(target).port()))
+    {
+        _listener.listen(QHostAddress::LocalHost, 0);
+        connect(&_listener, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = _listener.nextPendingConnection()) {
+                client->setParent(this);
+                if (_held)
+                    _waiting << client;
+                else
+                    pass(client);
+            }
+        });
+    }
+
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(_listener.serverPort()); }
+    qsizetype waiting() const { return _waiting.size(); }
+    void release()
+    {
+        _held = false;
+        for (QTcpSocket *client : std::exchange(_waiting, {}))
+            pass(client);
+    }
+
+private:
+    void pass(QTcpSocket *client)
+    {
+        auto *upstream = new QTcpSocket(client);
+        connect(client, &QTcpSocket::readyRead, upstream, [client, upstream] { upstream->write(client->readAll()); });
+        connect(upstream, &QTcpSocket::readyRead, client, [client, upstream] { client->write(upstream->readAll()); });
+        connect(upstream, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+        connect(client, &QTcpSocket::disconnected, upstream, &QTcpSocket::disconnectFromHost);
+        upstream->connectToHost(QHostAddress::LocalHost, _port);
+        // What the client sent while it was held.
+        upstream->write(client->readAll());
+    }
+
+    QTcpServer _listener;
+    quint16 _port;
+    bool _held = true;
+    QList<QTcpSocket *> _waiting;
+};
 } // namespace
 
 class TestAccountSettingsPage : public QObject {
@@ -35,6 +85,7 @@ private:
     std::unique_ptr<PanelFixture> _fixture;
     std::unique_ptr<AuthService> _auth;
     std::unique_ptr<FileSyncService> _sync;
+    std::unique_ptr<SyncAccount> _account;
     std::unique_ptr<Nimbrel> _root;
     QPointer<AccountSettingsPage> _page;
     std::unique_ptr<QSignalSpy> _snacks;
@@ -93,6 +144,8 @@ private slots:
         _sync = std::make_unique<FileSyncService>(_fixture->config(), *_auth, _fixture->files());
         serviceLocator().registerInstance<AuthService>(_auth.get());
         serviceLocator().registerInstance<FileSyncService>(_sync.get());
+        _account = std::make_unique<SyncAccount>(_fixture->config(), *_auth, _fixture->files(), *_sync);
+        serviceLocator().registerInstance<SyncAccount>(_account.get());
         _fixture->files().setWorkspaceSync(&_sync->workspaceSync());
         _root = std::make_unique<Nimbrel>(_fixture->files(), *_fixture->appTheme);
         _root->resize(1100, 800);
@@ -107,6 +160,8 @@ private slots:
         _root.reset();
         serviceLocator().unregister<AuthService>(_auth.get());
         serviceLocator().unregister<FileSyncService>(_sync.get());
+        serviceLocator().unregister<SyncAccount>(_account.get());
+        _account.reset();
         _fixture->files().setWorkspaceSync(nullptr);
         _sync.reset();
         _auth.reset();
@@ -123,7 +178,8 @@ private slots:
         QTest::newRow("no @") << "http://127.0.0.1:1" << "ann.example.org" << password << "Please enter a valid email";
         QTest::newRow("short password") << "http://127.0.0.1:1" << email << "12345"
                                         << "Password must be at least 6 characters";
-        QTest::newRow("wrong password") << "" << email << "wrong password" << "Login failed: ";
+        QTest::newRow("wrong password") << "" << email << "wrong password"
+                                        << "Login failed: Exception: Invalid email or password";
     }
     void refusedFormSendsNothing()
     {
@@ -134,7 +190,7 @@ private slots:
         showPage();
         fillForm(url.isEmpty() && message.startsWith("Login") ? _server->url() : url, mail, secret);
         QTest::mouseClick(child<QPushButton>("loginButton"), Qt::LeftButton);
-        QTRY_VERIFY(lastSnack().startsWith(message));
+        QTRY_COMPARE(lastSnack(), message);
         QTRY_VERIFY(!_page->isLoading());
         QVERIFY(_fixture->config().getConfig().token.isEmpty());
         QVERIFY(_fixture->config().getConfig().repoId.isEmpty());
@@ -159,7 +215,7 @@ private slots:
         QWidget *alpha = row(QStringLiteral("Alpha"));
         QVERIFY(alpha);
         QVERIFY(alpha->findChild<QLabel *>() != nullptr);
-        QCOMPARE(_page->localWorkspaces().contains("Alpha"), true);
+        QVERIFY(_account->localWorkspaces().contains("Alpha"));
         QTest::mouseClick(alpha->findChild<QToolButton *>("uploadButton"), Qt::LeftButton);
         QTRY_COMPARE(lastSnack(), QStringLiteral("Workspace uploaded successfully: Alpha"));
         QTRY_VERIFY(row(QStringLiteral("Alpha")) && row(QStringLiteral("Alpha"))->findChild<QToolButton *>("syncButton"));
@@ -199,6 +255,33 @@ private slots:
         QTRY_VERIFY2(lastSnack().startsWith("Server is not reachable\n"), qPrintable(lastSnack()));
     }
 
+    void closingThePageDuringALoginIsSafe()
+    {
+        HoldingProxy slow(_server->url());
+        showPage();
+        fillForm(slow.url(), email, password);
+        QSignalSpy saved(_account.get(), &SyncAccount::accountChanged);
+        QSignalSpy lists(_account.get(), &SyncAccount::workspacesChanged);
+        QTest::mouseClick(child<QPushButton>("loginButton"), Qt::LeftButton);
+        QTRY_COMPARE(slow.waiting(), 1);
+        QVERIFY(_page->isLoading());
+        // As closing the settings does, while the server has not answered yet.
+        delete _page;
+        const qsizetype snacks = _snacks->count();
+        CapturedOutput output;
+        slow.release();
+
+        // The login still goes through, and the account is saved with no page to show it.
+        QTRY_COMPARE(saved.count(), 1);
+        QTRY_VERIFY(lists.count() >= 2 && !_account->isBusy());
+        QTest::qWait(100);
+        QCOMPARE(_fixture->config().getConfig().serverUrl, slow.url());
+        QVERIFY(!_fixture->config().getConfig().token.isEmpty());
+        QCOMPARE(_snacks->count(), snacks);
+        for (const QString &line : output.lines())
+            QVERIFY2(!line.startsWith("Unhandled error"), qPrintable(line));
+    }
+
     void configFolderRowCannotBeActedOn()
     {
         showPage();
@@ -229,7 +312,7 @@ private slots:
         QTest::mouseClick(question->findChild<QPushButton *>("cancelButton"), Qt::LeftButton);
         QTest::qWait(100);
         QVERIFY(QFile::exists(folder + "/keep.md"));
-        QVERIFY(_page->localWorkspaces().contains("Work"));
+        QVERIFY(_account->localWorkspaces().contains("Work"));
     }
 
     void serverOnlyWorkspaceDownloads()

@@ -15,10 +15,12 @@
 #include <QCoroTimer>
 #include <QLabel>
 #include <QListWidget>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QtTest>
 #include <unistd.h>
 
@@ -44,6 +46,21 @@ private:
 
 // The settings view opened from the side rail's gear in the real root window, over a temporary
 // Documents folder, driven with the pointer.
+// The moment the ages of the last change are told at, in UTC: counted from the epoch alike in every time zone.
+static QDateTime ageReference()
+{
+    return QDateTime(QDate(2026, 3, 29), QTime(12, 0), QTimeZone::utc());
+}
+
+// The version that "nimbrel --version" prints after the name.
+static QString versionOfTheApp()
+{
+    QProcess app;
+    app.start(qEnvironmentVariable("NIMBREL_APP_BIN"), {QStringLiteral("--version")});
+    app.waitForFinished(30000);
+    return QString::fromUtf8(app.readAllStandardOutput()).trimmed().section(u' ', 1);
+}
+
 class TestSettingsView : public QObject {
     Q_OBJECT
 
@@ -228,7 +245,7 @@ private slots:
         QTest::newRow("Release Notes") << 11 << "Release Notes" << QStringList{"Release notes ..."};
         QTest::newRow("Advanced") << 12 << "Advanced Settings" << QStringList{"Advanced settings ..."};
         QTest::newRow("About") << 13 << "About"
-                               << QStringList{"Nimbrel", "Version 0.0.1",
+                               << QStringList{"Nimbrel", "Version " + versionOfTheApp(),
                                               "Emoji pictures: OpenMoji (openmoji.org), licensed under CC BY-SA 4.0."};
     }
     void choosingASectionShowsItsPage()
@@ -478,13 +495,16 @@ private slots:
         QTest::newRow("24 h") << qint64(24 * 3600) << "Yesterday";
         QTest::newRow("47 h 59 min") << qint64(48 * 3600 - 60) << "Yesterday";
         QTest::newRow("49 h") << qint64(49 * 3600) << "2 days ago";
+        // What an empty folder's last change reads as.
+        QTest::newRow("the epoch") << QDateTime::fromMSecsSinceEpoch(0).secsTo(ageReference()) << "Never changed";
+        QTest::newRow("a second after the epoch") << QDateTime::fromMSecsSinceEpoch(1000).secsTo(ageReference())
+                                                  << "20541 days ago";
     }
     void formatsTheAgeOfTheLastChange()
     {
         QFETCH(qint64, secondsAgo);
         QFETCH(QString, text);
-        const QDateTime now(QDate(2026, 3, 29), QTime(12, 0));
-        QCOMPARE(WorkspacesSettings::formatLastModified(now.addSecs(-secondsAgo), now), text);
+        QCOMPARE(WorkspacesSettings::formatLastModified(ageReference().addSecs(-secondsAgo), ageReference()), text);
     }
 
     void workspacesPageListsSizesAndAges()
@@ -532,9 +552,8 @@ private slots:
         QCOMPARE(rows.value("beta").mid(1), (QStringList{"1023 B", "Yesterday"}));
         QCOMPARE(rows.value("my notes and drafts"), (QStringList{at("my notes and drafts"), "1.0 MB", "2 days ago"}));
         QCOMPARE(rows.value("empty").value(1), "0 B");
-        QVERIFY2(rows.value("empty").value(2).endsWith(" days ago") &&
-                     rows.value("empty").value(2).section(u' ', 0, 0).toInt() > 20000,
-                 qPrintable(rows.value("empty").value(2)));
+        // Nothing in it was ever changed: no age of some fifty years.
+        QCOMPARE(rows.value("empty").value(2), "Never changed");
         QCOMPARE(rows.value("site"), (QStringList{QDir::toNativeSeparators(imported), "10 B", "Just now"}));
         // The application's own ".config" is listed, whatever "showConfigFiles" says.
         QVERIFY(rows.contains(".config"));

@@ -6,9 +6,15 @@
 // Fixed values of the sync protocol that the client and the reference server share.
 namespace SyncProtocol {
 
-// The client names itself as a Windows device in every request, whatever it runs on.
+// The system the client runs on, as every request names it: "device" in the query of the
+// file requests, "devicePlatform" in the transfer channel's start messages.
+#ifdef Q_OS_WIN
 inline constexpr char deviceQueryValue[] = "windows";
 inline constexpr char devicePlatform[] = "WINDOWS";
+#else
+inline constexpr char deviceQueryValue[] = "linux";
+inline constexpr char devicePlatform[] = "LINUX";
+#endif
 
 inline constexpr char loginPath[] = "/api/auth/login";
 inline constexpr char fingerprintPath[] = "/api/workspaces/by-name";

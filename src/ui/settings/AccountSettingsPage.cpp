@@ -2,20 +2,20 @@
 
 #include "panels/SideRail.h"
 #include "panels/WorkspaceIcons.h"
-#include "storage/AppConfigService.h"
 #include "storage/FileManager.h"
 #include "storage/WorkspaceNames.h"
 #include "sync/AuthService.h"
-#include "sync/FileSyncService.h"
 #include "theme/AppTheme.h"
 #include "theme/CustomColors.h"
 #include "theme/StyleSheets.h"
 #include "util/Detached.h"
+#include "util/Error.h"
 #include "util/Log.h"
 #include "util/PathRelations.h"
 #include "util/ServiceLocator.h"
 #include "widgets/BoolDialog.h"
 #include "widgets/ContextMenu.h"
+#include "widgets/Guarded.h"
 
 #include <QAction>
 #include <QDir>
@@ -33,8 +33,6 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
-#include <algorithm>
-
 namespace {
 const QString configWorkspace = QStringLiteral(".config");
 const QColor green(0x4C, 0xAF, 0x50);
@@ -48,27 +46,27 @@ constexpr int kLocationColumn = 100;
 constexpr int kColumnGap = 16;
 constexpr int kScrollBarRoom = 12;
 
-QColor rowColour(AccountSettingsPage::Place place)
+QColor rowColour(SyncAccount::Place place)
 {
     switch (place) {
-    case AccountSettingsPage::Place::both:
+    case SyncAccount::Place::both:
         return green;
-    case AccountSettingsPage::Place::local:
+    case SyncAccount::Place::local:
         return blue;
-    case AccountSettingsPage::Place::server:
+    case SyncAccount::Place::server:
         break;
     }
     return grey;
 }
 
-QString statusIcon(AccountSettingsPage::Place place)
+QString statusIcon(SyncAccount::Place place)
 {
     switch (place) {
-    case AccountSettingsPage::Place::both:
+    case SyncAccount::Place::both:
         return QStringLiteral("panel_sync");
-    case AccountSettingsPage::Place::local:
+    case SyncAccount::Place::local:
         return QStringLiteral("account_computer");
-    case AccountSettingsPage::Place::server:
+    case SyncAccount::Place::server:
         break;
     }
     return QStringLiteral("account_cloud");
@@ -99,8 +97,8 @@ void busy(QPushButton *button, bool isBusy, const QString &idle, const QString &
 } // namespace
 
 AccountSettingsPage::AccountSettingsPage(QWidget *parent)
-    : QWidget(parent), _config(serviceLocator().get<AppConfigService>()), _auth(serviceLocator().get<AuthService>()),
-      _files(serviceLocator().get<FileManager>()), _sync(serviceLocator().get<FileSyncService>())
+    : QWidget(parent), _account(serviceLocator().get<SyncAccount>()), _auth(serviceLocator().get<AuthService>()),
+      _files(serviceLocator().get<FileManager>())
 {
     setObjectName(QStringLiteral("accountSettingsPage"));
     // The settings view scrolls the page; only the wide table scrolls on its own.
@@ -113,20 +111,19 @@ AccountSettingsPage::AccountSettingsPage(QWidget *parent)
     AppTheme::follow(this, [this] { _applyTheme(); });
     _applyTheme();
 
-    // The stored account fills the form; a stored repository means a login was made.
-    if (_config) {
+    if (_account) {
+        connect(_account, &SyncAccount::workspacesChanged, this, &AccountSettingsPage::_redraw);
+        connect(_account, &SyncAccount::accountChanged, this, &AccountSettingsPage::_redraw);
+        // The stored account fills the form; a stored repository means a login was made.
         try {
-            const AppConfig stored = _config->getConfig();
-            _serverUrl->setText(stored.serverUrl);
-            _email->setText(stored.email);
-            _password->setText(_config->getDecryptedPassword());
-            if (!stored.repoId.isEmpty()) {
-                _syncedWorkspaces = stored.syncedWorkspaces;
-                runDetached(loadAvailableWorkspaces(), QStringLiteral("Sync settings: loading workspaces"));
-            }
+            const SyncAccount::SavedLogin saved = _account->savedLogin();
+            _serverUrl->setText(saved.serverUrl);
+            _email->setText(saved.email);
+            _password->setText(saved.password);
         } catch (const std::exception &error) {
             logLine(QStringLiteral("Error loading saved settings: ") + errorText(error));
         }
+        runDetached(_account->reload(), QStringLiteral("Sync settings: loading workspaces"));
     }
     _redraw();
 }
@@ -309,20 +306,11 @@ QString AccountSettingsPage::locationText(Place place)
     return QStringLiteral("Server");
 }
 
-bool AccountSettingsPage::_hasRepository() const
-{
-    try {
-        return _config && !_config->getConfig().repoId.isEmpty();
-    } catch (const std::exception &) {
-        return false;
-    }
-}
-
 void AccountSettingsPage::_redraw()
 {
     busy(_ping, _isPinging, QStringLiteral("Ping"), QStringLiteral("Pinging..."));
     busy(_login, _isLoading, QStringLiteral("Login"), QStringLiteral("Logging in..."));
-    _section->setVisible(_hasRepository());
+    _section->setVisible(_account && _account->hasRepository());
     _rebuildTable();
 }
 
@@ -332,11 +320,7 @@ void AccountSettingsPage::_rebuildTable()
         delete item->widget();
         delete item;
     }
-    QStringList names = _localWorkspaces;
-    for (const QString &name : std::as_const(_serverWorkspaces))
-        if (!names.contains(name))
-            names << name;
-    std::sort(names.begin(), names.end());
+    const QStringList names = _account ? _account->workspaces() : QStringList();
 
     const auto centred = [this](const QString &text) {
         auto *label = new QLabel(text, _table);
@@ -344,7 +328,7 @@ void AccountSettingsPage::_rebuildTable()
         label->setContentsMargins(24, 24, 24, 24);
         _tableLayout->addWidget(label);
     };
-    if (_isLoadingWorkspaces) {
+    if (isLoadingWorkspaces()) {
         centred(QStringLiteral("Loading workspaces..."));
     } else if (names.isEmpty()) {
         centred(QStringLiteral("No workspaces found"));
@@ -366,13 +350,8 @@ void AccountSettingsPage::_rebuildTable()
         actions->setFont(bold);
         headerRow->addWidget(actions, 1);
         _tableLayout->addWidget(header);
-        for (const QString &name : std::as_const(names)) {
-            const bool isLocal = _localWorkspaces.contains(name);
-            const bool isOnServer = _serverWorkspaces.contains(name);
-            _tableLayout->addWidget(_makeRow(name, isLocal && isOnServer ? Place::both
-                                                   : isLocal             ? Place::local
-                                                                         : Place::server));
-        }
+        for (const QString &name : names)
+            _tableLayout->addWidget(_makeRow(name, _account->placeOf(name)));
     }
     // The page scrolls as a whole: the table shows every row, with room for its own
     // horizontal scroll bar. Measured once the new rows are shown, on the next turn.
@@ -471,13 +450,7 @@ QWidget *AccountSettingsPage::_avatar(const QString &name)
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath clip;
     clip.addEllipse(QRectF(0, 0, kAvatarSize, kAvatarSize));
-    const int index = _files ? int(_files->workspaceNames().indexOf(name)) : -1;
-    QString folder = index >= 0 ? _files->workspaces().value(index) : QString();
-    if (folder.isEmpty() && _config) {
-        for (const QString &imported : _config->getImportedWorkspacePaths())
-            if (workspaceNameOf(imported) == name)
-                folder = imported;
-    }
+    const QString folder = _account ? _account->localFolder(name) : QString();
     const QImage picture =
         folder.isEmpty() ? QImage() : workspacePictureSquare(folder, kAvatarSize, ratio);
     if (!picture.isNull()) {
@@ -534,19 +507,11 @@ void AccountSettingsPage::_showSnackBar(const QString &message, bool isError)
 
 bool AccountSettingsPage::_validateInputs()
 {
-    if (_serverUrl->text().isEmpty()) {
-        _showSnackBar(QStringLiteral("Please enter a server URL"), true);
-        return false;
-    }
-    if (_email->text().isEmpty() || !_email->text().contains(u'@')) {
-        _showSnackBar(QStringLiteral("Please enter a valid email"), true);
-        return false;
-    }
-    if (_password->text().size() < 6) {
-        _showSnackBar(QStringLiteral("Password must be at least 6 characters"), true);
-        return false;
-    }
-    return true;
+    const std::optional<QString> refusal =
+        SyncAccount::refusal(_serverUrl->text(), _email->text(), _password->text());
+    if (refusal)
+        _showSnackBar(*refusal, true);
+    return !refusal;
 }
 
 QCoro::Task<> AccountSettingsPage::pingServer()
@@ -558,260 +523,108 @@ QCoro::Task<> AccountSettingsPage::pingServer()
     }
     if (!_auth || _isPinging)
         co_return;
-    QPointer<AccountSettingsPage> self(this);
     _isPinging = true;
     _redraw();
     try {
-        const AuthService::PingAnswer answer = co_await _auth->ping(url);
-        if (self)
-            _showSnackBar(QStringLiteral("Server is reachable\nIt answered in %1 ms.").arg(answer.milliseconds), false);
+        QCoro::Task<AuthService::PingAnswer> ping = _auth->ping(url);
+        const AuthService::PingAnswer answer = co_await guarded(this, ping);
+        _showSnackBar(QStringLiteral("Server is reachable\nIt answered in %1 ms.").arg(answer.milliseconds), false);
     } catch (const std::exception &error) {
-        if (self)
-            _showSnackBar(QStringLiteral("Server is not reachable\n") + errorText(error), true);
+        _showSnackBar(QStringLiteral("Server is not reachable\n") + errorText(error), true);
     }
-    if (!self)
-        co_return;
     _isPinging = false;
     _redraw();
 }
 
 QCoro::Task<> AccountSettingsPage::saveSettings()
 {
-    if (!_validateInputs() || !_auth || !_config || _isLoading)
+    if (!_validateInputs() || !_account || _isLoading)
         co_return;
-    QPointer<AccountSettingsPage> self(this);
-    const QString email = _email->text();
-    const QString password = _password->text();
-    const QString serverUrl = _serverUrl->text();
     _isLoading = true;
     _redraw();
-    bool loggedIn = false;
     try {
-        const LoginResponse response = co_await _auth->login(email, password, serverUrl);
-        _config->setAccountSettings(email, password, response.user.repositoryId, serverUrl, response.token);
-        loggedIn = true;
+        // The account is saved even when the page has gone by the time the server answers.
+        QCoro::Task<> login = _account->logIn(_serverUrl->text(), _email->text(), _password->text());
+        co_await guarded(this, login);
+        _showSnackBar(QStringLiteral("Settings saved and login successful"), false);
     } catch (const std::exception &error) {
-        if (self)
-            _showSnackBar(QStringLiteral("Login failed: ") + errorText(error), true);
+        _showSnackBar(QStringLiteral("Login failed: ") + exceptionText(error), true);
     }
-    if (loggedIn && self) {
-        try {
-            _syncedWorkspaces = _config->getSyncedWorkspaces();
-            co_await loadAvailableWorkspaces();
-        } catch (const std::exception &error) {
-            logLine(QStringLiteral("Error loading available workspaces: ") + errorText(error));
-        }
-        if (self && _sync) {
-            try {
-                co_await _sync->initialize();
-            } catch (const std::exception &error) {
-                logLine(QStringLiteral("Error initializing sync service: ") + errorText(error));
-            }
-        }
-        if (self)
-            _showSnackBar(QStringLiteral("Settings saved and login successful"), false);
-    }
-    if (!self)
-        co_return;
     _isLoading = false;
     _redraw();
 }
 
 void AccountSettingsPage::logout()
 {
+    if (!_account)
+        return;
     try {
-        if (_config) {
-            const AppConfig stored = _config->getConfig();
-            _config->setAccountSettings(stored.email, QString(), QString(), stored.serverUrl, QString());
-        }
+        _account->logOut();
     } catch (const std::exception &error) {
         _showSnackBar(QStringLiteral("Logout failed: ") + errorText(error), true);
         return;
     }
-    // Nothing more is sent under the old session.
-    if (_auth)
-        _auth->endSession();
     _password->clear();
-    _syncedWorkspaces.clear();
-    _serverWorkspaces.clear();
-    _redraw();
     _showSnackBar(QStringLiteral("Logged out successfully"), false);
 }
 
-QCoro::Task<> AccountSettingsPage::loadAvailableWorkspaces()
+QCoro::Task<> AccountSettingsPage::_reported(QCoro::Task<> work, QString success, QString failurePrefix)
 {
-    QPointer<AccountSettingsPage> self(this);
-    _isLoadingWorkspaces = true;
-    _redraw();
     try {
-        if (!_files || !_config)
-            throw NimbrelError(QStringLiteral("The storage services are not available"));
-        co_await _files->initialize();
-        _files->fillWorkspaces();
-        QStringList local = _files->workspaceNames();
-        for (const QString &imported : _config->getImportedWorkspacePaths())
-            if (const QString name = workspaceNameOf(imported); !local.contains(name))
-                local << name;
-        std::sort(local.begin(), local.end());
-        if (self)
-            _localWorkspaces = local;
-        if (self && _sync && _auth && _auth->isLoggedIn() && !_config->getConfig().repoId.isEmpty()) {
-            const QStringList server = co_await _sync->fetchServerWorkspaces();
-            if (self) {
-                _serverWorkspaces = server;
-                _syncedWorkspaces.clear();
-                for (const QString &name : std::as_const(_localWorkspaces))
-                    if (_serverWorkspaces.contains(name))
-                        _syncedWorkspaces << name;
-                _config->setSyncedWorkspaces(_syncedWorkspaces);
-            }
-        }
+        co_await guarded(this, work);
+        _showSnackBar(success, false);
     } catch (const std::exception &error) {
-        logLine(QStringLiteral("Error loading workspaces: ") + errorText(error));
-        if (self) {
-            _localWorkspaces.clear();
-            _serverWorkspaces.clear();
-        }
+        _showSnackBar(failurePrefix + errorText(error), true);
     }
-    if (!self)
-        co_return;
-    _isLoadingWorkspaces = false;
-    _redraw();
-}
-
-QCoro::Task<> AccountSettingsPage::_rowAction(QCoro::Task<> work, QString success, QString failurePrefix)
-{
-    QPointer<AccountSettingsPage> self(this);
-    _isLoadingWorkspaces = true;
-    _redraw();
-    try {
-        co_await std::move(work);
-        if (self)
-            _showSnackBar(success, false);
-    } catch (const std::exception &error) {
-        if (self)
-            _showSnackBar(failurePrefix + errorText(error), true);
-    }
-    if (!self)
-        co_return;
-    _isLoadingWorkspaces = false;
-    _redraw();
-}
-
-void AccountSettingsPage::_insertSorted(QStringList &list, const QString &name)
-{
-    if (list.contains(name))
-        return;
-    list << name;
-    std::sort(list.begin(), list.end());
 }
 
 QCoro::Task<> AccountSettingsPage::downloadWorkspace(QString name)
 {
-    const auto work = [](AccountSettingsPage *page, QString name) -> QCoro::Task<> {
-        QPointer<AccountSettingsPage> self(page);
-        const WorkspaceSyncReport report = co_await page->_sync->downloadWorkspace(name);
-        page->_config->addSyncedWorkspace(name);
-        if (self) {
-            page->_insertSorted(page->_localWorkspaces, name);
-            if (!page->_syncedWorkspaces.contains(name))
-                page->_syncedWorkspaces << name;
-        }
-        if (!report.succeeded())
-            throw NimbrelError(report.failureText());
-    };
-    if (!_sync || !_config)
-        co_return;
-    co_await _rowAction(work(this, name), QStringLiteral("Workspace downloaded successfully: ") + name,
-                        QStringLiteral("Failed to download workspace: "));
+    return _reported(_account->download(name), QStringLiteral("Workspace downloaded successfully: ") + name,
+                     QStringLiteral("Failed to download workspace: "));
 }
 
 QCoro::Task<> AccountSettingsPage::uploadWorkspace(QString name)
 {
-    const auto work = [](AccountSettingsPage *page, QString name) -> QCoro::Task<> {
-        QPointer<AccountSettingsPage> self(page);
-        co_await page->_sync->uploadWorkspaceAsZip(name);
-        // Kept in step from now on, so the changes made next reach the server at once.
-        page->_config->addSyncedWorkspace(name);
-        if (self) {
-            page->_insertSorted(page->_serverWorkspaces, name);
-            if (!page->_syncedWorkspaces.contains(name))
-                page->_syncedWorkspaces << name;
-        }
-    };
-    if (!_sync || !_config)
-        co_return;
-    co_await _rowAction(work(this, name), QStringLiteral("Workspace uploaded successfully: ") + name,
-                        QStringLiteral("Failed to upload workspace: "));
+    return _reported(_account->upload(name), QStringLiteral("Workspace uploaded successfully: ") + name,
+                     QStringLiteral("Failed to upload workspace: "));
 }
 
 QCoro::Task<> AccountSettingsPage::syncWorkspace(QString name)
 {
-    const auto work = [](AccountSettingsPage *page, QString name) -> QCoro::Task<> {
-        QPointer<AccountSettingsPage> self(page);
-        co_await page->_sync->syncWorkspace(name);
-        if (self)
-            co_await page->loadAvailableWorkspaces();
-    };
-    if (!_sync)
-        co_return;
-    co_await _rowAction(work(this, name), QStringLiteral("Workspace synced successfully: ") + name,
-                        QStringLiteral("Failed to sync workspace: "));
+    return _reported(_account->sync(name), QStringLiteral("Workspace synced successfully: ") + name,
+                     QStringLiteral("Failed to sync workspace: "));
 }
 
 QCoro::Task<> AccountSettingsPage::forceSyncWorkspace(QString name)
 {
-    const auto work = [](AccountSettingsPage *page, QString name) -> QCoro::Task<> {
-        QPointer<AccountSettingsPage> self(page);
-        co_await page->_sync->uploadWorkspaceAsZip(name);
-        if (self)
-            co_await page->loadAvailableWorkspaces();
-    };
-    if (!_sync)
-        co_return;
-    co_await _rowAction(work(this, name), QStringLiteral("Force sync completed: ") + name,
-                        QStringLiteral("Force sync failed: "));
+    return _reported(_account->forceSync(name), QStringLiteral("Force sync completed: ") + name,
+                     QStringLiteral("Force sync failed: "));
 }
 
 QCoro::Task<> AccountSettingsPage::removeServerWorkspace(QString name)
 {
-    if (!_sync || !_config)
-        co_return;
-    QPointer<AccountSettingsPage> self(this);
-    const std::optional<bool> yes = co_await BoolDialog::ask(
+    QCoro::Task<std::optional<bool>> question = BoolDialog::ask(
         this, QStringLiteral("Remove %1 from the server?").arg(name),
         QStringLiteral("Its copy on the server is deleted for every computer that syncs it. The folder on this "
                        "computer stays."));
-    if (!self || !yes.value_or(false))
+    const std::optional<bool> yes = co_await guarded(this, question);
+    if (!yes.value_or(false))
         co_return;
-    try {
-        co_await _sync->deleteServerWorkspace(name);
-        _config->removeSyncedWorkspace(name);
-        if (self) {
-            _serverWorkspaces.removeAll(name);
-            _syncedWorkspaces.removeAll(name);
-            _showSnackBar(QStringLiteral("Server workspace removed: ") + name, false);
-        }
-    } catch (const std::exception &error) {
-        if (self)
-            _showSnackBar(QStringLiteral("Failed to remove server workspace: ") + errorText(error), true);
-    }
-    if (!self)
-        co_return;
-    _isLoadingWorkspaces = false;
-    _redraw();
+    QCoro::Task<> removal = _reported(_account->removeFromServer(name), QStringLiteral("Server workspace removed: ") + name,
+                                      QStringLiteral("Failed to remove server workspace: "));
+    co_await guarded(this, removal);
 }
 
 QCoro::Task<> AccountSettingsPage::removeLocalWorkspace(QString name)
 {
-    if (!_sync || !_config)
+    if (!_files)
         co_return;
-    QPointer<AccountSettingsPage> self(this);
     try {
-        const std::optional<QString> folder = co_await _sync->getWorkspaceDirectory(name);
+        QCoro::Task<std::optional<QString>> lookup = _account->folderOf(name);
+        const std::optional<QString> folder = co_await guarded(this, lookup);
         if (!folder) {
-            if (self)
-                _showSnackBar(QStringLiteral("Workspace directory not found: ") + name, true);
+            _showSnackBar(QStringLiteral("Workspace directory not found: ") + name, true);
             co_return;
         }
         auto *rail = serviceLocator().get<SideRailButtonList>();
@@ -826,32 +639,30 @@ QCoro::Task<> AccountSettingsPage::removeLocalWorkspace(QString name)
                      : QStringLiteral("The folder %1 and everything in it will be moved to the trash. The copy on "
                                       "the server stays.")
                            .arg(where);
-        const bool removed = co_await rail->askAndDeleteWorkspaceFolder(
-            *folder, QStringLiteral("Remove %1 from this computer?").arg(name), message);
-        if (!removed || !self)
+        QCoro::Task<bool> removal =
+            rail->askAndDeleteWorkspaceFolder(*folder, QStringLiteral("Remove %1 from this computer?").arg(name), message);
+        const bool removed = co_await guarded(this, removal);
+        if (!removed)
             co_return;
-        _localWorkspaces.removeAll(name);
-        _syncedWorkspaces.removeAll(name);
-        _redraw();
+        _account->forgetLocal(name);
         _showSnackBar(QStringLiteral("Local workspace removed: ") + name, false);
     } catch (const std::exception &error) {
-        if (self)
-            _showSnackBar(QStringLiteral("Error removing local workspace: ") + errorText(error), true);
+        _showSnackBar(QStringLiteral("Error removing local workspace: ") + errorText(error), true);
     }
 }
 
 QCoro::Task<> AccountSettingsPage::openWorkspace(QString name)
 {
-    if (!_sync || !_files)
+    if (!_files)
         co_return;
-    QPointer<AccountSettingsPage> self(this);
     try {
-        const std::optional<QString> folder = co_await _sync->getWorkspaceDirectory(name);
+        QCoro::Task<std::optional<QString>> lookup = _account->folderOf(name);
+        const std::optional<QString> folder = co_await guarded(this, lookup);
         if (!folder)
             throw NimbrelError(QStringLiteral("Workspace directory not found: ") + name);
-        co_await _files->openDirectoryInExplorer(*folder);
+        QCoro::Task<> opening = _files->openDirectoryInExplorer(*folder);
+        co_await guarded(this, opening);
     } catch (const std::exception &error) {
-        if (self)
-            _showSnackBar(QStringLiteral("Error opening workspace: ") + errorText(error), true);
+        _showSnackBar(QStringLiteral("Error opening workspace: ") + errorText(error), true);
     }
 }

@@ -1,15 +1,14 @@
 #pragma once
 
+#include "sync/SyncAccount.h"
+
 #include <QCoroTask>
-#include <QStringList>
 #include <QWidget>
 
 #include <functional>
 
-class AppConfigService;
 class AuthService;
 class FileManager;
-class FileSyncService;
 class QBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -20,8 +19,8 @@ class QVBoxLayout;
 
 // The "Sync" page of the settings: the account (server URL, e-mail, password) with "Ping",
 // "Login" and "Logout", and, once logged in, every workspace that exists here, on the server or
-// in both places, with the actions that move it between them. It keeps "syncedWorkspaces" of
-// the configuration as the workspaces present on both sides.
+// in both places, with the actions that move it between them. SyncAccount decides; the page
+// asks it and shows what it holds.
 //
 // Children by object name: "serverUrlField", "emailField", "passwordField", "eyeButton",
 // "pingButton", "loginButton", "logoutButton", "workspaceSection", "workspaceTable"; each row
@@ -32,23 +31,18 @@ class AccountSettingsPage : public QWidget {
 public:
     explicit AccountSettingsPage(QWidget *parent = nullptr);
 
-    // Where a workspace lives, as the table shows it.
-    enum class Place { local, server, both };
+    using Place = SyncAccount::Place;
     static QString statusText(Place place);
     static QString locationText(Place place);
 
-    QStringList localWorkspaces() const { return _localWorkspaces; }
-    QStringList serverWorkspaces() const { return _serverWorkspaces; }
-    QStringList syncedWorkspaces() const { return _syncedWorkspaces; }
     bool isPinging() const { return _isPinging; }
     bool isLoading() const { return _isLoading; }
-    bool isLoadingWorkspaces() const { return _isLoadingWorkspaces; }
+    bool isLoadingWorkspaces() const { return _account && _account->isBusy(); }
 
     // The page's operations, as its buttons and menu start them.
     QCoro::Task<> pingServer();
     QCoro::Task<> saveSettings();
     void logout();
-    QCoro::Task<> loadAvailableWorkspaces();
     QCoro::Task<> downloadWorkspace(QString name);
     QCoro::Task<> uploadWorkspace(QString name);
     QCoro::Task<> syncWorkspace(QString name);
@@ -74,23 +68,17 @@ private:
     void _showWorkspaceMenu(const QString &name, bool isLocal, bool isOnServer, QWidget *anchor);
     bool _validateInputs();
     void _showSnackBar(const QString &message, bool isError);
-    bool _hasRepository() const;
-    // Runs a row action with the table's busy state, a success message and a failure prefix.
-    QCoro::Task<> _rowAction(QCoro::Task<> work, QString success, QString failurePrefix);
-    void _insertSorted(QStringList &list, const QString &name);
+    // Waits for a workspace action and tells how it went: the success message, or the failure
+    // prefix followed by why.
+    QCoro::Task<> _reported(QCoro::Task<> work, QString success, QString failurePrefix);
 
-    AppConfigService *_config = nullptr;
+    SyncAccount *_account = nullptr;
     AuthService *_auth = nullptr;
     FileManager *_files = nullptr;
-    FileSyncService *_sync = nullptr;
 
     bool _obscurePassword = true;
     bool _isPinging = false;
     bool _isLoading = false;
-    bool _isLoadingWorkspaces = false;
-    QStringList _localWorkspaces;
-    QStringList _syncedWorkspaces;
-    QStringList _serverWorkspaces;
 
     QLabel *_title;
     QLineEdit *_serverUrl;

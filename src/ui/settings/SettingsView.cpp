@@ -9,12 +9,12 @@
 #include "theme/CustomColors.h"
 #include "theme/StyleSheets.h"
 #include "util/Detached.h"
+#include "widgets/Guarded.h"
 
 #include <QApplication>
 #include <QBoxLayout>
 #include <QFrame>
 #include <QListWidget>
-#include <QPointer>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -76,7 +76,7 @@ const QList<Section> &sections()
         {QStringLiteral("About"),
          Kind::placeholder,
          QStringLiteral("About"),
-         {QStringLiteral("Nimbrel"), QStringLiteral("Version 0.0.1"),
+         {QStringLiteral("Nimbrel"), QStringLiteral("Version " NIMBREL_VERSION),
           // The emoji pictures' licence asks for this credit.
           QStringLiteral("Emoji pictures: OpenMoji (openmoji.org), licensed under CC BY-SA 4.0.")}},
     };
@@ -291,11 +291,11 @@ void SettingsView::emitNoResult()
 
 QCoro::Task<> SettingsView::_closeWhenLeft()
 {
-    QPointer<SettingsView> self = this;
     if (_asking)
         co_return;
-    const bool mayLeave = co_await _currentPageMayLeave();
-    if (self && mayLeave)
+    QCoro::Task<bool> leaving = _currentPageMayLeave();
+    const bool mayLeave = co_await guarded(this, leaving);
+    if (mayLeave)
         finish([this] { emit closed(); });
 }
 
@@ -306,7 +306,6 @@ void SettingsView::chooseSection(int index)
 
 QCoro::Task<> SettingsView::_chooseSection(int index)
 {
-    QPointer<SettingsView> self = this;
     if (index == _selectedIndex || _asking) {
         // The list may have moved ahead of the page shown: it follows the page again.
         selectSection(_selectedIndex);
@@ -314,8 +313,9 @@ QCoro::Task<> SettingsView::_chooseSection(int index)
     }
     // The list shows the current section until the page has let go.
     selectSection(_selectedIndex);
-    const bool mayLeave = co_await _currentPageMayLeave();
-    if (self && mayLeave)
+    QCoro::Task<bool> leaving = _currentPageMayLeave();
+    const bool mayLeave = co_await guarded(this, leaving);
+    if (mayLeave)
         selectSection(index);
 }
 
@@ -324,18 +324,16 @@ QCoro::Task<bool> SettingsView::_currentPageMayLeave()
     auto *guard = dynamic_cast<SettingsPageGuard *>(currentPage());
     if (!guard)
         co_return true;
-    QPointer<SettingsView> self = this;
     _asking = true;
     bool mayLeave = false;
     try {
-        mayLeave = co_await guard->mayLeave();
-    } catch (...) {
-        if (self)
-            _asking = false;
+        QCoro::Task<bool> asking = guard->mayLeave();
+        mayLeave = co_await guarded(this, asking);
+    } catch (const std::exception &) {
+        _asking = false;
         throw;
     }
-    if (self)
-        _asking = false;
+    _asking = false;
     co_return mayLeave;
 }
 

@@ -16,6 +16,7 @@
 #include "util/PathRelations.h"
 #include "util/ServiceLocator.h"
 #include "widgets/BusyIndicator.h"
+#include "widgets/Guarded.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,7 +25,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
@@ -212,7 +212,6 @@ void WorkspacesSettings::updateShowConfigFiles(bool value)
 
 QCoro::Task<> WorkspacesSettings::_loadWorkspaces()
 {
-    QPointer<WorkspacesSettings> self = this;
     QStringList folders;
     if (FileManager *files = serviceLocator().get<FileManager>())
         folders = files->workspaces();
@@ -241,17 +240,15 @@ QCoro::Task<> WorkspacesSettings::_loadWorkspaces()
         Row row{folder, {}, {}};
         // Each failure has been printed by the file manager; the row says the value is unknown.
         try {
-            row.size = co_await FileManager::getFolderSize(folder);
+            QCoro::Task<qint64> size = FileManager::getFolderSize(folder);
+            row.size = co_await guarded(this, size);
         } catch (const std::exception &) {
         }
-        if (!self)
-            co_return;
         try {
-            row.lastModified = co_await FileManager::getLastModified(folder);
+            QCoro::Task<QDateTime> lastModified = FileManager::getLastModified(folder);
+            row.lastModified = co_await guarded(this, lastModified);
         } catch (const std::exception &) {
         }
-        if (!self)
-            co_return;
         rows << row;
     }
     _rows = rows;
@@ -336,6 +333,9 @@ void WorkspacesSettings::_applyTableStyle()
 
 QString WorkspacesSettings::formatLastModified(const QDateTime &time, const QDateTime &now)
 {
+    // A folder without a single file reads as changed at the epoch: no age to tell.
+    if (time.toMSecsSinceEpoch() <= 0)
+        return QStringLiteral("Never changed");
     // Division in C++ truncates toward zero, as the whole units must.
     const qint64 ms = std::max<qint64>(0, time.msecsTo(now));
     const qint64 minutes = ms / 60000;

@@ -59,7 +59,7 @@ public:
 
     // How long ago time was, seen at now: "Just now", "<m> minutes ago", "1 hour ago",
     // "<h> hours ago", "Yesterday", "<d> days ago", in whole units truncated toward zero. A
-    // time in the future counts as just now.
+    // time in the future counts as just now; the epoch (a folder without files) as "Never changed".
     static QString formatLastModified(const QDateTime &time, const QDateTime &now);
 
     // Stores the setting and has the side rail show or hide the ".config" workspace. The

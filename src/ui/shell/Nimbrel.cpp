@@ -21,6 +21,7 @@
 #include "util/Error.h"
 #include "util/ServiceLocator.h"
 #include "widgets/CommonContextMenuItems.h"
+#include "widgets/Guarded.h"
 #include "widgets/PanelDivider.h"
 
 #include <QAction>
@@ -105,12 +106,12 @@ void Nimbrel::_connectSyncClient()
 
 QCoro::Task<> Nimbrel::_syncInBackground(FileSyncService *sync, QString workspaceName)
 {
-    QPointer<Nimbrel> self(this);
     try {
-        co_await sync->syncWorkspace(workspaceName);
+        QCoro::Task<WorkspaceSyncReport> syncing = sync->syncWorkspace(workspaceName);
+        co_await guarded(this, syncing);
     } catch (const std::exception &error) {
         // An offline workspace was announced once when it went offline, and its chip says so.
-        if (self && sync->syncStatus(workspaceName).state != SyncStatus::State::offline)
+        if (sync->syncStatus(workspaceName).state != SyncStatus::State::offline)
             _snackBars->show(QStringLiteral("Sync of %1 failed: %2").arg(workspaceName, errorText(error)), true);
     }
 }
@@ -217,14 +218,15 @@ void Nimbrel::closeEvent(QCloseEvent *event)
 
 QCoro::Task<> Nimbrel::_closeWhenAllowed()
 {
-    QPointer<Nimbrel> self(this);
-    if (QPointer<SettingsView> settings = findChild<SettingsView *>()) {
-        const bool settingsMayClose = co_await settings->mayClose();
-        if (!self || !settingsMayClose)
+    if (auto *settings = findChild<SettingsView *>()) {
+        QCoro::Task<bool> asking = settings->mayClose();
+        const bool settingsMayClose = co_await guarded(this, asking);
+        if (!settingsMayClose)
             co_return;
     }
-    const bool mayClose = co_await _contentPanel->askToCloseView();
-    if (!self || !mayClose)
+    QCoro::Task<bool> asking = _contentPanel->askToCloseView();
+    const bool mayClose = co_await guarded(this, asking);
+    if (!mayClose)
         co_return;
     _closeAllowed = true;
     close();

@@ -65,7 +65,10 @@ QCoro::Task<bool> openFromShell(QString path)
         }
         workspace = rail->importFolder(folder);
     }
-    if (!workspace || !co_await rail->openWorkspace(*workspace))
+    if (!workspace)
+        co_return false;
+    const bool opened = co_await rail->openWorkspace(*workspace);
+    if (!opened)
         co_return false;
     if (!info.isDir()) {
         auto *content = serviceLocator().get<ContentPanel>();
