@@ -85,10 +85,12 @@ private slots:
         // The list is built again once the first frame is drawn.
         QTRY_VERIFY(!rail->buttonList()->buttons().isEmpty() && rail->buttonList()->buttons().first()->isVisible());
         WorkspaceButton *button = rail->buttonList()->buttons().first();
-        read("initials", rail->grab().toImage(), rail, button, button->circleRect());
+        // Inside the circle and the buttons' rounded corners: only the fill and what is on it.
+        const QRect face = button->circleRect().adjusted(8, 8, -8, -8);
+        read("initials", rail->grab().toImage(), rail, button, face);
         QTest::mouseMove(button, button->circleRect().center());
         QTest::qWait(50);
-        read("hovered initials", rail->grab().toImage(), rail, button, button->circleRect());
+        read("hovered initials", rail->grab().toImage(), rail, button, face);
 
         // The tree: a plain row, the open file's row and the row under the pointer.
         QTest::mouseClick(button, Qt::LeftButton, {}, button->circleRect().center());
@@ -120,11 +122,12 @@ private slots:
         };
 
         QImage shot = show(2);
-        read("chosen section", shot, card, list->viewport(), list->visualItemRect(list->item(2)));
-        read("section", shot, card, list->viewport(), list->visualItemRect(list->item(0)));
+        read("chosen section", shot, card, list->viewport(), list->visualItemRect(list->item(2)).adjusted(8, 4, -8, -4));
+        read("section", shot, card, list->viewport(), list->visualItemRect(list->item(0)).adjusted(8, 4, -8, -4));
         QTRY_VERIFY(!view->findChildren<QWidget *>(QStringLiteral("themeRow")).isEmpty());
         shot = card->grab().toImage();
-        read("Create New Theme", shot, card, view->findChild<QToolButton *>(QStringLiteral("createThemeButton")));
+        auto *create = view->findChild<QToolButton *>(QStringLiteral("createThemeButton"));
+        read("Create New Theme", shot, card, create, create->rect().adjusted(8, 8, -8, -8));
         for (QWidget *row : view->findChildren<QWidget *>(QStringLiteral("themeRow"))) {
             auto *name = row->findChild<QLabel *>(QStringLiteral("themeNameLabel"));
             read("theme row " + name->text(), shot, card, name);
@@ -140,8 +143,10 @@ private slots:
         read("workspace location", shot, card, table->viewport(), table->visualItemRect(table->item(0, 1)));
 
         shot = show(8);
-        for (const char *name : {"loginButton", "pingButton"})
-            read(name, shot, card, view->findChild<QPushButton *>(QString::fromLatin1(name)));
+        for (const char *name : {"loginButton", "pingButton"}) {
+            auto *accountButton = view->findChild<QPushButton *>(QString::fromLatin1(name));
+            read(name, shot, card, accountButton, accountButton->rect().adjusted(8, 8, -8, -8));
+        }
         for (QLabel *label : view->findChild<QWidget *>(QStringLiteral("accountSettingsPage"))->findChildren<QLabel *>()) {
             if (label->isVisible() && !label->text().isEmpty())
                 read("account text " + label->text(), shot, card, label);
