@@ -219,6 +219,13 @@ private slots:
         auto *disabled = config->findChild<QToolButton *>(QStringLiteral("moreButton"));
         auto *enabled = row(QStringLiteral("Work"))->findChild<QToolButton *>(QStringLiteral("moreButton"));
         QVERIFY(enabled && enabled->isEnabled());
+        // Once the table has settled into its layout.
+        QSize size;
+        QTRY_VERIFY([&] {
+            const bool settled = !size.isEmpty() && disabled->size() == size && enabled->size() == size;
+            size = disabled->size();
+            return settled;
+        }());
         const auto ink = [](QToolButton *button) { return drawnContrast(button->grab().toImage(), button->rect()); };
         QVERIFY2(ink(disabled) - 1 < (ink(enabled) - 1) / 2, qPrintable(QStringLiteral("%1 beside %2").arg(ink(disabled)).arg(ink(enabled))));
         const QImage resting = disabled->grab().toImage();
