@@ -18,7 +18,10 @@ class ThemeService;
 // Light or dark theme data.
 enum class Brightness { light, dark };
 
-// Everything the window's look takes from one ThemeModel for one brightness.
+// Everything the window's look takes from one ThemeModel for one brightness. The text colours
+// that stand on theme fills (onPrimary, onSurface, raisedButtonText, buttonAccent, the snack
+// bar's action, textSecondary) keep the theme's pairing where it reads at 4.5:1 and are moved
+// toward the theme's own ink where it does not (Contrast::readable).
 struct ThemeData {
     Brightness brightness = Brightness::light;
 
