@@ -5,6 +5,7 @@
 #include "AwaitTask.h"
 #include "CannedHttpServer.h"
 #include "CapturedOutput.h"
+#include "DrawnContrast.h"
 #include "FileBytes.h"
 #include "PanelFixture.h"
 #include "ReferenceServer.h"
@@ -284,6 +285,7 @@ private slots:
 
     void configFolderRowCannotBeActedOn()
     {
+        _fixture->makeWorkspace(QStringLiteral("Work"));
         showPage();
         logIn();
         QWidget *config = row(QStringLiteral(".config"));
@@ -294,6 +296,25 @@ private slots:
             QVERIFY(!button->isEnabled());
             QVERIFY(button->toolTip().startsWith("Cannot "));
         }
+
+        // They look it: dimmed beside the same button of a local workspace, and the pointer over
+        // them changes nothing.
+        auto *disabled = config->findChild<QToolButton *>(QStringLiteral("moreButton"));
+        auto *enabled = row(QStringLiteral("Work"))->findChild<QToolButton *>(QStringLiteral("moreButton"));
+        QVERIFY(enabled && enabled->isEnabled());
+        // Once the table has settled into its layout.
+        QSize size;
+        QTRY_VERIFY([&] {
+            const bool settled = !size.isEmpty() && disabled->size() == size && enabled->size() == size;
+            size = disabled->size();
+            return settled;
+        }());
+        const auto ink = [](QToolButton *button) { return drawnContrast(button->grab().toImage(), button->rect()); };
+        QVERIFY2(ink(disabled) - 1 < (ink(enabled) - 1) / 2, qPrintable(QStringLiteral("%1 beside %2").arg(ink(disabled)).arg(ink(enabled))));
+        const QImage resting = disabled->grab().toImage();
+        QTest::mouseMove(disabled, disabled->rect().center());
+        QTest::qWait(50);
+        QCOMPARE(disabled->grab().toImage(), resting);
     }
 
     void removeLocalAsksAndNamesTheFolder()

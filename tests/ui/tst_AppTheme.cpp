@@ -1,6 +1,8 @@
 #include "ThemeStoreFixture.h"
 
 #include "theme/AppTheme.h"
+#include "theme/Contrast.h"
+#include "theme/ThemeFade.h"
 #include "theme/CustomColors.h"
 #include "util/ServiceLocator.h"
 
@@ -46,6 +48,9 @@ private slots:
         serviceLocator().unregister<ThemeService>(store.themes.get());
     }
 
+    // The mode's colours for text on the raised buttons' fill and on the primary colour, kept
+    // where they read (WCAG AA, 4.5:1) and moved toward the theme's ink where they do not: white
+    // on the Dark theme's mid-grey primary, white on the Light theme's pale buttons.
     void brightnessDecidesButtonAndOnColours_data()
     {
         QTest::addColumn<QString>("themeName");
@@ -74,18 +79,23 @@ private slots:
         theme.apply();
 
         const ThemeData &data = theme.appliedThemeData();
-        QCOMPARE(data.raisedButtonText.rgba(), raisedText);
-        QCOMPARE(data.onPrimary.rgba(), onPrimary);
+        const ThemeModel &m = store.themes->currentTheme();
+        const auto readsOrIs = [](const QColor &actual, QRgb wanted, const QColor &fill) {
+            if (Contrast::ratio(QColor::fromRgba(wanted), fill) >= Contrast::kMinimumTextRatio)
+                return actual.rgba() == wanted;
+            return Contrast::ratio(actual, fill) >= Contrast::kMinimumTextRatio;
+        };
+        QVERIFY2(readsOrIs(data.raisedButtonText, raisedText, m.buttonBackgroundColor), qPrintable(data.raisedButtonText.name()));
+        QVERIFY2(readsOrIs(data.onPrimary, onPrimary, m.primary), qPrintable(data.onPrimary.name()));
         QCOMPARE(data.onError.rgba(), onError);
         const QPalette palette = QApplication::palette();
-        QCOMPARE(palette.color(QPalette::ButtonText).rgba(), raisedText);
-        QCOMPARE(palette.color(QPalette::HighlightedText).rgba(), onPrimary);
-        const ThemeModel &m = store.themes->currentTheme();
+        QCOMPARE(palette.color(QPalette::ButtonText), data.raisedButtonText);
+        QCOMPARE(palette.color(QPalette::HighlightedText), data.onPrimary);
         QCOMPARE(palette.color(QPalette::Window), m.background);
         QCOMPARE(palette.color(QPalette::WindowText), m.textPrimary);
         QCOMPARE(palette.color(QPalette::Button), m.buttonBackgroundColor);
         QCOMPARE(palette.color(QPalette::Highlight), m.primary);
-        QCOMPARE(palette.color(QPalette::PlaceholderText), m.textSecondary);
+        QCOMPARE(palette.color(QPalette::PlaceholderText), customColors().textSecondary);
         QStyle *style = QApplication::style();
         QStyle *base = style->findChild<QStyle *>();
         QCOMPARE((base ? base : style)->name(), QStringLiteral("fusion"));
@@ -152,6 +162,9 @@ private slots:
         QCOMPARE(applied.count(), 1);
         QCOMPARE(QApplication::palette().color(QPalette::Window), custom.background);
         QCOMPARE(customColors().iconColor, custom.iconColor);
+        // The window blends into the new look.
+        QVERIFY(ThemeFade::of(&button));
+        QTRY_VERIFY(!ThemeFade::of(&button));
         QCOMPARE(button.grab().toImage().pixel(button.width() / 2, 3), 0xFF123456u);
     }
 

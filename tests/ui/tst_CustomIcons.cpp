@@ -54,26 +54,21 @@ private slots:
                                                       14, tint, 1).toImage());
     }
 
-    void sameIconForTheRunWithItsFirstTint()
+    // Every request takes the tint applied at that moment; a tint seen before comes from the cache.
+    void iconTakesTheTintOfTheAppliedTheme()
     {
         applyIconColor(QColor(0xAA, 0x11, 0x22));
-        const QPixmap &first = CustomIcons::getIcon(QStringLiteral("Text"));
+        const QPixmap first = CustomIcons::getIcon(QStringLiteral("Text"));
         QCOMPARE(solidColours(first), QSet<QRgb>{qRgb(0xAA, 0x11, 0x22)});
         QCOMPARE(first.deviceIndependentSize(), QSizeF(14, 14));
         QCOMPARE(first.devicePixelRatio(), qApp->devicePixelRatio());
 
         applyIconColor(QColor(0x33, 0xCC, 0x44));
-        const QPixmap &again = CustomIcons::getIcon(FileType::text);
-        QCOMPARE(&again, &first);
-        QCOMPARE(again.cacheKey(), first.cacheKey());
-        QCOMPARE(solidColours(again), QSet<QRgb>{qRgb(0xAA, 0x11, 0x22)});
-
-        // An icon first asked for now takes the new tint.
+        QCOMPARE(solidColours(CustomIcons::getIcon(FileType::text)), QSet<QRgb>{qRgb(0x33, 0xCC, 0x44)});
         QCOMPARE(solidColours(CustomIcons::getIcon(QStringLiteral("Video"))), QSet<QRgb>{qRgb(0x33, 0xCC, 0x44)});
-        // Earlier references stay valid while the cache grows.
-        for (int i = 0; i <= int(FileType::unsupported); ++i)
-            CustomIcons::getIcon(FileType(i));
-        QCOMPARE(&CustomIcons::getIcon(QStringLiteral("Text")), &first);
+
+        applyIconColor(QColor(0xAA, 0x11, 0x22));
+        QCOMPARE(CustomIcons::getIcon(QStringLiteral("Text")).cacheKey(), first.cacheKey());
     }
 
     void unknownNameGetsTheUnsupportedDrawing()

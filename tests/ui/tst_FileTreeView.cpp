@@ -7,6 +7,7 @@
 #include "panels/BoardPanel.h"
 #include "panels/ContentPanel.h"
 #include "panels/FileTreeDrag.h"
+#include "panels/FileTreeDelegate.h"
 #include "panels/FileTreeModel.h"
 #include "panels/FileTreeView.h"
 #include "panels/WorkspacePanel.h"
@@ -345,6 +346,33 @@ private slots:
         QVERIFY2(apart(hovered, plain) >= 8, qPrintable(hovered.name() + " on " + plain.name()));
         QVERIFY2(apart(open, plain) >= 8, qPrintable(open.name() + " on " + plain.name()));
         QVERIFY2(apart(open, hovered) >= 4, qPrintable(open.name() + " beside " + hovered.name()));
+    }
+
+    // The file-kind and folder icons are drawn in the icon colour of the theme applied now, after
+    // any number of switches.
+    void iconsTakeEachNewThemesTint()
+    {
+        openRoot({"notes/", "a.txt", "b.md"});
+        const auto iconColours = [&] {
+            QSet<QRgb> colours;
+            const QImage shot = tree->viewport()->grab().toImage();
+            for (const QString &name : {QStringLiteral("notes"), QStringLiteral("a.txt"), QStringLiteral("b.md")}) {
+                const QRect row = tree->visualRect(indexOf(name));
+                const QRect icon(row.left() + FileTreeDelegate::kPaddingX, row.center().y() - 7, FileTreeDelegate::kIconSize, 14);
+                for (int y = icon.top(); y <= icon.bottom(); ++y)
+                    for (int x = icon.left(); x <= icon.right(); ++x)
+                        colours.insert(shot.pixel(x, y) | 0xFF000000u);
+            }
+            return colours;
+        };
+        for (const QColor &tint : {QColor(0xC0, 0x30, 0x30), QColor(0x20, 0xB0, 0x40), QColor(0xC0, 0x30, 0x30)}) {
+            ThemeModel theme = ThemeModel::dark();
+            theme.name = tint.name();
+            theme.iconColor = tint;
+            store->themes->setCurrentTheme(theme);
+            QTRY_VERIFY2(iconColours().contains(tint.rgba()), qPrintable(tint.name()));
+        }
+        QVERIFY(!iconColours().contains(QColor(0x20, 0xB0, 0x40).rgba()));
     }
 
     void restingOnAFolderExpandsIt()

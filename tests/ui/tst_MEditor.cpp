@@ -112,7 +112,7 @@ private slots:
         writeBytes(folder + QStringLiteral("/doc.md"), text.toUtf8());
         QVERIFY(open(QStringLiteral("doc.md")));
         QCOMPARE(editor->findChild<QLabel *>(QStringLiteral("editorTitle"))->text(), QStringLiteral("doc.md"));
-        QCOMPARE(button("modeButton")->toolTip(), QStringLiteral("Switch to Preview (Ctrl+E)"));
+        QCOMPARE(button("modeButton")->toolTip(), QStringLiteral("Switch to Preview(Ctrl+E)"));
         QCOMPARE(button("saveButton")->toolTip(), QStringLiteral("Save File"));
         if (fromTheField)
             clickIntoField();
@@ -137,7 +137,7 @@ private slots:
         QCOMPARE(shown->findBlockByNumber(1).text(), QStringLiteral("Some bold text"));
         QCOMPARE(formatAt(shown, 1, 5).fontWeight(), 700);
         QVERIFY(formatAt(shown, 1, 0).fontWeight() != 700);
-        QCOMPARE(button("modeButton")->toolTip(), QStringLiteral("Switch to Edit (Ctrl+E)"));
+        QCOMPARE(button("modeButton")->toolTip(), QStringLiteral("Switch to Edit(Ctrl+E)"));
 
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_E, modifiers);
         QVERIFY(!editor->isPreviewMode());
@@ -147,7 +147,7 @@ private slots:
         if (fromTheField)
             QTRY_VERIFY(field()->hasFocus());
         QCOMPARE(field()->document()->findBlockByNumber(0).text(), QStringLiteral("# Title"));
-        QCOMPARE(button("modeButton")->toolTip(), QStringLiteral("Switch to Preview (Ctrl+E)"));
+        QCOMPARE(button("modeButton")->toolTip(), QStringLiteral("Switch to Preview(Ctrl+E)"));
         // Toggling is no edit.
         QCOMPARE(editor->text(), text);
         QVERIFY(!editor->hasUnsavedChanges());

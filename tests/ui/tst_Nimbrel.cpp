@@ -6,11 +6,13 @@
 #include "panels/FileTreeModel.h"
 #include "panels/FileTreeView.h"
 #include "panels/SideRailDialogs.h"
+#include "panels/SideRail.h"
 #include "panels/WorkspacePanel.h"
 #include "shell/AutoLoginNotice.h"
 #include "shell/Nimbrel.h"
 #include "shell/SnackBarHost.h"
 #include "theme/AppTheme.h"
+#include "theme/ThemeFade.h"
 #include "util/ServiceLocator.h"
 #include "widgets/PanelDivider.h"
 
@@ -19,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QVariantAnimation>
 #include <QtTest>
 
 // The root view over a real theme store in a temporary Documents folder.
@@ -64,13 +67,53 @@ private slots:
         store.reset();
     }
 
-    void paintsTheThemeBackgroundAndFollowsThemeChanges()
+    // A theme change blends the old look into the new over 200 ms, each pixel in a straight
+    // line; the fade's clock is held still to look at it halfway.
+    void themeChangesBlendIntoTheWindow()
     {
         auto root = makeRoot();
         // The top margin above the panel row shows the window's own background.
         QCOMPARE(QColor(pixel(*root, {400, 3})), QColor(0xFF191919));
         store->themes->setCurrentTheme(ThemeModel::light());
+        ThemeFade *fade = ThemeFade::of(root.get());
+        QVERIFY(fade);
+        QVERIFY(fade->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QCOMPARE(fade->animation()->duration(), 200);
+        fade->animation()->pause();
+        fade->animation()->setCurrentTime(100);
+        const QColor halfway(pixel(*root, {400, 3}));
+        QVERIFY2(qAbs(halfway.red() - (0x19 + 0xF2) / 2) <= 2 && halfway.red() == halfway.blue(),
+                 qPrintable(halfway.name()));
+        fade->animation()->setCurrentTime(150);
+        QVERIFY(QColor(pixel(*root, {400, 3})).red() > halfway.red());
+
+        fade->animation()->resume();
+        QTRY_VERIFY(!ThemeFade::of(root.get()));
         QCOMPARE(QColor(pixel(*root, {400, 3})), QColor(0xFFF2F2F2));
+    }
+
+    // The side rail is see-through: the theme's picture shows between and below its buttons,
+    // as around the panels.
+    void theBackgroundPictureShowsThroughTheSideRail()
+    {
+        const QString picture = store->documents.filePath("sky.png");
+        QImage sky(8, 8, QImage::Format_ARGB32);
+        sky.fill(qRgb(30, 120, 160));
+        QVERIFY(sky.save(picture));
+        ThemeModel model = ThemeModel::dark();
+        model.name = QStringLiteral("Sky");
+        // Lighter than the picture everywhere: darken mode leaves the picture as it is.
+        model.background = QColor(200, 200, 200);
+        QCoro::waitFor(store->themes->setBackgroundImage(model, picture));
+        store->themes->setCurrentTheme(QCoro::waitFor(store->themes->loadTheme("Sky")));
+        auto root = makeRoot();
+        auto *rail = root->findChild<SideRail *>();
+        QVERIFY(rail);
+        const QImage shot = root->grab().toImage();
+        const int middle = rail->geometry().center().x();
+        QCOMPARE(QColor(shot.pixel(400, 3)), QColor(30, 120, 160));
+        for (int y : {rail->height() / 2, rail->height() - 100})
+            QCOMPARE(QColor(shot.pixel(rail->mapTo(root.get(), QPoint(middle - rail->x(), y)))), QColor(30, 120, 160));
     }
 
     void dividerDragResizesWorkspacePanel_data()

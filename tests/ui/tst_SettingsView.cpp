@@ -8,6 +8,7 @@
 #include "settings/WorkspacesSettings.h"
 #include "shell/Nimbrel.h"
 #include "theme/CustomColors.h"
+#include "theme/ThemeFade.h"
 #include "widgets/BusyIndicator.h"
 
 #include <QAbstractButton>
@@ -462,7 +463,8 @@ private slots:
 
         for (const ThemeModel &theme : {ThemeModel::dark(), ThemeModel::light()}) {
             fixture->store.themes->setCurrentTheme(theme);
-            QTest::qWait(20);
+            // Once the change has blended in.
+            QTRY_VERIFY(!ThemeFade::of(root.get()));
             const QColor dialog = colourAt(view->card(), bare());
             QCOMPARE(dialog, theme.containerColor2);
             QVERIFY(near(colourAt(list->viewport(), chosenRow), AppTheme::rowMark(AppTheme::Mark::selected, dialog)));
@@ -474,7 +476,8 @@ private slots:
         const QRect chosen = bar->cellRect(0);
         for (const ThemeModel &theme : {ThemeModel::light(), ThemeModel::dark()}) {
             fixture->store.themes->setCurrentTheme(theme);
-            QTest::qWait(20);
+            // Once the change has blended in.
+            QTRY_VERIFY(!ThemeFade::of(root.get()));
             const QColor dialog = colourAt(view->card(), bare());
             QVERIFY(near(colourAt(bar, QPoint(chosen.center().x(), 6)), AppTheme::rowMark(AppTheme::Mark::selected, dialog)));
             QCOMPARE(colourAt(bar, QPoint(chosen.center().x(), chosen.bottom() - 1)), theme.primary);

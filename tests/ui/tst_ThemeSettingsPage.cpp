@@ -414,6 +414,35 @@ private slots:
         QCOMPARE(_page->editingThemeName(), leaves ? QString() : QStringLiteral("Ocean"));
     }
 
+    // The whole line chooses its theme: the name, the space beside it, the radio button.
+    void clickOnTheLineChoosesTheTheme_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("name") << "themeNameLabel";
+        QTest::newRow("empty space") << "";
+        QTest::newRow("radio") << "themeRadio";
+    }
+    void clickOnTheLineChoosesTheTheme()
+    {
+        QFETCH(QString, target);
+        QWidget *line = row(QStringLiteral("Light"));
+        QVERIFY(line);
+        if (target.isEmpty()) {
+            const QWidget *name = line->findChild<QWidget *>(QStringLiteral("themeNameLabel"));
+            // Past the end of the name, clear of the buttons at the end of the line.
+            QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(name->geometry().left() + name->sizeHint().width() + 20, line->height() / 2));
+        } else {
+            clickIn(line, target);
+        }
+        QTRY_COMPARE(store().themes->currentTheme().name, QStringLiteral("Light"));
+        QTRY_VERIFY(row(QStringLiteral("Light"))->findChild<QRadioButton *>(QStringLiteral("themeRadio"))->isChecked());
+        QCOMPARE(_page->selectedThemeName(), QStringLiteral("Light"));
+
+        // A click on the line's own buttons still does what the button does, not a choice.
+        clickIn(row(QStringLiteral("Dark")), QStringLiteral("editThemeButton"));
+        QTRY_COMPARE(_page->editingThemeName(), QStringLiteral("Dark"));
+    }
+
     void choosingAnotherThemeAsksAboutEdits_data()
     {
         QTest::addColumn<QString>("answer");

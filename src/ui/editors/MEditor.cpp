@@ -142,7 +142,7 @@ void MEditor::_buildEditorView(const QString &text)
     _title = new QLabel(QFileInfo(_file).fileName(), titleBar);
     EditorTitleButton::styleTitle(_title);
     _title->setAlignment(Qt::AlignCenter);
-    _modeButton = EditorTitleButton::make(titleBar, QStringLiteral("modeButton"), QStringLiteral("Switch to Preview (Ctrl+E)"));
+    _modeButton = EditorTitleButton::make(titleBar, QStringLiteral("modeButton"), QStringLiteral("Switch to Preview(Ctrl+E)"));
     _saveButton = EditorTitleButton::make(titleBar, QStringLiteral("saveButton"), QStringLiteral("Save File"));
 
     auto *titleRow = new QHBoxLayout(titleBar);
@@ -325,8 +325,8 @@ void MEditor::_applyTheme()
         const QString modeIcon = _previewMode ? QStringLiteral(":/assets/icons/editor_mode_edit.svg")
                                               : QStringLiteral(":/assets/icons/editor_mode_preview.svg");
         _modeButton->setIcon(QIcon(CustomIcons::renderTinted(modeIcon, kIconSize, color, dpr)));
-        _modeButton->setToolTip(_previewMode ? QStringLiteral("Switch to Edit (Ctrl+E)")
-                                             : QStringLiteral("Switch to Preview (Ctrl+E)"));
+        _modeButton->setToolTip(_previewMode ? QStringLiteral("Switch to Edit(Ctrl+E)")
+                                             : QStringLiteral("Switch to Preview(Ctrl+E)"));
         _saveButton->setIcon(QIcon(
             CustomIcons::renderTinted(QStringLiteral(":/assets/icons/editor_save.svg"), kIconSize, color, dpr)));
     }

@@ -24,22 +24,10 @@ qreal devicePixelRatioOf(const QWidget *widget)
 
 FileTreeDelegate::FileTreeDelegate(FileTreeView *view) : QStyledItemDelegate(view), _view(view) {}
 
-QPixmap FileTreeDelegate::_tinted(const QString &name, int size, const QColor &color, qreal devicePixelRatio) const
-{
-    const QString key = QStringLiteral("%1|%2|%3|%4").arg(name).arg(size).arg(color.rgba()).arg(devicePixelRatio);
-    auto found = _tintedCache.constFind(key);
-    if (found != _tintedCache.constEnd())
-        return *found;
-    const QPixmap pixmap =
-        CustomIcons::renderTinted(QStringLiteral(":/assets/icons/%1.svg").arg(name), size, color, devicePixelRatio);
-    _tintedCache.insert(key, pixmap);
-    return pixmap;
-}
-
 QPixmap FileTreeDelegate::rowIcon(const TreeNode &node) const
 {
     if (node.isFolder())
-        return _tinted(QStringLiteral("tree_folder"), kIconSize, customColors().iconColor, devicePixelRatioOf(_view));
+        return CustomIcons::tinted(QStringLiteral("tree_folder"), kIconSize, customColors().iconColor, devicePixelRatioOf(_view));
     return CustomIcons::getIcon(FileTypeExtension::fromPath(node.name));
 }
 
@@ -79,7 +67,7 @@ void FileTreeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     if (node->isFolder()) {
         const QRect arrow(content.right() - kArrowSize + 1, middle - kArrowSize / 2, kArrowSize, kArrowSize);
         const bool expanded = _view->isShownExpanded(index);
-        painter->drawPixmap(arrow, _tinted(expanded ? QStringLiteral("tree_arrow_down") : QStringLiteral("tree_arrow_right"),
+        painter->drawPixmap(arrow, CustomIcons::tinted(expanded ? QStringLiteral("tree_arrow_down") : QStringLiteral("tree_arrow_right"),
                                            kArrowSize, colors.iconColor, devicePixelRatioOf(_view)));
         label.setRight(arrow.left() - kIconGap);
     }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QColor>
-#include <QHash>
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
@@ -39,8 +38,6 @@ private:
                            const QString &text) const;
     void _paintMatchLine(QPainter *painter, const QStyleOptionViewItem &option, const TreeNode &node) const;
     // A picture of ours from ":/assets/icons/", tinted; kept per name, size and colour.
-    QPixmap _tinted(const QString &name, int size, const QColor &color, qreal devicePixelRatio) const;
 
     FileTreeView *_view;
-    mutable QHash<QString, QPixmap> _tintedCache;
 };

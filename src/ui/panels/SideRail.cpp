@@ -88,10 +88,13 @@ SideRailButtonList::SideRailButtonList(QWidget *parent)
     _column->setSpacing(kSpacing);
     _column->setAlignment(Qt::AlignTop);
     _content->setObjectName(QStringLiteral("sideRailButtons"));
-    _content->setAutoFillBackground(false);
 
     _scroll->setObjectName(QStringLiteral("sideRailScroll"));
     _scroll->setWidget(_content);
+    // The rail is see-through, over the theme's picture too. The scroll area fills its widget
+    // with the window colour, and polishing by the application's style sheet does so again at
+    // every theme change: a style sheet of its own keeps it transparent.
+    _content->setStyleSheet(QStringLiteral("#sideRailButtons { background: transparent; }"));
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

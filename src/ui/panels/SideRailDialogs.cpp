@@ -1,6 +1,6 @@
 #include "SideRailDialogs.h"
 
-#include "panels/SideRailIcons.h"
+#include "theme/CustomIcons.h"
 #include "theme/CustomColors.h"
 
 #include <QCheckBox>
@@ -71,7 +71,7 @@ void WorkspaceChoiceTile::paintEvent(QPaintEvent *)
     const int gap = 8;
     const int blockHeight = kIconSize + gap + metrics.height();
     const int top = (height() - blockHeight) / 2;
-    const QPixmap icon = sideRailIcon(_iconName, kIconSize, colours.iconColor, devicePixelRatioF());
+    const QPixmap icon = CustomIcons::tinted(_iconName, kIconSize, colours.iconColor, devicePixelRatioF());
     painter.drawPixmap(QPoint((width() - kIconSize) / 2, top), icon);
     painter.setFont(labelFont);
     painter.setPen(text);

@@ -1,7 +1,7 @@
 #include "WorkspaceButton.h"
 
 #include "panels/SideRail.h"
-#include "panels/SideRailIcons.h"
+#include "theme/CustomIcons.h"
 #include "panels/WorkspaceIcons.h"
 #include "storage/WorkspaceNames.h"
 #include "theme/AppTheme.h"
@@ -293,7 +293,7 @@ void SideRailIconButton::paintEvent(QPaintEvent *)
     }
     if (_keyboardFocus)
         paintFocusRing(painter, rect(), palette());
-    const QPixmap icon = sideRailIcon(_iconName, _iconSize, colour, devicePixelRatioF());
+    const QPixmap icon = CustomIcons::tinted(_iconName, _iconSize, colour, devicePixelRatioF());
     painter.drawPixmap(QPoint((width() - _iconSize) / 2, (height() - _iconSize) / 2), icon);
 }
 

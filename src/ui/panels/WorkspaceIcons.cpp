@@ -1,31 +1,29 @@
 #include "WorkspaceIcons.h"
 
 #include "storage/WorkspaceNames.h"
+#include "theme/AppTheme.h"
 #include "theme/CustomIcons.h"
 
 #include <QGuiApplication>
-#include <QHash>
 #include <QImageReader>
 
 #include <cmath>
 
 QPixmap workspaceIcon(const QString &name, int logicalSize, const QColor &colour, qreal devicePixelRatio)
 {
-    static QHash<QString, QPixmap> cache;
-    const QString key = QStringLiteral("%1|%2|%3|%4").arg(name).arg(logicalSize).arg(colour.rgba()).arg(devicePixelRatio);
-    auto found = cache.constFind(key);
-    if (found != cache.constEnd())
-        return *found;
-    const QPixmap pixmap = CustomIcons::renderTinted(QStringLiteral(":/assets/icons/%1.svg").arg(name), logicalSize,
-                                                     colour, devicePixelRatio);
-    cache.insert(key, pixmap);
-    return pixmap;
+    return CustomIcons::tinted(name, logicalSize, colour, devicePixelRatio);
 }
 
 QIcon workspaceButtonIcon(const QString &name, int logicalSize, const QColor &colour)
 {
     const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
-    return QIcon(workspaceIcon(name, logicalSize, colour, ratio));
+    QIcon icon(workspaceIcon(name, logicalSize, colour, ratio));
+    // The style's own disabled picture keeps a light drawing light on a dark theme: it looks
+    // enabled. Disabled content shows at 38 % of its colour, as the palette's disabled text.
+    QColor dimmed = colour;
+    dimmed.setAlphaF(colour.alphaF() * AppTheme::kDisabledOpacity);
+    icon.addPixmap(workspaceIcon(name, logicalSize, dimmed, ratio), QIcon::Disabled);
+    return icon;
 }
 
 QImage workspacePictureSquare(const QString &workspaceFolder, int logicalSide, qreal devicePixelRatio)

@@ -6,6 +6,7 @@
 #include "storage/WorkspaceNames.h"
 #include "sync/AuthService.h"
 #include "theme/AppTheme.h"
+#include "theme/Contrast.h"
 #include "theme/CustomColors.h"
 #include "theme/StyleSheets.h"
 #include "util/Detached.h"
@@ -270,7 +271,8 @@ void AccountSettingsPage::_applyTheme()
                                      StyleSheets::css(pal.color(QPalette::HighlightedText)),
                                      StyleSheets::css(StyleSheets::withAlpha(pal.color(QPalette::HighlightedText), 0.6))));
     _login->setIcon(workspaceButtonIcon(QStringLiteral("editor_save"), 18, pal.color(QPalette::HighlightedText)));
-    _logout->setStyleSheet(button.arg(StyleSheets::css(QColor(0xF4, 0x43, 0x36)), QStringLiteral("white"),
+    // A red deep enough for white text to read on it.
+    _logout->setStyleSheet(button.arg(StyleSheets::css(QColor(0xD3, 0x2F, 0x2F)), QStringLiteral("white"),
                                       QStringLiteral("white")));
     _logout->setIcon(workspaceButtonIcon(QStringLiteral("account_logout"), 18, Qt::white));
     _table->setStyleSheet(
@@ -398,7 +400,12 @@ QWidget *AccountSettingsPage::_makeRow(const QString &name, Place place)
 
     QLabel *location = fixedLabel(locationText(place), kLocationColumn, row);
     location->setFont(medium);
-    location->setStyleSheet(QStringLiteral("color: %1;").arg(StyleSheets::css(statusColour)));
+    // The place's colour, deepened where it would not read on the row (green on a light dialog).
+    const CustomColors colors = customColors();
+    const QColor table = Contrast::over(StyleSheets::withAlpha(colors.containerColor1, 0.3), colors.containerColor2);
+    const QColor rowFill = Contrast::over(StyleSheets::withAlpha(rowColour(place), 0.1), table);
+    location->setStyleSheet(QStringLiteral("color: %1;").arg(StyleSheets::css(
+        Contrast::readable(statusColour, {rowFill}, {palette().color(QPalette::WindowText)}))));
     layout->addWidget(location);
 
     const bool isConfig = name == configWorkspace;

@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -91,17 +92,27 @@ void tint(QToolButton *button, const ThemeModel &theme)
                                                     button->devicePixelRatioF())));
 }
 
-// One line of the theme list: rounded corners, filled with the applied theme's primary colour
-// when its theme is the selected one.
+// One line of the theme list: rounded corners, filled with the applied primary colour
+// when its theme is the selected one. A click anywhere on it, its name included, chooses it as
+// its radio button does; its own buttons keep their clicks.
 class ThemeRow : public QWidget {
 public:
     ThemeRow(const QString &name, bool selected, QWidget *parent) : QWidget(parent), _selected(selected)
     {
         setObjectName(QStringLiteral("themeRow"));
         setProperty("themeName", name);
+        setCursor(Qt::PointingHandCursor);
     }
+    void setRadio(QRadioButton *radio) { _radio = radio; }
 
 protected:
+    void mousePressEvent(QMouseEvent *event) override { event->setAccepted(event->button() == Qt::LeftButton); }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _radio)
+            _radio->click();
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         if (!_selected)
@@ -110,11 +121,12 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), kRowRadius, kRowRadius);
-        painter.fillPath(shape, appliedTheme().primary);
+        painter.fillPath(shape, palette().color(QPalette::Highlight));
     }
 
 private:
     bool _selected;
+    QRadioButton *_radio = nullptr;
 };
 
 // The editor's box: containerColor1 at half opacity with a 3 px line in the primary colour
@@ -127,11 +139,10 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        const ThemeModel theme = appliedTheme();
-        QColor fill = theme.containerColor1;
+        QColor fill = customColors().containerColor1;
         fill.setAlphaF(fill.alphaF() * 0.5f);
         painter.fillRect(rect(), fill);
-        painter.fillRect(QRect(0, 0, 3, height()), theme.primary);
+        painter.fillRect(QRect(0, 0, 3, height()), palette().color(QPalette::Highlight));
     }
 };
 
@@ -710,6 +721,7 @@ QWidget *ThemeSettingsPage::_makeRow(const QString &name, QWidget *parent)
     radio->setObjectName(QStringLiteral("themeRadio"));
     radio->setAccessibleName(name);
     radio->setChecked(selected);
+    row->setRadio(radio);
     connect(radio, &QRadioButton::clicked, this,
             [this, name] { runDetached(selectTheme(name), QStringLiteral("choosing a theme")); });
 

@@ -1,6 +1,8 @@
 #include "AppTheme.h"
 
+#include "theme/Contrast.h"
 #include "theme/StyleSheets.h"
+#include "theme/ThemeFade.h"
 #include "theme/ThemeService.h"
 
 #include <QApplication>
@@ -63,15 +65,15 @@ QPalette ThemeData::palette() const
         p.setColor(group, QPalette::AlternateBase, customColors.containerColor2);
         p.setColor(group, QPalette::Highlight, primary);
         p.setColor(group, QPalette::HighlightedText, onPrimary);
-        p.setColor(group, QPalette::Link, primary);
-        p.setColor(group, QPalette::LinkVisited, primary);
+        p.setColor(group, QPalette::Link, buttonAccent);
+        p.setColor(group, QPalette::LinkVisited, buttonAccent);
         p.setColor(group, QPalette::PlaceholderText, textSecondary);
         p.setColor(group, QPalette::ToolTipBase, surface);
         p.setColor(group, QPalette::ToolTipText, onSurface);
         p.setColor(group, QPalette::BrightText, onError);
     }
     // Disabled content at 38 % of the on-surface colour.
-    const QColor disabledText = withAlpha(onSurface, 0.38);
+    const QColor disabledText = withAlpha(onSurface, AppTheme::kDisabledOpacity);
     p.setColor(QPalette::Disabled, QPalette::WindowText, disabledText);
     p.setColor(QPalette::Disabled, QPalette::Text, disabledText);
     p.setColor(QPalette::Disabled, QPalette::ButtonText, disabledText);
@@ -96,7 +98,7 @@ QString ThemeData::styleSheet() const
     s += QStringLiteral("QPushButton:pressed { background-color: %1; }\n")
              .arg(css(overlay(raisedButtonFill, raisedButtonText, 0.12)));
     s += QStringLiteral("QPushButton:disabled { background-color: %1; color: %2; }\n")
-             .arg(css(withAlpha(onSurface, 0.12)), css(withAlpha(onSurface, 0.38)));
+             .arg(css(withAlpha(onSurface, 0.12)), css(withAlpha(onSurface, AppTheme::kDisabledOpacity)));
     // Text buttons.
     const QString textSelector =
         QStringLiteral("QPushButton[flat=\"true\"], QPushButton[buttonStyle=\"text\"], QToolButton[buttonStyle=\"text\"]");
@@ -123,7 +125,7 @@ QString ThemeData::styleSheet() const
         "QToolButton[buttonStyle=\"text\"]:disabled, QPushButton[buttonStyle=\"outlined\"]:disabled, "
         "QToolButton[buttonStyle=\"outlined\"]:disabled");
     s += QStringLiteral("%1 { background-color: transparent; color: %2; border-color: %3; }\n")
-             .arg(disabledButtons, css(withAlpha(onSurface, 0.38)), css(withAlpha(onSurface, 0.12)));
+             .arg(disabledButtons, css(withAlpha(onSurface, AppTheme::kDisabledOpacity)), css(withAlpha(onSurface, 0.12)));
     // Snack bars: the buttons inside are the action.
     s += QStringLiteral("QWidget[themeRole=\"snackBar\"] { background-color: %1; color: %2; border-radius: 4px; }\n")
              .arg(css(snackBarBackground), css(snackBarText));
@@ -137,6 +139,10 @@ QString ThemeData::styleSheet() const
     s += QStringLiteral("QFrame[themeRole=\"divider\"] { background-color: %1; color: %1; border: none; }\n")
              .arg(css(dividerColor));
     s += QStringLiteral("QLabel[themeRole=\"secondaryText\"] { color: %1; }\n").arg(css(textSecondary));
+    // Texts on a card stand on the surface colour, not on the window.
+    s += QStringLiteral("QWidget[themeRole=\"card\"] QLabel { color: %1; }\n").arg(css(onSurface));
+    s += QStringLiteral("QWidget[themeRole=\"card\"] QLabel[themeRole=\"secondaryText\"] { color: %1; }\n")
+             .arg(css(Contrast::readable(textSecondary, {cardColor}, {onSurface, background})));
     s += QStringLiteral("QWidget[themeRole=\"page\"] { background-color: %1; }\n").arg(css(pageBackground));
     // Tooltips in the theme's own colours, not the platform's.
     s += QStringLiteral("QToolTip { background-color: %1; color: %2; border: 1px solid %3; padding: 4px; }\n")
@@ -145,14 +151,28 @@ QString ThemeData::styleSheet() const
 }
 
 AppTheme::AppTheme(ThemeService &themeService, QObject *parent)
-    : QObject(parent), _themeService(themeService), _systemBrightness(brightnessOf(QGuiApplication::palette()))
+    : QObject(parent), _themeService(themeService), _systemBrightness(brightnessOf(QGuiApplication::palette())),
+      _shown(themeService.currentTheme())
 {
     const QByteArray scheme = qgetenv("NIMBREL_COLOR_SCHEME").trimmed().toLower();
     if (scheme == "dark")
         _systemBrightness = Brightness::dark;
     else if (scheme == "light")
         _systemBrightness = Brightness::light;
-    connect(&_themeService, &ThemeService::currentThemeChanged, this, &AppTheme::apply);
+    connect(&_themeService, &ThemeService::currentThemeChanged, this, &AppTheme::_blendToCurrentTheme);
+}
+
+void AppTheme::_blendToCurrentTheme()
+{
+    // Snapshots first, while the windows still show the old colours. A window already blending
+    // keeps its fade: a colour dragged in the picker changes the theme at every move.
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = window->windowType();
+        if ((type == Qt::Window || type == Qt::Dialog) && window->isVisible() && !window->isMinimized() &&
+            !window->size().isEmpty() && !ThemeFade::of(window))
+            new ThemeFade(window);
+    }
+    apply();
 }
 
 Brightness AppTheme::brightnessOf(const QPalette &palette)
@@ -166,31 +186,35 @@ ThemeData AppTheme::buildThemeData(const ThemeModel &m, Brightness brightness,
                                    const std::optional<QString> &backgroundImageFile)
 {
     const bool dark = brightness == Brightness::dark;
+    // The text colours that stand on theme fills are moved toward the theme's own ink where the
+    // theme's pairing would not read (white on the Dark theme's mid-grey primary).
+    const QList<QColor> ends{m.textPrimary, m.background};
     ThemeData d;
     d.brightness = brightness;
     d.primary = m.primary;
-    d.onPrimary = dark ? QColor(Qt::white) : m.textPrimary;
+    d.onPrimary = Contrast::readable(dark ? QColor(Qt::white) : m.textPrimary, {m.primary}, ends);
     d.secondary = m.primary;
     d.onSecondary = QColor(Qt::black);
     d.error = m.error;
     d.onError = dark ? QColor(Qt::white) : QColor(Qt::red);
     d.surface = m.surface;
-    d.onSurface = m.textPrimary;
-    d.onSurfaceVariant = m.textSecondary;
+    d.onSurface = Contrast::readable(m.textPrimary, {m.surface}, ends);
+    d.customColors = CustomColors::fromTheme(m);
+    d.onSurfaceVariant = d.customColors.textSecondary;
     d.textPrimary = m.textPrimary;
-    d.textSecondary = m.textSecondary;
+    d.textSecondary = d.customColors.textSecondary;
     d.raisedButtonFill = m.buttonBackgroundColor;
-    d.raisedButtonText = dark ? QColor(Qt::white) : m.textPrimary;
-    d.buttonAccent = m.primary;
+    d.raisedButtonText = Contrast::readable(dark ? QColor(Qt::white) : m.textPrimary, {m.buttonBackgroundColor}, ends);
+    // Text and outlined buttons stand on the window, the panels and the dialogs.
+    d.buttonAccent = Contrast::readable(m.primary, {m.background, m.containerColor, m.containerColor2}, ends);
     d.snackBarBackground = m.surface;
-    d.snackBarText = m.textPrimary;
-    d.snackBarAction = m.primary;
+    d.snackBarText = d.onSurface;
+    d.snackBarAction = Contrast::readable(m.primary, {m.surface}, ends);
     d.iconColor = m.iconColor;
     d.dividerColor = m.surfaceVariant;
     d.cardColor = m.surface;
     d.background = m.background;
     d.pageBackground = m.background;
-    d.customColors = CustomColors::fromTheme(m);
     if (m.backgroundImagePath && backgroundImageFile && QFileInfo::exists(*backgroundImageFile)) {
         d.pageBackground = QColor(Qt::transparent);
         d.backgroundImage = backgroundImageFile;
@@ -212,6 +236,7 @@ ThemeData AppTheme::darkTheme() const
 
 void AppTheme::apply()
 {
+    _shown = _themeService.currentTheme();
     _applied = _systemBrightness == Brightness::dark ? darkTheme() : lightTheme();
     if (!fusionSet) {
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -250,7 +275,7 @@ QString AppTheme::_pictureCacheKey(const QString &file) const
 
 std::optional<QString> AppTheme::backgroundImageFile() const
 {
-    return _themeService.getBackgroundImageFile(_themeService.currentTheme());
+    return _themeService.getBackgroundImageFile(_shown);
 }
 
 QPixmap AppTheme::backgroundPicture() const
@@ -273,17 +298,17 @@ QPixmap AppTheme::backgroundPicture() const
     return picture;
 }
 
-bool AppTheme::isMainLayerTransparent() const { return _themeService.currentTheme().backgroundImagePath.has_value(); }
+bool AppTheme::isMainLayerTransparent() const { return _shown.backgroundImagePath.has_value(); }
 
 QColor AppTheme::mainLayerColor() const
 {
-    return isMainLayerTransparent() ? QColor(Qt::transparent) : _themeService.currentTheme().background;
+    return isMainLayerTransparent() ? QColor(Qt::transparent) : _shown.background;
 }
 
 void AppTheme::paintBackground(QPainter &painter, const QRect &rect)
 {
-    const QColor background = _themeService.currentTheme().background;
-    const QPixmap picture = _themeService.currentTheme().backgroundImagePath ? backgroundPicture() : QPixmap();
+    const QColor background = _shown.background;
+    const QPixmap picture = _shown.backgroundImagePath ? backgroundPicture() : QPixmap();
     if (!picture.isNull() && !rect.isEmpty()) {
         const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
         const QSize pixels = (QSizeF(rect.size()) * dpr).toSize();

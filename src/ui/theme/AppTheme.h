@@ -18,7 +18,10 @@ class ThemeService;
 // Light or dark theme data.
 enum class Brightness { light, dark };
 
-// Everything the window's look takes from one ThemeModel for one brightness.
+// Everything the window's look takes from one ThemeModel for one brightness. The text colours
+// that stand on theme fills (onPrimary, onSurface, raisedButtonText, buttonAccent, the snack
+// bar's action, textSecondary) keep the theme's pairing where it reads at 4.5:1 and are moved
+// toward the theme's own ink where it does not (Contrast::readable).
 struct ThemeData {
     Brightness brightness = Brightness::light;
 
@@ -95,8 +98,11 @@ signals:
 // data in dark mode, whatever the theme's isDark says. Qt 6.4 has no colour-scheme query, so the
 // mode is read once from the platform palette (window darker than its text means dark) before
 // the first apply; NIMBREL_COLOR_SCHEME=light or =dark in the environment overrides it. Changes
-// of the operating system's mode while running are not followed, and a theme change takes
-// effect at once rather than animated.
+// of the operating system's mode while running are not followed.
+//
+// A change of the current theme blends into the window over ThemeFade::kDurationMs: every
+// visible window is covered with a snapshot of its old look that fades out while the new theme,
+// applied at once beneath, shows through. apply() itself applies at once.
 class AppTheme : public QObject {
     Q_OBJECT
 public:
@@ -123,7 +129,7 @@ public:
     static void follow(QObject *receiver, std::function<void()> apply);
     const ThemeData &appliedThemeData() const { return _applied; }
 
-    // For the root view. The picture file of the current theme, when it has one.
+    // For the root view, all of the theme last applied. Its picture file, when it has one.
     std::optional<QString> backgroundImageFile() const;
     // The picture, read from disk once after each theme change; null when there is none.
     QPixmap backgroundPicture() const;
@@ -151,16 +157,22 @@ public:
     // (at the hover alpha while hovered) over background, moved toward textSecondary when needed.
     static QColor rowMark(Mark mark, const QColor &background);
     static constexpr int kHoverAlpha = 100;
+    // The share of its colour disabled content keeps.
+    static constexpr double kDisabledOpacity = 0.38;
 
 signals:
     // Fires after each apply, once the new palette and style sheet are in place.
     void themeApplied();
 
 private:
+    void _blendToCurrentTheme();
     QString _pictureCacheKey(const QString &file) const;
 
     ThemeService &_themeService;
     Brightness _systemBrightness;
+    // The theme last applied: the window paints it until the next apply, even once the theme
+    // service holds another (the blend snapshots the old look first).
+    ThemeModel _shown;
     ThemeData _applied;
     // The picture file last read into QPixmapCache, dropped from it at the next apply.
     mutable QString _cachedPictureFile;

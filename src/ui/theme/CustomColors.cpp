@@ -1,5 +1,6 @@
 #include "CustomColors.h"
 
+#include "theme/Contrast.h"
 #include "theme/ThemeModel.h"
 #include "theme/ThemeService.h"
 #include "util/ServiceLocator.h"
@@ -25,8 +26,12 @@ QColor lerpColor(const QColor &a, const QColor &b, double t)
 
 CustomColors CustomColors::fromTheme(const ThemeModel &theme)
 {
+    // Secondary text must read on the window, the panels and the dialogs, where the theme's own
+    // may fall short (the Light theme's on its background).
+    const QColor secondary = Contrast::readable(
+        theme.textSecondary, {theme.background, theme.containerColor, theme.containerColor2}, {theme.textPrimary});
     return {theme.containerColor, theme.containerColor1, theme.containerColor2,
-            theme.buttonBackgroundColor, theme.iconColor, theme.textSecondary};
+            theme.buttonBackgroundColor, theme.iconColor, secondary};
 }
 
 CustomColors CustomColors::lerp(const CustomColors &other, double t) const

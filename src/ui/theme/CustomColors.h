@@ -11,7 +11,7 @@ struct CustomColors {
     QColor containerColor2;       // secondary fills
     QColor buttonBackgroundColor; // workspace buttons
     QColor iconColor;             // file-type icons, dividers
-    QColor textSecondary;         // secondary text
+    QColor textSecondary;         // secondary text; moved to read on the window, panels and dialogs
 
     static CustomColors fromTheme(const ThemeModel &theme);
     // Straight interpolation of every channel at fraction t.

@@ -2,21 +2,19 @@
 
 #include "theme/CustomColors.h"
 
+#include <QCache>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QSvgRenderer>
-#include <unordered_map>
 
 namespace {
-struct QStringHasher {
-    size_t operator()(const QString &text) const { return qHash(text); }
-};
+// Enough for every picture of a few themes at once.
+constexpr int kCachedPictures = 512;
 
-// Node-based, so references handed out stay valid while more icons are added.
-std::unordered_map<QString, QPixmap, QStringHasher> &svgCache()
+QCache<QString, QPixmap> &tintedCache()
 {
-    static std::unordered_map<QString, QPixmap, QStringHasher> cache;
+    static QCache<QString, QPixmap> cache(kCachedPictures);
     return cache;
 }
 
@@ -44,17 +42,23 @@ QPixmap CustomIcons::renderTinted(const QString &svgPath, int logicalSize, const
     return pixmap;
 }
 
-const QPixmap &CustomIcons::getIcon(const QString &name)
+QPixmap CustomIcons::tinted(const QString &name, int logicalSize, const QColor &colour, qreal devicePixelRatio)
 {
-    const QString key = name + QStringLiteral("_0");
-    auto &cache = svgCache();
-    auto found = cache.find(key);
-    if (found != cache.end())
-        return found->second;
+    const QString key = QStringLiteral("%1|%2|%3|%4")
+                            .arg(name)
+                            .arg(logicalSize)
+                            .arg(colour.rgba(), 8, 16, QLatin1Char('0'))
+                            .arg(devicePixelRatio);
+    if (const QPixmap *found = tintedCache().object(key))
+        return *found;
+    const QPixmap pixmap = renderTinted(assetPath(name), logicalSize, colour, devicePixelRatio);
+    tintedCache().insert(key, new QPixmap(pixmap));
+    return pixmap;
+}
 
+QPixmap CustomIcons::getIcon(const QString &name)
+{
     const qreal dpr = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
-    const QColor tint = customColors().iconColor;
-    const QString asset = QFile::exists(assetPath(name)) ? assetPath(name) : assetPath(displayName(FileType::unsupported));
-    const QPixmap icon = renderTinted(asset, iconSize, tint, dpr);
-    return cache.emplace(key, icon).first->second;
+    const QString drawing = QFile::exists(assetPath(name)) ? name : displayName(FileType::unsupported);
+    return tinted(drawing, iconSize, customColors().iconColor, dpr);
 }
