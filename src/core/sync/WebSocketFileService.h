@@ -81,7 +81,6 @@ public:
 
 private:
     struct Transfer;
-    class BackgroundHash;
 
     void _openChannel(const QString &url);
     void _dropChannel();
