@@ -13,6 +13,10 @@
 #include <QWebSocketServer>
 #include <QtTest>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -365,6 +369,44 @@ private slots:
         awaitTask(fixture.service->uploadFile(fixture.local("small.bin"), "W/small.bin"));
         awaitTask(fixture.service->downloadFile("W/small.bin", fixture.local("target.bin")));
         QCOMPARE(contentOf(fixture.local("target.bin")), QByteArray("small"));
+    }
+
+    void downloadThatCannotBeWrittenLeavesTheOldFile_data()
+    {
+        QTest::addColumn<qint64>("limit"); // the most bytes this process may write into a file
+        QTest::newRow("part way") << qint64(1024 * 1024);
+        QTest::newRow("in the last frame") << qint64(3 * 1024 * 1024 - 1000);
+    }
+    void downloadThatCannotBeWrittenLeavesTheOldFile()
+    {
+        QFETCH(qint64, limit);
+        ChannelFixture fixture;
+        fixture.pointAt(_server->url(), _session.token);
+        const QByteArray content = patternedBytes(3 * 1024 * 1024, 5);
+        writeBytes(fixture.local("sent.bin"), content);
+        awaitTask(fixture.service->uploadFile(fixture.local("sent.bin"), "W/limited.bin"));
+        writeBytes(fixture.local("target.bin"), "old content");
+
+        // A write past the limit fails with EFBIG (the signal it would raise is ignored).
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit previous {};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
+        rlimit limited = previous;
+        limited.rlim_cur = rlim_t(limit);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const QString failure = failureOf(fixture.service->downloadFile("W/limited.bin", fixture.local("target.bin")));
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+
+        QVERIFY2(failure.startsWith("Cannot write " + QDir::toNativeSeparators(fixture.local("target.bin")) + ": "),
+                 qPrintable(failure));
+        QCOMPARE(contentOf(fixture.local("target.bin")), QByteArray("old content"));
+        QCOMPARE(entriesOf(fixture.local("")), (QStringList{"sent.bin", "target.bin"}));
+        QVERIFY(fixture.progress.transfers().isEmpty());
+
+        // The rest of the failed download's frames go nowhere; the channel serves the next one.
+        awaitTask(fixture.service->downloadFile("W/limited.bin", fixture.local("target.bin")));
+        QVERIFY(contentOf(fixture.local("target.bin")) == content);
     }
 
     void brokenDownloadLeavesTheOldFile_data()

@@ -10,7 +10,9 @@
 #include "util/Error.h"
 #include "util/FileSize.h"
 #include "util/Log.h"
+#include "util/WorkerThread.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +22,7 @@
 #include <QUrl>
 #include <QWebSocket>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -38,6 +41,10 @@ using SyncProtocol::Direction;
 // Frames from the server carry 64 KiB; anything near this is hostile and is refused before it
 // is held in memory.
 constexpr qint64 incomingFrameLimit = 4 * 1024 * 1024;
+// How far a download's writer may fall behind the channel before the event loop waits for it.
+constexpr qint64 writeBacklogLimit = 16 * 1024 * 1024;
+// Bytes of a download handed on to the disk at a time.
+constexpr qint64 writebackStep = 8 * 1024 * 1024;
 
 // Suspends a coroutine until the next ring of a bell or until a time limit passes, whichever
 // comes first, and resumes it exactly once. Both wake-ups are direct calls from timers, never
@@ -97,34 +104,61 @@ public:
     quint32 nextMask() noexcept override { return 0; }
 };
 
-} // namespace
-
-// SHA-256 of a stream of blocks, computed on a thread of its own so that the event loop only
-// hands the blocks over (they are shared, not copied). Hashing outpaces the channel, so few
-// blocks ever wait and finish() hardly waits.
-class WebSocketFileService::BackgroundHash {
+// Passes a stream of blocks, in order, to a function on a thread of its own, so that the event
+// loop only hands them over (they are shared, not copied). The function's first failure ends the
+// stream: the blocks after it are dropped.
+class BlockWorker {
 public:
-    BackgroundHash() : _worker([this] { _run(); }) {}
-    ~BackgroundHash()
+    // consume: false when the block could not be taken, which ends the stream.
+    explicit BlockWorker(std::function<bool(const QByteArray &)> consume)
+        : _consume(std::move(consume)), _worker([this] { _run(); })
     {
-        _stop(); // a transfer that failed: its digest is not wanted
     }
-    BackgroundHash(const BackgroundHash &) = delete;
-    BackgroundHash &operator=(const BackgroundHash &) = delete;
+    ~BlockWorker()
+    {
+        // A transfer that failed: what still waits is not wanted.
+        {
+            const std::lock_guard lock(_mutex);
+            _blocks.clear();
+        }
+        _stop();
+    }
+    BlockWorker(const BlockWorker &) = delete;
+    BlockWorker &operator=(const BlockWorker &) = delete;
 
     void add(const QByteArray &block)
     {
         {
             const std::lock_guard lock(_mutex);
+            if (_failed)
+                return;
             _blocks.push_back(block);
+            _backlog += block.size();
         }
         _wake.notify_one();
     }
-    // The digest of everything added; the hash is done afterwards.
-    QString finish()
+    // Bytes handed over and not yet consumed.
+    qint64 backlog() const
+    {
+        const std::lock_guard lock(_mutex);
+        return _backlog;
+    }
+    bool failed() const
+    {
+        const std::lock_guard lock(_mutex);
+        return _failed;
+    }
+    // Waits until at most bytes are handed over and not yet consumed.
+    void waitBelow(qint64 bytes)
+    {
+        std::unique_lock lock(_mutex);
+        _drained.wait(lock, [&] { return _backlog <= bytes; });
+    }
+    // Waits until every block has been consumed; false when one could not be.
+    bool finish()
     {
         _stop();
-        return _hash.finish();
+        return !_failed;
     }
 
 private:
@@ -148,20 +182,149 @@ private:
             const QByteArray block = std::move(_blocks.front());
             _blocks.pop_front();
             lock.unlock();
-            _hash.add(block);
+            const bool taken = _consume(block);
             lock.lock();
+            _backlog -= block.size();
+            if (!taken) {
+                _failed = true;
+                _backlog = 0;
+                _blocks.clear();
+            }
+            _drained.notify_all();
         }
     }
 
-    ContentHash _hash; // used by the worker alone until it has ended
-    std::mutex _mutex;
+    std::function<bool(const QByteArray &)> _consume;
+    mutable std::mutex _mutex;
     std::condition_variable _wake;
+    std::condition_variable _drained;
     std::deque<QByteArray> _blocks;
+    qint64 _backlog = 0;
+    bool _failed = false;
     bool _ending = false;
-    std::thread _worker;
+    std::thread _worker; // last: it starts once everything it uses is there
 };
 
-namespace {
+// SHA-256 of a stream of blocks, computed on a thread of its own. Hashing outpaces the channel,
+// so few blocks ever wait and finish() hardly waits.
+class BackgroundHash {
+public:
+    void add(const QByteArray &block) { _worker.add(block); }
+    // The digest of everything added; the hash is done afterwards.
+    QString finish()
+    {
+        _worker.finish();
+        return _hash.finish();
+    }
+
+private:
+    ContentHash _hash; // used by the worker alone until it has ended
+    BlockWorker _worker{[this](const QByteArray &block) {
+        _hash.add(block);
+        return true;
+    }};
+};
+
+// Where a download's bytes go: a temporary file beside the target, written and hashed on threads
+// of their own while the event loop takes in the next frames. It takes the target's place only
+// when finish() finds every byte written and of the version expected.
+class DownloadSink {
+public:
+    // What finish() found: the hash of the bytes, or why the file did not take the target's place.
+    struct Outcome {
+        QString sha256;
+        QString failure; // empty: the file is in place
+        int status = 0;  // 412 when the version is not the one asked for
+    };
+
+    explicit DownloadSink(const QString &target) : _target(target), _file(target) {}
+    DownloadSink(const DownloadSink &) = delete;
+    DownloadSink &operator=(const DownloadSink &) = delete;
+
+    bool open() { return _file.open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    // Hands over the next block; false when the file could not take an earlier one.
+    bool add(const QByteArray &block)
+    {
+        if (_writer.failed())
+            return false;
+        // The disk is the slower end now: what the network brings must not pile up in memory.
+        if (_writer.backlog() > writeBacklogLimit)
+            _writer.waitBelow(writeBacklogLimit / 2);
+        _writer.add(block);
+        _hash.add(block);
+        return true;
+    }
+    // Why the file could not be written; only once add() or finish() failed, when the writer no
+    // longer touches it.
+    QString error() const
+    {
+        return QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(_target), _file.errorString());
+    }
+    // Waits for every block to be written and hashed and, when the bytes hash to announced and
+    // expected (each unless empty), gives the file its time and puts it in place. Blocks: for a
+    // worker thread. path names the file in failures.
+    Outcome finish(const QString &path, const QString &announced, const QString &expected, const QDateTime &modified)
+    {
+        Outcome outcome;
+        const bool written = _writer.finish();
+        outcome.sha256 = _hash.finish();
+        if (!written) {
+            outcome.failure = error();
+        } else if (!announced.isEmpty() && outcome.sha256 != announced) {
+            outcome.failure = QStringLiteral("The bytes of %1 do not hash to the version the server announced").arg(path);
+        } else if (!expected.isEmpty() && outcome.sha256 != expected) {
+            // A server that announces no version: the bytes themselves tell.
+            outcome.failure = QStringLiteral("%1 is at version %2 on the server, not %3").arg(path, outcome.sha256, expected);
+            outcome.status = 412;
+        } else {
+            if (modified.isValid())
+                _file.setFileTime(modified, QFileDevice::FileModificationTime);
+            if (!_file.commit())
+                outcome.failure = error();
+        }
+        return outcome;
+    }
+
+private:
+    // On the writer's thread.
+    bool _write(const QByteArray &block)
+    {
+        if (_file.write(block) != block.size())
+            return false;
+        _written += block.size();
+#ifdef Q_OS_LINUX
+        // Written bytes go on to the disk while the rest arrives, so the sync before the file
+        // takes its place finds little left to do. The step before has had a step's time; waiting
+        // for what is left of it bounds what waits to be stored.
+        if (_written - _started >= writebackStep) {
+            const int fd = _file.handle();
+            if (_started > _stored)
+                ::sync_file_range(fd, _stored, _started - _stored,
+                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+            ::sync_file_range(fd, _started, _written - _started, SYNC_FILE_RANGE_WRITE);
+            _stored = _started;
+            _started = _written;
+        }
+#endif
+        return true;
+    }
+
+    QString _target;
+    QSaveFile _file;
+    qint64 _written = 0; // the writer's count of bytes written
+    qint64 _started = 0; // bytes handed on to the disk
+    qint64 _stored = 0;  // bytes waited for
+    BackgroundHash _hash;
+    BlockWorker _writer{[this](const QByteArray &block) { return _write(block); }}; // last: first to stop
+};
+
+// What a worker thread makes of a download whose bytes have all come.
+DownloadSink::Outcome finishDownload(DownloadSink *sink, QString path, QString announced, QString expected,
+                                     QDateTime modified)
+{
+    return sink->finish(path, announced, expected, modified);
+}
+
 // What tells that a file changed while it was read: its size, its modification time to the
 // nanosecond and its inode (another file put in its place).
 struct FileIdentity {
@@ -241,7 +404,8 @@ QString errorTextOf(const OrderedJson &message)
 } // namespace
 
 struct WebSocketFileService::Transfer {
-    enum class Outcome { waiting, done, failed };
+    // A download is received once all its bytes have come, while they are checked and put in place.
+    enum class Outcome { waiting, received, done, failed };
 
     Transfer(Direction direction, const QString &serverPath)
         : id(SyncProtocol::transferId(direction, serverPath)), serverPath(serverPath), direction(direction)
@@ -260,12 +424,12 @@ struct WebSocketFileService::Transfer {
 
     // Downloads only.
     QString target;
-    std::unique_ptr<QSaveFile> file; // open from DOWNLOAD_READY on
+    std::unique_ptr<DownloadSink> sink; // from DOWNLOAD_READY on
     qint64 received = 0;
     QString modified; // the server's time of the file, when it sent one
+    QDateTime modifiedTime; // the time the file gets: invalid for none
     QString expectedVersion;
     QString announcedVersion; // from DOWNLOAD_READY
-    std::unique_ptr<BackgroundHash> hash; // of the bytes received, from DOWNLOAD_READY on
 
     bool isWaiting() const { return outcome == Outcome::waiting; }
     [[noreturn]] void throwFailure() const
@@ -411,7 +575,7 @@ void WebSocketFileService::_fail(Transfer &transfer, const QString &failure, int
     transfer.outcome = Transfer::Outcome::failed;
     transfer.failure = failure;
     transfer.status = status;
-    transfer.file.reset(); // the temporary file goes; the target stays as it was
+    transfer.sink.reset(); // the temporary file goes; the target stays as it was
     if (_receiving == &transfer)
         _receiving = nullptr;
     _ring();
@@ -581,6 +745,22 @@ QCoro::Task<ChannelTransferResult> WebSocketFileService::downloadFile(QString se
             co_await _awaitEvent(_downloadSilence, timeout);
         if (transfer.outcome == Transfer::Outcome::failed)
             transfer.throwFailure();
+        // Off the event loop: the last bytes reach the disk before the file takes the target's place.
+        DownloadSink *const sink = transfer.sink.get();
+        const DownloadSink::Outcome finished =
+            co_await onWorkerThread(&finishDownload, sink, serverPath, transfer.announcedVersion,
+                                    transfer.expectedVersion, transfer.modifiedTime);
+        transfer.sink.reset();
+        if (!finished.failure.isEmpty()) {
+            transfer.outcome = Transfer::Outcome::failed;
+            transfer.failure = finished.failure;
+            transfer.status = finished.status;
+            transfer.throwFailure();
+        }
+        logLine(QStringLiteral("Download complete: %1 - %2/%3 bytes")
+                    .arg(serverPath, formatFileSize(transfer.received), formatFileSize(transfer.total)));
+        transfer.outcome = Transfer::Outcome::done;
+        transfer.result.sha256 = finished.sha256;
     } catch (const std::exception &error) {
         logLine(QStringLiteral("Error downloading file: ") + errorText(error));
         throw;
@@ -728,18 +908,15 @@ void WebSocketFileService::_handleDownloadReady(const OrderedJson &message)
         _fail(*download, QStringLiteral("Cannot write ") + QDir::toNativeSeparators(download->target));
         return;
     }
-    auto file = std::make_unique<QSaveFile>(download->target);
-    if (!file->open(QIODevice::WriteOnly)) {
-        _fail(
-            *download,
-            QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(download->target), file->errorString()));
+    auto sink = std::make_unique<DownloadSink>(download->target);
+    if (!sink->open()) {
+        _fail(*download, sink->error());
         return;
     }
-    download->file = std::move(file);
+    download->sink = std::move(sink);
     download->total = total;
     download->modified = modified;
     download->announcedVersion = version;
-    download->hash = std::make_unique<BackgroundHash>();
     _receiving = download;
     _progress.update(download->id, 0, total);
 }
@@ -770,12 +947,10 @@ void WebSocketFileService::_handleBinary(const QByteArray &data)
                              .arg(download->total));
         return;
     }
-    if (download->file->write(data) != data.size()) {
-        _fail(*download, QStringLiteral("Cannot write %1: %2")
-                             .arg(QDir::toNativeSeparators(download->target), download->file->errorString()));
+    if (!download->sink->add(data)) {
+        _fail(*download, download->sink->error());
         return;
     }
-    download->hash->add(data);
     download->received += data.size();
     download->shown = download->received;
     _progress.update(download->id, download->received, download->total);
@@ -793,7 +968,7 @@ void WebSocketFileService::_handleDownloadComplete(const OrderedJson &message)
         return;
     if (_receiving == download)
         _receiving = nullptr;
-    if (!download->file) {
+    if (!download->sink) {
         _fail(*download, QStringLiteral("Download buffer not found for ") + path);
         return;
     }
@@ -804,33 +979,12 @@ void WebSocketFileService::_handleDownloadComplete(const OrderedJson &message)
                              .arg(download->total));
         return;
     }
-    const QString sha256 = download->hash->finish();
-    if (!download->announcedVersion.isEmpty() && sha256 != download->announcedVersion) {
-        _fail(*download, QStringLiteral("The bytes of %1 do not hash to the version the server announced").arg(path));
-        return;
-    }
-    // A server that announces no version: the bytes themselves tell.
-    if (!download->expectedVersion.isEmpty() && sha256 != download->expectedVersion) {
-        _fail(*download, QStringLiteral("%1 is at version %2 on the server, not %3").arg(path, sha256, download->expectedVersion),
-              412);
-        return;
-    }
+    // The server's time, so that neither copy looks newer than the other afterwards.
     const QString modified = modifiedHere.isEmpty() ? download->modified : modifiedHere;
-    if (!modified.isEmpty()) {
-        // The server's time, so that neither copy looks newer than the other afterwards.
-        download->file->flush();
-        download->file->setFileTime(WorkspaceHashData::parseGeneratedAt(modified), QFileDevice::FileModificationTime);
-    }
-    if (!download->file->commit()) {
-        const QString why = download->file->errorString();
-        _fail(*download, QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(download->target), why));
-        return;
-    }
-    download->file.reset();
-    logLine(QStringLiteral("Download complete: %1 - %2/%3 bytes")
-                .arg(path, formatFileSize(download->received), formatFileSize(download->total)));
-    download->outcome = Transfer::Outcome::done;
-    download->result = ChannelTransferResult{path, text, download->received, download->announcedVersion, sha256};
+    download->modifiedTime = modified.isEmpty() ? QDateTime() : WorkspaceHashData::parseGeneratedAt(modified);
+    // The bytes are all here; the waiting download checks them and puts them in place.
+    download->outcome = Transfer::Outcome::received;
+    download->result = ChannelTransferResult{path, text, download->received, download->announcedVersion, QString()};
     _ring();
 }
 

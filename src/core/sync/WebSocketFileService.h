@@ -37,7 +37,8 @@ struct ChannelUpload {
 // with the session token, over which large files go up and come down in 64 KiB binary frames.
 // Each transfer reports its progress into a TransferProgress. An upload is read from disk block by
 // block as the socket drains; a download is written into a temporary file beside its target as the
-// frames arrive and takes the target's place only when complete and of the announced size.
+// frames arrive, on a thread of its own, and takes the target's place only when complete and of
+// the announced size (the last sync and the rename are off the event loop too).
 // A transfer fails when the channel stays silent too long, not when it merely takes long.
 // With a server that lists the "versions" and "uploadEnd" features, an upload ends with the hash
 // of what it sent and is sent again when the file changed while it was read, and a download is
@@ -81,7 +82,6 @@ public:
 
 private:
     struct Transfer;
-    class BackgroundHash;
 
     void _openChannel(const QString &url);
     void _dropChannel();
