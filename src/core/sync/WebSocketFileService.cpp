@@ -532,6 +532,7 @@ void WebSocketFileService::_openChannel(const QString &url)
 void WebSocketFileService::_dropChannel()
 {
     _isConnected = false;
+    _abandonedDownloads.clear(); // nothing more arrives from the old channel
     if (!_channel)
         return;
     QWebSocket *channel = std::exchange(_channel, nullptr);
@@ -558,8 +559,7 @@ QCoro::Task<> WebSocketFileService::_awaitEvent(std::chrono::milliseconds limit,
 void WebSocketFileService::_forget(Transfer &transfer)
 {
     _transfers.removeOne(&transfer);
-    if (_receiving == &transfer)
-        _receiving = nullptr;
+    _stopReceiving(transfer);
     if (_sendingUpload == &transfer) {
         _sendingUpload = nullptr;
         _ring(); // the next upload's turn
@@ -576,9 +576,16 @@ void WebSocketFileService::_fail(Transfer &transfer, const QString &failure, int
     transfer.failure = failure;
     transfer.status = status;
     transfer.sink.reset(); // the temporary file goes; the target stays as it was
-    if (_receiving == &transfer)
-        _receiving = nullptr;
+    _stopReceiving(transfer);
     _ring();
+}
+
+void WebSocketFileService::_stopReceiving(Transfer &transfer)
+{
+    if (_receiving != &transfer)
+        return;
+    _receiving = nullptr;
+    _abandonedDownloads << transfer.serverPath;
 }
 
 void WebSocketFileService::_failAll(const QString &failure, bool channelLost)
@@ -895,6 +902,8 @@ void WebSocketFileService::_handleDownloadReady(const OrderedJson &message)
                                .arg(_receiving->serverPath)
                                .arg(_receiving->received)
                                .arg(_receiving->total));
+    // The server sends one download at a time: whatever was abandoned has ended.
+    _abandonedDownloads.clear();
     Transfer *download = _waitingDownload(path);
     if (!download)
         return; // its frames have nobody to go to and are dropped
@@ -962,6 +971,8 @@ void WebSocketFileService::_handleDownloadComplete(const OrderedJson &message)
     const QString text = stringOr(message, "message", QStringLiteral("File download completed"));
     const QString modifiedHere = stringOr(message, "modified", QString());
     logLine(QStringLiteral("Download complete: %1 - %2").arg(path, text));
+    if (_abandonedDownloads.removeOne(path))
+        return;
 
     Transfer *download = _receiving && _receiving->serverPath == path ? _receiving : _waitingDownload(path);
     if (!download)

@@ -94,6 +94,7 @@ private:
     // cancelled, to be sent again.
     QCoro::Task<bool> _sendFile(Transfer &transfer, QString localPath, ChannelUpload options);
     void _forget(Transfer &transfer);
+    void _stopReceiving(Transfer &transfer);
     void _fail(Transfer &transfer, const QString &failure, int status = 0);
     void _failAll(const QString &failure, bool channelLost);
 
@@ -135,4 +136,7 @@ private:
     Transfer *_sendingUpload = nullptr;
     // The download whose frames are arriving now (after its DOWNLOAD_READY).
     Transfer *_receiving = nullptr;
+    // Paths of downloads given up here while their bytes still came: the rest of their frames and
+    // their DOWNLOAD_COMPLETE belong to no later download of the same path.
+    QStringList _abandonedDownloads;
 };
