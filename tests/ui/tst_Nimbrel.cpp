@@ -266,7 +266,11 @@ private slots:
             }
             return false;
         };
-        QTRY_VERIFY(root->findChild<QWidget *>(QStringLiteral("workspaceButton")));
+        // A rebuilt rail's buttons show on the next turn of the event loop; Tab passes hidden ones by.
+        QTRY_VERIFY([&] {
+            auto *button = root->findChild<QWidget *>(QStringLiteral("workspaceButton"));
+            return button && button->isVisible();
+        }());
         QVERIFY(tabUntil([](QWidget *w) { return w->objectName() == u"workspaceButton"; }));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         WorkspacePanel *panel = root->workspacePanel();
