@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup configure build build-all run test bench server format clean fuzz install package
+.PHONY: setup configure build build-all run test bench server format clean fuzz install package sanitize
 
 setup:
 	@scripts/setup
@@ -53,6 +53,18 @@ fuzz:
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DNIMBREL_FUZZ=ON >/dev/null
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz-targets
 	@scripts/fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, in its own folder. The
+# first fault stops its program with a stack; leaks inside system libraries are suppressed.
+SANITIZE_DIR ?= build-sanitize
+SANITIZE_ENV = QT_QPA_PLATFORM=offscreen \
+	ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:check_initialization_order=1:strict_init_order=1 \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitize/lsan.supp:print_suppressions=0
+sanitize: setup
+	@cmake -S . -B $(SANITIZE_DIR) -G Ninja -DNIMBREL_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	cd $(SANITIZE_DIR) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS)
 
 format:
 	@find src server tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i

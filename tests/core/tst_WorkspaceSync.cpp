@@ -63,6 +63,13 @@ private slots:
         QVERIFY(_server->start());
     }
 
+    void cleanupTestCase()
+    {
+        // A dropped client's queue waiting to try again sees within a retry step that its service
+        // is gone, and ends; the program must not end before it.
+        QTest::qWait(500);
+    }
+
     void twoHomesConverge_data()
     {
         QTest::addColumn<QString>("serverZone");

@@ -36,8 +36,10 @@ public:
     QCoro::Task<bool> mayLeave() override
     {
         ++_asked;
+        // The page may be gone by the time the answer comes.
+        const bool answer = _answer;
         co_await QCoro::sleepFor(std::chrono::milliseconds(30));
-        co_return _answer;
+        co_return answer;
     }
 
 private:
@@ -367,7 +369,9 @@ private slots:
         clickListRow(sectionList(view), 8);
         root->close();
         QTRY_COMPARE(asked, 1);
-        QTRY_COMPARE(root->isVisible(), !mayLeave);
+        // Past the page's answer: a window that stays has stayed after it.
+        QTest::qWait(100);
+        QCOMPARE(root->isVisible(), !mayLeave);
     }
 
     void layoutSwitchesAt600PixelsKeepingTheSection_data()

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -909,7 +910,8 @@ private slots:
         QVERIFY(contentPanel()->currentView());
 
         QTest::mouseClick(list()->addButton(), Qt::LeftButton);
-        auto *choice = openDialog<AddWorkspaceDialog>();
+        // The choice deletes itself once closed.
+        QPointer<AddWorkspaceDialog> choice = openDialog<AddWorkspaceDialog>();
         QVERIFY(choice);
         QCOMPARE(child<QLabel>(choice, "titleLabel")->text(), QStringLiteral("Add Workspace"));
         auto *newTile = child<QAbstractButton>(choice, "newWorkspaceTile");
@@ -923,7 +925,7 @@ private slots:
 
         auto *dialog = openDialog<NewWorkspaceDialog>();
         QVERIFY(dialog);
-        QVERIFY(!choice->isOpen() || !root->findChild<AddWorkspaceDialog *>());
+        QVERIFY(!choice || !choice->isOpen());
         auto *field = child<QLineEdit>(dialog, "nameField");
         QCOMPARE(field->placeholderText(), QStringLiteral("Enter workspace name"));
         QTRY_VERIFY(field->hasFocus());

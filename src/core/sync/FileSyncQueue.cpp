@@ -214,13 +214,21 @@ QCoro::Task<FileSyncService::WorkspaceQueue *> FileSyncService::_queueOf(QString
     // Opened afresh when the workspace moved or its journal was removed with its folder.
     if (!queue->journal || queue->folder != folder || !QFileInfo::exists(SyncJournal::databasePath(folder))) {
         queue->opening = true;
+        // The journal opens on a worker thread; the service, and the queue with it, may be
+        // destroyed before it is done.
+        const std::weak_ptr<bool> alive = _lifetime;
         try {
             std::unique_ptr<SyncJournal> journal = co_await SyncJournal::open(folder);
+            if (alive.expired())
+                throw NimbrelError(
+                    QStringLiteral("The sync service closed while the journal of %1 opened").arg(workspaceName));
             queue->journal = std::move(journal);
             queue->folder = folder;
             // Downloads a stopped program left half-received; nothing runs for this workspace yet.
             QDir(LocalScan::incomingFolder(folder)).removeRecursively();
         } catch (...) {
+            if (alive.expired())
+                throw;
             queue->opening = false;
             emit syncStatusChanged(workspaceName);
             _wakeSleepers();
