@@ -9,6 +9,7 @@
 #include "theme/AppTheme.h"
 #include "theme/CustomColors.h"
 #include "theme/CustomIcons.h"
+#include "util/AtomicFile.h"
 #include "util/Detached.h"
 #include "util/Error.h"
 #include "util/ServiceLocator.h"

@@ -60,7 +60,9 @@ QCoro::Task<bool> editorLetsGo()
     auto *content = panel<ContentPanel>();
     if (!content)
         co_return true;
-    co_return co_await content->askToCloseView();
+    // A panel gone meanwhile holds no editor to wait for.
+    QCoro::Task<bool> asking = unlessGone(content->askToCloseView(), true);
+    co_return co_await asking;
 }
 
 // The same before folder is renamed or deleted, asked only when that empties the content panel:

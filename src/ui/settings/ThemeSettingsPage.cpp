@@ -237,7 +237,8 @@ QCoro::Task<Picture> thumbnailOf(QString file, int side)
 // Saves model and applies it.
 QCoro::Task<> saveAndApply(ThemeService *themes, ThemeModel model)
 {
-    co_await themes->saveTheme(model);
+    QCoro::Task<> saving = themes->saveTheme(model);
+    co_await saving;
     themes->setCurrentTheme(model);
 }
 
