@@ -489,6 +489,40 @@ private slots:
         QCOMPARE(rgba(store().themes->currentTheme().background), 0xFF191919u);
         QVERIFY(!shown(QStringLiteral("themeEditor")));
     }
+
+    // Settings closed while the page waits for the user: the question goes with it unanswered,
+    // nothing runs on the deleted page and no theme file changes.
+    void closingThePageMidWait_data()
+    {
+        QTest::addColumn<QString>("waitingOn");
+        QTest::newRow("delete question") << "delete question";
+        QTest::newRow("unsaved changes question") << "unsaved changes question";
+    }
+    void closingThePageMidWait()
+    {
+        QFETCH(QString, waitingOn);
+        QVERIFY(QCoro::waitFor(_page->createTheme(QStringLiteral("Ocean"), QStringLiteral("Dark"))));
+        QTRY_VERIFY(row(QStringLiteral("Ocean")));
+        const QString oceanFolder = store().themesFolder() + QStringLiteral("/Ocean");
+        const QByteArray before = contentOf(store().themeFile(QStringLiteral("Ocean")));
+        if (waitingOn == QLatin1String("delete question")) {
+            clickIn(row(QStringLiteral("Ocean")), QStringLiteral("deleteThemeButton"));
+            openDialog(QStringLiteral("boolDialog"));
+        } else {
+            clickIn(row(QStringLiteral("Ocean")), QStringLiteral("editThemeButton"));
+            QTRY_VERIFY(argbField(QStringLiteral("containerColor")));
+            typeInto(argbField(QStringLiteral("containerColor")), QStringLiteral("#ff102030"));
+            click(row(QStringLiteral("Light"))->findChild<QRadioButton *>(QStringLiteral("themeRadio")));
+            openDialog(QStringLiteral("unsavedChangesDialog"));
+        }
+        QSignalSpy snackBars(&_fixture->files(), &FileManager::snackBarRequested);
+        _window.reset();
+        QTest::qWait(200);
+
+        QCOMPARE(contentOf(store().themeFile(QStringLiteral("Ocean"))), before);
+        QCOMPARE(QDir(oceanFolder).entryList(QDir::Files), QStringList{QStringLiteral("theme.json")});
+        QCOMPARE(snackBars.count(), 0);
+    }
 };
 
 QTEST_MAIN(TestThemeSettingsPage)

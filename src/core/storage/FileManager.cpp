@@ -207,40 +207,42 @@ template <typename T, typename Walk> QCoro::Task<T> walkFolder(QString folder, Q
 
 QCoro::Task<qint64> FileManager::getFolderSize(const QString &folder)
 {
-    co_return co_await walkFolder<qint64>(folder, QStringLiteral("calculating folder size"), 0,
-                                          [](const QString &root) -> std::pair<qint64, QString> {
-                                              qint64 total = 0;
-                                              const QString error = forEachPlainFile(
-                                                  root, [&](const auto &entry, std::error_code &failed) {
-                                                      const std::uintmax_t size = entry.file_size(failed);
-                                                      if (!failed)
-                                                          total += qint64(size);
-                                                  });
-                                              return {error.isEmpty() ? total : 0, error};
-                                          });
+    const auto sizeOf = [](const QString &root) -> std::pair<qint64, QString> {
+        qint64 total = 0;
+        const QString error = forEachPlainFile(root, [&](const auto &entry, std::error_code &failed) {
+            const std::uintmax_t size = entry.file_size(failed);
+            if (!failed)
+                total += qint64(size);
+        });
+        return {error.isEmpty() ? total : 0, error};
+    };
+    const QString what = QStringLiteral("calculating folder size");
+    QCoro::Task<qint64> walking = walkFolder<qint64>(folder, what, 0, sizeOf);
+    co_return co_await walking;
 }
 
 QCoro::Task<QDateTime> FileManager::getLastModified(const QString &folder)
 {
     const QDateTime epoch = QDateTime::fromMSecsSinceEpoch(0);
-    co_return co_await walkFolder<QDateTime>(
-        folder, QStringLiteral("reading modification times"), epoch,
-        [epoch](const QString &root) -> std::pair<QDateTime, QString> {
-            auto latest = std::filesystem::file_time_type::min();
-            bool any = false;
-            const QString error = forEachPlainFile(root, [&](const auto &entry, std::error_code &failed) {
-                const auto time = entry.last_write_time(failed);
-                if (!failed) {
-                    latest = std::max(latest, time);
-                    any = true;
-                }
-            });
-            if (!error.isEmpty() || !any)
-                return {epoch, error};
-            const auto since = std::chrono::file_clock::to_sys(latest).time_since_epoch();
-            return {QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(since).count()),
-                    {}};
+    const auto latestOf = [epoch](const QString &root) -> std::pair<QDateTime, QString> {
+        auto latest = std::filesystem::file_time_type::min();
+        bool any = false;
+        const QString error = forEachPlainFile(root, [&](const auto &entry, std::error_code &failed) {
+            const auto time = entry.last_write_time(failed);
+            if (!failed) {
+                latest = std::max(latest, time);
+                any = true;
+            }
         });
+        if (!error.isEmpty() || !any)
+            return {epoch, error};
+        const auto since = std::chrono::file_clock::to_sys(latest).time_since_epoch();
+        return {QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(since).count()),
+                {}};
+    };
+    const QString what = QStringLiteral("reading modification times");
+    QCoro::Task<QDateTime> walking = walkFolder<QDateTime>(folder, what, epoch, latestOf);
+    co_return co_await walking;
 }
 
 bool FileManager::hasSpecialCharacters(const QString &name)
@@ -466,8 +468,11 @@ void FileManager::deleteWorkspaceFolder(const QString &folder, Removal removal)
 QCoro::Task<> FileManager::setWorkspaceImage(const QString &workspace, const QString &picture)
 {
     const QString configFolder = workspace + QStringLiteral("/.config");
-    if (!QFileInfo(configFolder).isDir())
-        co_await addNewFolderWithin(workspace, QStringLiteral(".config"));
+    if (!QFileInfo(configFolder).isDir()) {
+        const QString name = QStringLiteral(".config");
+        QCoro::Task<> creating = addNewFolderWithin(workspace, name);
+        co_await creating;
+    }
     const QString suffix = QFileInfo(picture).suffix();
     const QString target = configFolder + u'/' + kWorkspaceImageBaseName + (suffix.isEmpty() ? QString() : u'.' + suffix);
     // The workspace's own picture chosen again. (Two missing files compare equal.)

@@ -95,7 +95,8 @@ QCoro::Task<LoginResponse> AuthService::_login(QString email, QString password, 
     const LoginRequest body{email, password, serverUrl};
     HttpReply reply;
     try {
-        reply = co_await _http.send(QByteArrayLiteral("POST"), request, dumpCompactJson(body.toJson()));
+        QCoro::Task<HttpReply> sending = _http.send(QByteArrayLiteral("POST"), request, dumpCompactJson(body.toJson()));
+        reply = co_await sending;
     } catch (const SyncTimeout &error) {
         const QString message = QStringLiteral("The login timed out: ") + error.message();
         logLine(QStringLiteral("Network error: ") + message);
@@ -133,6 +134,7 @@ QCoro::Task<AuthService::PingAnswer> AuthService::ping(QString serverUrl)
         throw NimbrelError(QStringLiteral("The server URL must start with http:// or https:// and name a host"));
     QElapsedTimer clock;
     clock.start();
-    const HttpReply reply = co_await _http.send(QByteArrayLiteral("GET"), QNetworkRequest(url));
+    QCoro::Task<HttpReply> sending = _http.send(QByteArrayLiteral("GET"), QNetworkRequest(url));
+    const HttpReply reply = co_await sending;
     co_return PingAnswer{reply.status, clock.elapsed()};
 }

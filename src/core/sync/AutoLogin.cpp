@@ -18,7 +18,8 @@ QCoro::Task<std::optional<QString>> attempt(AppConfigService &configService, Aut
         email = config.email;
         serverUrl = config.serverUrl;
         logLine(QStringLiteral("Attempting auto-login with stored credentials..."));
-        const LoginResponse response = co_await auth.login(email, configService.getDecryptedPassword(), serverUrl);
+        QCoro::Task<LoginResponse> login = auth.login(email, configService.getDecryptedPassword(), serverUrl);
+        const LoginResponse response = co_await login;
         configService.setAccountSettings(email, configService.getDecryptedPassword(), response.user.repositoryId,
                                          serverUrl, response.token);
         logLine(QStringLiteral("Auto-login successful"));

@@ -209,8 +209,10 @@ QCoro::Task<FileSyncService::WorkspaceQueue *> FileSyncService::_queueOf(QString
         slot->name = workspaceName;
     }
     WorkspaceQueue *queue = slot.get();
-    while (queue->opening)
-        co_await NextMove{this};
+    while (queue->opening) {
+        NextMove next{this};
+        co_await next;
+    }
     // Opened afresh when the workspace moved or its journal was removed with its folder.
     if (!queue->journal || queue->folder != folder || !QFileInfo::exists(SyncJournal::databasePath(folder))) {
         queue->opening = true;
@@ -261,8 +263,10 @@ QCoro::Task<WorkspaceSyncReport> FileSyncService::_enqueueAndWait(QString worksp
     queue->awaited.insert(id);
     queue->retryNow = true;
     runDetached(_runQueue(workspaceName), QStringLiteral("sending the changes of ") + workspaceName);
-    while (!queue->outcomes.contains(id))
-        co_await NextMove{this};
+    while (!queue->outcomes.contains(id)) {
+        NextMove next{this};
+        co_await next;
+    }
     const QString failure = queue->outcomes.take(id);
     const WorkspaceSyncReport report = queue->reports.take(id);
     queue->awaited.remove(id);
@@ -338,7 +342,8 @@ QCoro::Task<> FileSyncService::waitUntilSettled(QString workspaceName)
     while (queue->opening || queue->running) {
         if (queue->status.state == SyncStatus::State::offline)
             co_return;
-        co_await NextMove{this};
+        NextMove next{this};
+        co_await next;
     }
 }
 

@@ -128,7 +128,9 @@ QCoro::Task<> FileSyncService::_resumeSession()
         co_return;
     }
     _resuming = true;
-    _lastResumeFailure = (co_await AutoLogin::attempt(_config, _auth)).value_or(QString());
+    QCoro::Task<std::optional<QString>> attempt = AutoLogin::attempt(_config, _auth);
+    const std::optional<QString> failure = co_await attempt;
+    _lastResumeFailure = failure.value_or(QString());
     _resuming = false;
     emit sessionResumeFinished();
 }
@@ -150,7 +152,8 @@ QCoro::Task<HttpReply> FileSyncService::_buildHttpRequest(QByteArray method, QSt
     const QByteArray verb = method.toUpper();
     const bool sendsBody = verb == "POST" || verb == "PUT";
     auto sending = _http.send(verb, request, sendsBody ? body : QByteArray());
-    co_return co_await _executeHttpRequest(std::move(sending), description);
+    QCoro::Task<HttpReply> executing = _executeHttpRequest(std::move(sending), description);
+    co_return co_await executing;
 }
 
 QCoro::Task<HttpReply> FileSyncService::_executeHttpRequest(QCoro::Task<HttpReply> send, QString description)
@@ -317,7 +320,9 @@ QCoro::Task<HttpReply> FileSyncService::downloadFileEndpoint(QString workspaceNa
     QNetworkRequest request =
         _repositoryRequest(config, QStringLiteral("/files?path=") + queryValue(serverPath) + deviceQuery());
     auto receiving = _http.receive(request, sink);
-    co_return co_await _executeHttpRequest(std::move(receiving), QStringLiteral("download file ") + relativePath);
+    const QString description = QStringLiteral("download file ") + relativePath;
+    QCoro::Task<HttpReply> executing = _executeHttpRequest(std::move(receiving), description);
+    co_return co_await executing;
 }
 
 QCoro::Task<std::optional<QString>> FileSyncService::getServerWorkspaceHash(QString workspaceName)
@@ -382,8 +387,9 @@ QCoro::Task<QString> FileSyncService::_postFile(QString workspaceName, QString p
         form->append(part);
     }
     auto sending = _http.post(request, form.release());
-    const HttpReply reply = co_await _executeHttpRequest(
-        std::move(sending), QStringLiteral("upload file ") + QDir::toNativeSeparators(serverPath));
+    const QString description = QStringLiteral("upload file ") + QDir::toNativeSeparators(serverPath);
+    QCoro::Task<HttpReply> executing = _executeHttpRequest(std::move(sending), description);
+    const HttpReply reply = co_await executing;
     QString version;
     try {
         const OrderedJson body = parseJson(reply.body);
@@ -441,7 +447,9 @@ QCoro::Task<> FileSyncService::uploadWorkspaceArchive(QString workspaceName, QSt
     }
     form->append(filePart(openForUpload(zipFile, form.get()), workspaceName + QStringLiteral(".zip")));
     auto sending = _http.post(request, form.release());
-    co_await _executeHttpRequest(std::move(sending), QStringLiteral("upload workspace archive ") + workspaceName);
+    const QString description = QStringLiteral("upload workspace archive ") + workspaceName;
+    QCoro::Task<HttpReply> executing = _executeHttpRequest(std::move(sending), description);
+    co_await executing;
 }
 
 // ---- the file operations' view

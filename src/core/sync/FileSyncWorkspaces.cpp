@@ -177,9 +177,14 @@ QCoro::Task<QStringList> FileSyncService::downloadMissingSyncedWorkspaces()
         co_return fetched;
     QStringList missing;
     try {
-        for (const QString &name : _config.getSyncedWorkspaces())
-            if (name != QLatin1String(".config") && !(co_await getWorkspaceDirectory(name)))
+        for (const QString &name : _config.getSyncedWorkspaces()) {
+            if (name == QLatin1String(".config"))
+                continue;
+            QCoro::Task<std::optional<QString>> finding = getWorkspaceDirectory(name);
+            const std::optional<QString> directory = co_await finding;
+            if (!directory)
                 missing << name;
+        }
     } catch (const std::exception &error) {
         logLine(QStringLiteral("Error reading synced workspaces: ") + errorText(error));
     }

@@ -72,7 +72,9 @@ QCoro::Task<HttpReply> SyncHttp::post(QNetworkRequest request, QHttpMultiPart *f
 
 QCoro::Task<HttpReply> SyncHttp::receive(QNetworkRequest request, QIODevice &sink)
 {
-    co_return co_await _await(_network.get(_prepared(request)), &sink);
+    QNetworkReply *reply = _network.get(_prepared(request));
+    QCoro::Task<HttpReply> receiving = _await(reply, &sink);
+    co_return co_await receiving;
 }
 
 QCoro::Task<HttpReply> SyncHttp::_await(QNetworkReply *started, QIODevice *sink)

@@ -625,7 +625,11 @@ QCoro::Task<ChannelTransferResult> WebSocketFileService::uploadFile(QString loca
             throw NimbrelError(QStringLiteral("WebSocket disconnected"));
         _sendingUpload = &transfer;
 
-        for (int attempt = 1; !co_await _sendFile(transfer, localPath, options); ++attempt) {
+        for (int attempt = 1;; ++attempt) {
+            QCoro::Task<bool> sending = _sendFile(transfer, localPath, options);
+            const bool sent = co_await sending;
+            if (sent)
+                break;
             if (attempt == uploadAttempts)
                 throw NimbrelError(QStringLiteral("%1 kept changing while it was sent; gave up after %2 tries")
                                        .arg(QDir::toNativeSeparators(localPath))

@@ -3,10 +3,12 @@
 #include "util/AtomicFile.h"
 #include "util/Error.h"
 #include "util/Log.h"
+#include "widgets/Guarded.h"
 #include "widgets/UnsavedChangesDialog.h"
 
+#include <QCoroFuture>
 #include <QFileInfo>
-#include <QPointer>
+#include <QtConcurrent>
 
 bool ExplicitSaveEditor::needsAskingBeforeClose() const
 {
@@ -17,14 +19,14 @@ QCoro::Task<bool> ExplicitSaveEditor::maybeClose()
 {
     if (!needsAskingBeforeClose())
         co_return true;
-    QPointer<QWidget> alive(editorWidget());
     const UnsavedQuestion question = _question ? _question : UnsavedQuestion(&ExplicitSaveEditor::askWithDialog);
-    const CloseChoice choice = co_await question(editorWidget(), QFileInfo(editedFile()).fileName());
-    if (!alive)
-        co_return true;
+    QCoro::Task<CloseChoice> asking = question(editorWidget(), QFileInfo(editedFile()).fileName());
+    const CloseChoice choice = co_await guarded(editorWidget(), asking);
     switch (choice) {
-    case CloseChoice::save:
-        co_return co_await saveChanges();
+    case CloseChoice::save: {
+        QCoro::Task<bool> saving = saveChanges();
+        co_return co_await guarded(editorWidget(), saving);
+    }
     case CloseChoice::discard:
         _discarded = true;
         co_return true;
@@ -37,6 +39,22 @@ QCoro::Task<bool> ExplicitSaveEditor::maybeClose()
 QCoro::Task<ExplicitSaveEditor::CloseChoice> ExplicitSaveEditor::askWithDialog(QWidget *editor, const QString &fileName)
 {
     return UnsavedChangesDialog::ask(editor, QStringLiteral("Save changes to \"%1\" before closing it?").arg(fileName));
+}
+
+QCoro::Task<QString> ExplicitSaveEditor::writeInBackground(QString path, QByteArray content)
+{
+    QFuture<QString> writing = QtConcurrent::run([path, content]() -> QString {
+        try {
+            writeFileAtomically(path, content);
+            return {};
+        } catch (const std::exception &error) {
+            return errorText(error);
+        }
+    });
+    const QString error = co_await writing;
+    if (!error.isEmpty())
+        logLine(QStringLiteral("Error saving file: ") + error);
+    co_return error;
 }
 
 void ExplicitSaveEditor::writeUnaskedChanges(const QByteArray &content) const

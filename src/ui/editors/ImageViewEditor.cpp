@@ -2,6 +2,7 @@
 
 #include "theme/CustomIcons.h"
 #include "util/Detached.h"
+#include "widgets/Guarded.h"
 
 #include <QCoroFuture>
 #include <QFileInfo>
@@ -10,7 +11,6 @@
 #include <QLabel>
 #include <QMovie>
 #include <QPainter>
-#include <QPointer>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
@@ -90,22 +90,17 @@ ImageViewEditor::ImageViewEditor(const QString &file, int padding, QWidget *pare
 
 QCoro::Task<> ImageViewEditor::_load()
 {
-    QPointer<ImageViewEditor> self(this);
     const QString path = _file;
-    auto existence = QtConcurrent::run([path] { return QFileInfo(path).isFile(); });
-    const bool exists = co_await existence;
-    if (!self)
-        co_return;
+    QCoro::Task<bool> existence = taskOf(QtConcurrent::run([path] { return QFileInfo(path).isFile(); }));
+    const bool exists = co_await guarded(this, existence);
     if (!exists) {
         _setState(State::failed);
         emit loaded(false);
         co_return;
     }
     _setState(State::decoding);
-    auto decoding = QtConcurrent::run([path] { return decodeImage(path); });
-    Decoded decoded = co_await decoding;
-    if (!self)
-        co_return;
+    QCoro::Task<Decoded> decoding = taskOf(QtConcurrent::run([path] { return decodeImage(path); }));
+    Decoded decoded = co_await guarded(this, decoding);
     _image = std::move(decoded.image);
     if (decoded.animated && !_image.isNull()) {
         // Frames of an animation are small and come one at a time: the movie reads them here.

@@ -17,6 +17,7 @@
 #include "util/Log.h"
 #include "util/ServiceLocator.h"
 #include "util/Utf8Text.h"
+#include "widgets/Guarded.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,7 +29,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPointer>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
@@ -47,21 +47,28 @@ QString readUtf8(const QString &path)
     return *std::move(text);
 }
 
-// Owns its arguments, so the file manager's task never refers to strings of a caller that has
-// gone (the editor may be deleted while the task runs).
-QCoro::Task<> saveThroughFileManager(QString path, QString text)
+// Saves through the file manager: empty, or why the file was not written (logged as well). Owns
+// its arguments, so the file manager's task never refers to strings of a caller that has gone
+// (the editor may be deleted while the task runs).
+QCoro::Task<QString> savedOrWhyNot(QString path, QString text)
 {
-    co_await FileManager::instance().saveFile(path, text);
+    QString error;
+    try {
+        QCoro::Task<> saving = FileManager::instance().saveFile(path, text);
+        co_await saving;
+    } catch (const std::exception &caught) {
+        error = errorText(caught);
+    }
+    if (!error.isEmpty())
+        logLine(QStringLiteral("Error saving file: ") + error);
+    co_return error;
 }
 
 // The save of an editor that is going: nobody is left to tell but the console.
 QCoro::Task<> saveOnClose(QString path, QString text)
 {
-    try {
-        co_await FileManager::instance().saveFile(path, text);
-    } catch (const std::exception &error) {
-        logLine(QStringLiteral("Error saving file: ") + errorText(error));
-    }
+    QCoro::Task<QString> saving = savedOrWhyNot(path, text);
+    co_await saving;
 }
 
 bool isToggleKey(const QKeyEvent *key)
@@ -289,18 +296,9 @@ QCoro::Task<> MEditor::saveFile()
 {
     if (!_readable)
         co_return;
-    QPointer<MEditor> self(this);
     const QString text = this->text();
-    QString error;
-    try {
-        co_await saveThroughFileManager(_file, text);
-    } catch (const std::exception &caught) {
-        error = errorText(caught);
-    }
-    if (!error.isEmpty())
-        logLine(QStringLiteral("Error saving file: ") + error);
-    if (!self)
-        co_return;
+    QCoro::Task<QString> saving = savedOrWhyNot(_file, text);
+    const QString error = co_await guarded(this, saving);
     if (error.isEmpty()) {
         _lastSavedText = text;
         notifyUser(this, QStringLiteral("File saved!"), false, kSavedNoticeMs);

@@ -12,12 +12,11 @@
 #include "util/AtomicFile.h"
 #include "util/Detached.h"
 #include "util/Error.h"
-#include "util/Log.h"
 #include "util/ServiceLocator.h"
 #include "util/Utf8Text.h"
+#include "widgets/Guarded.h"
 
 #include <QAction>
-#include <QCoroFuture>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
@@ -25,14 +24,12 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 namespace {
 constexpr int kTitleBarHeight = 48;
@@ -302,26 +299,12 @@ QCoro::Task<bool> MarkdownEditor::saveMarkdownFile()
 {
     if (!_readable)
         co_return false;
-    QPointer<MarkdownEditor> self(this);
-    const QString path = _file;
     const QString saved = text();
     QString error;
-    if (!path.isEmpty()) {
-        const QByteArray content = saved.toUtf8();
-        auto future = QtConcurrent::run([path, content]() -> QString {
-            try {
-                writeFileAtomically(path, content);
-                return {};
-            } catch (const std::exception &caught) {
-                return errorText(caught);
-            }
-        });
-        error = co_await future;
+    if (!_file.isEmpty()) {
+        QCoro::Task<QString> writing = writeInBackground(_file, saved.toUtf8());
+        error = co_await guarded(this, writing);
     }
-    if (!error.isEmpty())
-        logLine(QStringLiteral("Error saving file: ") + error);
-    if (!self)
-        co_return error.isEmpty();
     if (error.isEmpty()) {
         // Typing that arrived while the file was written is still unsaved.
         if (text() == saved)

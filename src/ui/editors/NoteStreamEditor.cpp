@@ -19,6 +19,7 @@
 #include "util/Error.h"
 #include "util/Log.h"
 #include "util/ServiceLocator.h"
+#include "widgets/Guarded.h"
 #include "widgets/TextFieldCursor.h"
 #include "util/Utf8Text.h"
 
@@ -273,11 +274,8 @@ bool NoteStreamEditor::hasPendingSave() const
 
 QCoro::Task<> NoteStreamEditor::_readFile()
 {
-    QPointer<NoteStreamEditor> self(this);
-    auto reading = QtConcurrent::run(readStream, _file);
-    StreamRead read = co_await reading;
-    if (!self)
-        co_return;
+    QCoro::Task<StreamRead> reading = taskOf(QtConcurrent::run(readStream, _file));
+    StreamRead read = co_await guarded(this, reading);
     _readProblem = read.problem;
     _byteOrderMark = read.byteOrderMark;
     _savesAllowed = _readProblem.isEmpty();
@@ -418,7 +416,6 @@ void NoteStreamEditor::_addNewItem()
     _model->appendNote(Note(text, icon));
     _newNoteField->setFocus();
     _scheduleSave();
-    QPointer<NoteStreamEditor> self(this);
     QTimer::singleShot(0, this, [this] { _scrollToBottom(true); });
 }
 

@@ -11,23 +11,20 @@
 #include "util/AtomicFile.h"
 #include "util/Detached.h"
 #include "util/Error.h"
-#include "util/Log.h"
 #include "util/ServiceLocator.h"
 #include "util/Utf8Text.h"
+#include "widgets/Guarded.h"
 
 #include <QAction>
-#include <QCoroFuture>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 namespace {
 
@@ -146,24 +143,10 @@ QCoro::Task<bool> TxtEditor::saveFile()
     // Writing the field of an unreadable file would destroy content the user never saw.
     if (!_readable)
         co_return false;
-    QPointer<TxtEditor> self(this);
-    const QString path = _file;
     // What is written, and so saved: typing that arrives during the write is not.
     const QString written = text();
-    const QByteArray content = written.toUtf8();
-    auto future = QtConcurrent::run([path, content]() -> QString {
-        try {
-            writeFileAtomically(path, content);
-            return {};
-        } catch (const std::exception &error) {
-            return errorText(error);
-        }
-    });
-    const QString error = co_await future;
-    if (!error.isEmpty())
-        logLine(QStringLiteral("Error saving file: ") + error);
-    if (!self)
-        co_return error.isEmpty();
+    QCoro::Task<QString> writing = writeInBackground(_file, written.toUtf8());
+    const QString error = co_await guarded(this, writing);
     if (error.isEmpty()) {
         _savedText = written;
         notifyUser(this, QStringLiteral("File saved!"), false, kSavedNoticeMs);

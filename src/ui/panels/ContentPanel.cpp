@@ -24,6 +24,7 @@
 #include "util/PathRelations.h"
 #include "util/ServiceLocator.h"
 #include "widgets/BoolDialog.h"
+#include "widgets/Guarded.h"
 #include "widgets/TextFieldCursor.h"
 #include "widgets/UnsavedChangesDialog.h"
 
@@ -210,7 +211,8 @@ bool ContentPanel::viewHasUnsavedChanges() const
 QCoro::Task<> ContentPanel::_revertWhenAllowed(QPointer<TxtEditor> editor)
 {
     // Reading the file again replaces the typing: asked about first, like closing the editor.
-    const bool mayRevert = co_await askToCloseView();
+    QCoro::Task<bool> asking = askToCloseView();
+    const bool mayRevert = co_await guarded(this, asking);
     if (mayRevert && editor && editor == _view)
         editor->revertToFile();
 }
@@ -220,20 +222,22 @@ QCoro::Task<bool> ContentPanel::askToCloseView()
     // One question at a time; the one already open decides.
     if (_askingView)
         co_return false;
-    QPointer<ContentPanel> self(this);
     QPointer<QWidget> view = _view;
     _askingView = true;
     bool mayGo = true;
+    // A view that goes away while it settles keeps nothing back.
     if (auto *notes = qobject_cast<NoteStreamEditor *>(view.data())) {
         notes->flushPendingSave();
     } else if (auto *preview = qobject_cast<MEditor *>(view.data())) {
-        if (preview->hasUnsavedChanges())
-            co_await preview->saveFile();
+        if (preview->hasUnsavedChanges()) {
+            QCoro::Task<> saving = unlessGone(preview->saveFile());
+            co_await guarded(this, saving);
+        }
     } else if (auto *explicitSave = dynamic_cast<ExplicitSaveEditor *>(view.data())) {
-        mayGo = co_await explicitSave->maybeClose();
+        QCoro::Task<bool> closing = unlessGone(explicitSave->maybeClose(), true);
+        mayGo = co_await guarded(this, closing);
     }
-    if (self)
-        _finishAsking();
+    _finishAsking();
     co_return mayGo;
 }
 
@@ -252,7 +256,6 @@ QCoro::Task<std::optional<bool>> ContentPanel::settleTypingBeforeDelete(QString 
     // One question at a time; the one already open decides.
     if (_askingView)
         co_return false;
-    QPointer<ContentPanel> self(this);
     QPointer<QWidget> view = _view;
     _askingView = true;
     const QString message = QStringLiteral("\"%1\" has unsaved changes. Save them into it before it goes, so the "
@@ -260,20 +263,19 @@ QCoro::Task<std::optional<bool>> ContentPanel::settleTypingBeforeDelete(QString 
                                 .arg(QFileInfo(_viewPath).fileName());
     // A stray Enter deletes nothing: the question opens on "Cancel".
     const UnsavedChangesDialog::Choice focused = UnsavedChangesDialog::Choice::cancel;
-    const UnsavedChangesDialog::Choice choice = co_await UnsavedChangesDialog::ask(this, title, message, focused);
-    if (!self)
-        co_return false;
+    QCoro::Task<UnsavedChangesDialog::Choice> asking = UnsavedChangesDialog::ask(this, title, message, focused);
+    const UnsavedChangesDialog::Choice choice = co_await guarded(this, asking);
     bool goOn = choice != UnsavedChangesDialog::Choice::cancel;
     if (view && view == _view) {
         if (choice == UnsavedChangesDialog::Choice::save) {
-            goOn = co_await _writeTyping();
+            QCoro::Task<bool> writing = _writeTyping();
+            goOn = co_await guarded(this, writing);
         } else if (choice == UnsavedChangesDialog::Choice::discard) {
             if (auto *notes = qobject_cast<NoteStreamEditor *>(view.data()))
                 notes->dropPendingSave();
         }
     }
-    if (self)
-        _finishAsking();
+    _finishAsking();
     co_return goOn;
 }
 
@@ -284,12 +286,15 @@ QCoro::Task<bool> ContentPanel::_writeTyping()
         notes->flushPendingSave();
         co_return true;
     }
+    // A view gone while it wrote counts as not written.
     if (auto *preview = qobject_cast<MEditor *>(view.data())) {
-        co_await preview->saveFile();
+        QCoro::Task<> saving = unlessGone(preview->saveFile());
+        co_await guarded(this, saving);
         co_return view && !preview->hasUnsavedChanges();
     }
     if (auto *explicitSave = dynamic_cast<ExplicitSaveEditor *>(view.data())) {
-        const bool written = co_await explicitSave->saveNow();
+        QCoro::Task<bool> saving = unlessGone(explicitSave->saveNow(), false);
+        const bool written = co_await guarded(this, saving);
         co_return written;
     }
     co_return true;
@@ -304,7 +309,8 @@ QCoro::Task<bool> ContentPanel::prepareToMove(const QString &entity)
 {
     if (!_showsFileIn(entity))
         co_return true;
-    co_return co_await askToCloseView();
+    QCoro::Task<bool> asking = askToCloseView();
+    co_return co_await guarded(this, asking);
 }
 
 void ContentPanel::followMove(const QString &entity, const QString &newPath)
@@ -328,11 +334,14 @@ QCoro::Task<bool> moveKeepingOpenFile(QString entity, std::function<QCoro::Task<
 {
     QPointer<ContentPanel> content = serviceLocator().get<ContentPanel>();
     if (content) {
-        const bool settled = co_await content->prepareToMove(entity);
+        // A panel gone meanwhile holds no file to keep.
+        QCoro::Task<bool> preparing = unlessGone(content->prepareToMove(entity), true);
+        const bool settled = co_await preparing;
         if (!settled)
             co_return false;
     }
-    const QString newPath = co_await move();
+    QCoro::Task<QString> moving = move();
+    const QString newPath = co_await moving;
     if (content)
         content->followMove(entity, newPath);
     co_return true;
@@ -346,16 +355,27 @@ QCoro::Task<bool> moveEntryKeepingOpenFile(QString entry, QString newPath)
     std::function<QCoro::Task<QString>()> move = [entry, newPath] {
         return FileManager::instance().moveFileEntity(entry, newPath);
     };
-    const bool moved = co_await moveKeepingOpenFile(entry, std::move(move));
+    QCoro::Task<bool> moving = moveKeepingOpenFile(entry, std::move(move));
+    const bool moved = co_await moving;
     co_return moved;
+}
+
+QCoro::Task<bool> moveEntryOrReport(QString entry, QString newPath, QString errorPrefix)
+{
+    try {
+        QCoro::Task<bool> moving = moveEntryKeepingOpenFile(entry, newPath);
+        const bool moved = co_await moving;
+        co_return moved;
+    } catch (const std::exception &error) {
+        FileManager::instance().showSnackBar(errorPrefix + errorText(error), true);
+    }
+    co_return false;
 }
 
 QCoro::Task<> ContentPanel::_replaceViewWhenAllowed()
 {
-    QPointer<ContentPanel> self(this);
-    const bool mayGo = co_await askToCloseView();
-    if (!self)
-        co_return;
+    QCoro::Task<bool> asking = askToCloseView();
+    const bool mayGo = co_await guarded(this, asking);
     if (!mayGo) {
         _focusNextView = false;
         _matchForNextView.reset();
@@ -497,7 +517,6 @@ QCoro::Task<> ContentPanel::_reloadFromDisk(QByteArray content)
     // A question about the view is open already; its answer decides what happens to the view.
     if (_askingView || !_view)
         co_return;
-    QPointer<ContentPanel> self(this);
     QPointer<QWidget> view = _view;
     if (_viewHasTyping()) {
         _askingView = true;
@@ -507,9 +526,8 @@ QCoro::Task<> ContentPanel::_reloadFromDisk(QByteArray content)
                                       QStringLiteral("Reload and lose my typing"));
         if (auto *keep = dialog->findChild<QPushButton *>(QStringLiteral("cancelButton")))
             keep->setText(QStringLiteral("Keep mine"));
-        const std::optional<bool> reload = co_await openAndWait(dialog, &BoolDialog::finishedWith);
-        if (!self)
-            co_return;
+        QCoro::Task<std::optional<bool>> asking = openAndWait(dialog, &BoolDialog::finishedWith);
+        const std::optional<bool> reload = co_await guarded(this, asking);
         _askingView = false;
         const bool stillShown = view && view == _view;
         if (std::exchange(_loadAfterAsking, false)) {

@@ -179,3 +179,6 @@ QCoro::Task<bool> moveKeepingOpenFile(QString entity, std::function<QCoro::Task<
 // Moves entry to newPath as a drag does (nothing when it is there already), the open file kept
 // as above. False when the user kept editing, so nothing moved.
 QCoro::Task<bool> moveEntryKeepingOpenFile(QString entry, QString newPath);
+// The same, with an error told to the user as errorPrefix and the reason (false then). Goes on
+// to its end when the widget that started it goes meanwhile.
+QCoro::Task<bool> moveEntryOrReport(QString entry, QString newPath, QString errorPrefix);

@@ -16,6 +16,7 @@
 #include "util/ServiceLocator.h"
 #include "widgets/CommonContextMenuItems.h"
 #include "widgets/ContextMenu.h"
+#include "widgets/Guarded.h"
 #include "widgets/NameClashDialog.h"
 
 #include <QApplication>
@@ -782,22 +783,15 @@ void FileTreeView::dropEvent(QDropEvent *event)
 
 QCoro::Task<> FileTreeView::_moveEntry(QString entry, QString newPath, QString errorPrefix)
 {
-    QPointer<FileTreeView> self(this);
-    try {
-        // Dropping an entry into the folder that already holds it moves nothing.
-        const bool moved = co_await moveEntryKeepingOpenFile(entry, newPath);
-        if (!moved)
-            co_return;
-        if (self)
-            self->_requestWorkspaceReload();
-    } catch (const std::exception &error) {
-        FileManager::instance().showSnackBar(errorPrefix + errorText(error), true);
-    }
+    // Dropping an entry into the folder that already holds it moves nothing.
+    QCoro::Task<bool> moving = moveEntryOrReport(entry, newPath, errorPrefix);
+    const bool moved = co_await guarded(this, moving);
+    if (moved)
+        _requestWorkspaceReload();
 }
 
 QCoro::Task<> FileTreeView::_copyDroppedFiles(QList<QUrl> urls, QString rootFolder)
 {
-    QPointer<FileTreeView> self(this);
     logLine(QStringLiteral("Root drop target triggered!"));
     try {
         // Only files are copied; folders and anything not local are skipped. A file dropped
@@ -820,15 +814,16 @@ QCoro::Task<> FileTreeView::_copyDroppedFiles(QList<QUrl> urls, QString rootFold
             return EntryCopy::numberedFreePath(folder, baseName(source));
         };
         for (const QString &source : sources) {
-            const std::optional<EntryCopy::Placement> place = co_await answers.place(source, rootFolder, numberedName);
+            QCoro::Task<std::optional<EntryCopy::Placement>> placing = answers.place(source, rootFolder, numberedName);
+            const std::optional<EntryCopy::Placement> place = co_await guarded(this, placing);
             if (!place)
                 continue;
-            const QString failure = co_await EntryCopy::copyInBackground(source, place->target, false, place->replace);
+            QCoro::Task<QString> copying = EntryCopy::copyInBackground(source, place->target, false, place->replace);
+            const QString failure = co_await guarded(this, copying);
             if (!failure.isEmpty())
                 throw NimbrelError(failure);
         }
-        if (self)
-            self->_requestWorkspaceReload();
+        _requestWorkspaceReload();
     } catch (const std::exception &error) {
         FileManager::instance().showSnackBar(QStringLiteral("Error copying files: ") + errorText(error), true);
     }

@@ -4,6 +4,7 @@
 #include "panels/WorkspacePanel.h"
 #include "storage/FileManager.h"
 #include "util/ServiceLocator.h"
+#include "widgets/Guarded.h"
 
 CommonContextMenuItems::PanelHooks panelMenuHooks()
 {
@@ -26,10 +27,14 @@ CommonContextMenuItems::PanelHooks panelMenuHooks()
             }
         },
         [](QString entity, QString title) -> QCoro::Task<std::optional<bool>> {
-            QPointer<ContentPanel> content = serviceLocator().get<ContentPanel>();
+            auto *content = serviceLocator().get<ContentPanel>();
             if (!content)
                 co_return std::nullopt;
-            const std::optional<bool> settled = co_await content->settleTypingBeforeDelete(entity, title);
+            // A panel gone while it asked keeps the entry: no answer came.
+            const std::optional<bool> whenGone = false;
+            QCoro::Task<std::optional<bool>> settling =
+                unlessGone(content->settleTypingBeforeDelete(entity, title), whenGone);
+            const std::optional<bool> settled = co_await settling;
             co_return settled;
         },
     };

@@ -17,6 +17,7 @@
 #include "widgets/ContextMenu.h"
 #include "widgets/DeleteQuestion.h"
 #include "widgets/FilePicker.h"
+#include "widgets/Guarded.h"
 #include "widgets/InputDialog.h"
 
 #include <QCoroFuture>
@@ -59,7 +60,9 @@ QCoro::Task<bool> editorLetsGo()
     auto *content = panel<ContentPanel>();
     if (!content)
         co_return true;
-    co_return co_await content->askToCloseView();
+    // A panel gone meanwhile holds no editor to wait for.
+    QCoro::Task<bool> asking = unlessGone(content->askToCloseView(), true);
+    co_return co_await asking;
 }
 
 // The same before folder is renamed or deleted, asked only when that empties the content panel:
@@ -73,6 +76,17 @@ QCoro::Task<bool> editorLetsGoFrom(QString folder)
     if (!goes)
         co_return true;
     co_return co_await editorLetsGo();
+}
+
+// Why chosen cannot be a workspace's picture, read off the UI thread; empty when it can.
+QCoro::Task<QString> unreadableImage(QString chosen)
+{
+    QFuture<QString> reading = QtConcurrent::run([chosen] {
+        QImageReader reader(chosen);
+        reader.setDecideFormatFromContent(true);
+        return reader.read().isNull() ? reader.errorString() : QString();
+    });
+    co_return co_await reading;
 }
 } // namespace
 
@@ -227,18 +241,19 @@ void SideRailButtonList::loadWorkSpaceContent(const WorkspaceEntry &entry)
 
 QCoro::Task<> SideRailButtonList::openWorkspaceForUser(WorkspaceEntry entry)
 {
-    QPointer<SideRailButtonList> self = this;
     // Chosen by click or key, the workspace takes the keyboard: the tree is where work goes on.
-    if (co_await openWorkspace(std::move(entry)) && self)
+    QCoro::Task<bool> opening = openWorkspace(std::move(entry));
+    const bool opened = co_await guarded(this, opening);
+    if (opened)
         if (auto *workspace = panel<WorkspacePanel>())
             workspace->focusTree();
 }
 
 QCoro::Task<bool> SideRailButtonList::openWorkspace(WorkspaceEntry entry)
 {
-    QPointer<SideRailButtonList> self = this;
-    const bool editorGone = co_await editorLetsGo();
-    if (!self || !editorGone)
+    QCoro::Task<bool> asking = editorLetsGo();
+    const bool editorGone = co_await guarded(this, asking);
+    if (!editorGone)
         co_return false;
     if (isSyncedWorkspace(entry.name) && _compareWorkspace)
         _compareWorkspace(entry.name);
@@ -320,33 +335,32 @@ void SideRailButtonList::showWorkspaceMenu(const WorkspaceEntry &entry, const QP
 
 QCoro::Task<> SideRailButtonList::askAndRenameWorkspace(WorkspaceEntry entry)
 {
-    QPointer<SideRailButtonList> self = this;
     auto *dialog = new InputDialog(this, QStringLiteral("New folder name"), entry.name, entry.name);
-    const std::optional<QString> name = co_await openAndWait(dialog, &InputDialog::finishedWith);
-    if (!self || !name)
+    QCoro::Task<std::optional<QString>> answer = openAndWait(dialog, &InputDialog::finishedWith);
+    const std::optional<QString> name = co_await guarded(this, answer);
+    if (!name)
         co_return;
-    co_await renameWorkSpace(entry, *name);
+    QCoro::Task<> renaming = renameWorkSpace(entry, *name);
+    co_await guarded(this, renaming);
 }
 
 QCoro::Task<> SideRailButtonList::renameWorkSpace(WorkspaceEntry entry, QString newName)
 {
-    QPointer<SideRailButtonList> self = this;
     FileManager *files = serviceLocator().get<FileManager>();
     if (!files || newName == entry.name)
         co_return;
-    const bool editorGone = co_await editorLetsGoFrom(entry.folder);
-    if (!self || !editorGone)
+    QCoro::Task<bool> asking = editorLetsGoFrom(entry.folder);
+    const bool editorGone = co_await guarded(this, asking);
+    if (!editorGone)
         co_return;
     QString newFolder;
     try {
-        newFolder = co_await files->renameWorkspace(entry.folder, newName);
+        QCoro::Task<QString> renaming = files->renameWorkspace(entry.folder, newName);
+        newFolder = co_await guarded(this, renaming);
     } catch (const std::exception &error) {
-        if (self)
-            _showError(QStringLiteral("Error renaming workspace: "), error);
+        _showError(QStringLiteral("Error renaming workspace: "), error);
         co_return;
     }
-    if (!self)
-        co_return;
 
     // A panel showing something of the old folder follows it to the new one.
     auto *workspace = panel<WorkspacePanel>();
@@ -375,13 +389,13 @@ QCoro::Task<> SideRailButtonList::renameWorkSpace(WorkspaceEntry entry, QString 
         }
         rebuild();
     } else {
-        co_await files->openAppFolder();
+        QCoro::Task<> refreshing = files->openAppFolder();
+        co_await guarded(this, refreshing);
     }
 }
 
 QCoro::Task<> SideRailButtonList::deleteWorkspace(WorkspaceEntry entry)
 {
-    QPointer<SideRailButtonList> self = this;
     FileManager *files = serviceLocator().get<FileManager>();
     if (!files)
         co_return;
@@ -393,31 +407,38 @@ QCoro::Task<> SideRailButtonList::deleteWorkspace(WorkspaceEntry entry)
             _showRefusal(entry.folder, refusal);
             co_return;
         }
-        const std::optional<bool> yes = co_await BoolDialog::ask(this, QStringLiteral("Are you sure buddy?"),
-                                                                 kWorkspaceToTrashMessage);
-        if (!self || !yes.value_or(false))
+        const QString title = QStringLiteral("Are you sure buddy?");
+        QCoro::Task<std::optional<bool>> question = BoolDialog::ask(this, title, kWorkspaceToTrashMessage);
+        const std::optional<bool> yes = co_await guarded(this, question);
+        if (!yes.value_or(false))
             co_return;
-        const bool editorGone = co_await editorLetsGoFrom(entry.folder);
-        if (self && editorGone)
-            co_await _deleteWorkspaceFolder(entry.folder);
+        QCoro::Task<bool> asking = editorLetsGoFrom(entry.folder);
+        const bool editorGone = co_await guarded(this, asking);
+        if (!editorGone)
+            co_return;
+        QCoro::Task<bool> deleting = _deleteWorkspaceFolder(entry.folder);
+        co_await guarded(this, deleting);
         co_return;
     }
 
-    const std::optional<bool> deleteFolder =
-        co_await openAndWait(new DeleteWorkspaceDialog(this), &DeleteWorkspaceDialog::finishedWith);
-    if (!self || !deleteFolder)
+    QCoro::Task<std::optional<bool>> question =
+        openAndWait(new DeleteWorkspaceDialog(this), &DeleteWorkspaceDialog::finishedWith);
+    const std::optional<bool> deleteFolder = co_await guarded(this, question);
+    if (!deleteFolder)
         co_return;
     if (*deleteFolder && !refusal.isEmpty()) {
         // Neither the folder nor the entry goes: the user asked for both together.
         _showRefusal(entry.folder, refusal);
         co_return;
     }
-    const bool editorGone = co_await editorLetsGoFrom(entry.folder);
-    if (!self || !editorGone)
+    QCoro::Task<bool> asking = editorLetsGoFrom(entry.folder);
+    const bool editorGone = co_await guarded(this, asking);
+    if (!editorGone)
         co_return;
     if (*deleteFolder) {
-        const bool deleted = co_await _deleteWorkspaceFolder(entry.folder);
-        if (!self || !deleted)
+        QCoro::Task<bool> deleting = _deleteWorkspaceFolder(entry.folder);
+        const bool deleted = co_await guarded(this, deleting);
+        if (!deleted)
             co_return;
     } else if (auto *workspace = panel<WorkspacePanel>(); workspace && touches(entry.folder, workspace->currentWorkspace())) {
         // The folder stays on disk but leaves the list: it is no longer open either.
@@ -438,7 +459,6 @@ QCoro::Task<> SideRailButtonList::deleteWorkspace(WorkspaceEntry entry)
 
 QCoro::Task<bool> SideRailButtonList::askAndDeleteWorkspaceFolder(QString folder, QString title, QString message)
 {
-    QPointer<SideRailButtonList> self = this;
     FileManager *files = serviceLocator().get<FileManager>();
     if (!files)
         co_return false;
@@ -446,13 +466,16 @@ QCoro::Task<bool> SideRailButtonList::askAndDeleteWorkspaceFolder(QString folder
         _showRefusal(folder, refusal);
         co_return false;
     }
-    const std::optional<bool> yes = co_await BoolDialog::ask(this, title, message);
-    if (!self || !yes.value_or(false))
+    QCoro::Task<std::optional<bool>> question = BoolDialog::ask(this, title, message);
+    const std::optional<bool> yes = co_await guarded(this, question);
+    if (!yes.value_or(false))
         co_return false;
-    const bool editorGone = co_await editorLetsGoFrom(folder);
-    if (!self || !editorGone)
+    QCoro::Task<bool> asking = editorLetsGoFrom(folder);
+    const bool editorGone = co_await guarded(this, asking);
+    if (!editorGone)
         co_return false;
-    co_return co_await _deleteWorkspaceFolder(folder);
+    QCoro::Task<bool> deleting = _deleteWorkspaceFolder(folder);
+    co_return co_await guarded(this, deleting);
 }
 
 QCoro::Task<bool> SideRailButtonList::_deleteWorkspaceFolder(QString folder)
@@ -464,22 +487,22 @@ QCoro::Task<bool> SideRailButtonList::_deleteWorkspaceFolder(QString folder)
     // Named first: a lambda made inside an awaited call is destroyed twice by GCC 12.
     Remover remove = [self, folder, files](FileManager::Removal removal) {
         files->deleteWorkspaceFolder(folder, removal);
+        // Forgotten here, with the folder: the rail may be gone by the time the removal ends.
+        forgetSyncedWorkspace(QFileInfo(folder).fileName());
         // The panels let go of the folder once it is gone; a refusal leaves them as they were.
         if (self)
             self->_releaseFolder(folder);
     };
     bool deleted = false;
     try {
-        deleted = co_await removeToTrashOrAsk(this, QStringLiteral("Are you sure buddy?"), std::move(remove));
+        const QString title = QStringLiteral("Are you sure buddy?");
+        QCoro::Task<bool> removal = removeToTrashOrAsk(this, title, std::move(remove));
+        deleted = co_await guarded(this, removal);
     } catch (const std::exception &error) {
-        if (self)
-            _showError(QStringLiteral("Error deleting workspace: "), error);
+        _showError(QStringLiteral("Error deleting workspace: "), error);
     }
-    if (deleted)
-        forgetSyncedWorkspace(QFileInfo(folder).fileName());
-    if (!self)
-        co_return deleted;
-    co_await files->openAppFolder();
+    QCoro::Task<> refreshing = files->openAppFolder();
+    co_await guarded(this, refreshing);
     co_return deleted;
 }
 
@@ -503,22 +526,16 @@ void SideRailButtonList::_releaseFolder(const QString &folder)
 
 QCoro::Task<> SideRailButtonList::addWorkspaceImage(WorkspaceEntry entry)
 {
-    QPointer<SideRailButtonList> self = this;
-    const QString chosen = co_await pickImageFile(this, kImageTitle);
-    if (!self || chosen.isEmpty())
+    QCoro::Task<QString> picking = pickImageFile(this, kImageTitle);
+    const QString chosen = co_await guarded(this, picking);
+    if (chosen.isEmpty())
         co_return;
     FileManager *files = serviceLocator().get<FileManager>();
     if (!files)
         co_return;
     // Read first: a file that is no picture would only leave the button with its initials.
-    QFuture<QString> reading = QtConcurrent::run([chosen] {
-        QImageReader reader(chosen);
-        reader.setDecideFormatFromContent(true);
-        return reader.read().isNull() ? reader.errorString() : QString();
-    });
-    const QString unreadable = co_await reading;
-    if (!self)
-        co_return;
+    QCoro::Task<QString> reading = unreadableImage(chosen);
+    const QString unreadable = co_await guarded(this, reading);
     if (!unreadable.isEmpty()) {
         files->showSnackBar(
             QStringLiteral("Cannot use \"%1\" as workspace image: %2").arg(QDir::toNativeSeparators(chosen), unreadable),
@@ -526,13 +543,14 @@ QCoro::Task<> SideRailButtonList::addWorkspaceImage(WorkspaceEntry entry)
         co_return;
     }
     try {
-        co_await files->setWorkspaceImage(entry.folder, chosen);
+        QCoro::Task<> setting = files->setWorkspaceImage(entry.folder, chosen);
+        co_await guarded(this, setting);
     } catch (const std::exception &error) {
-        if (self)
-            _showError(QStringLiteral("Error adding image: "), error);
+        _showError(QStringLiteral("Error adding image: "), error);
     }
     // Whatever happened, the button shows the picture that is there now.
-    co_await files->openAppFolder();
+    QCoro::Task<> refreshing = files->openAppFolder();
+    co_await guarded(this, refreshing);
 }
 
 void SideRailButtonList::removeWorkspaceImage(const WorkspaceEntry &entry)
@@ -553,56 +571,57 @@ void SideRailButtonList::removeWorkspaceImage(const WorkspaceEntry &entry)
 
 QCoro::Task<> SideRailButtonList::showAddWorkspaceChoice()
 {
-    QPointer<SideRailButtonList> self = this;
-    const std::optional<AddWorkspaceDialog::Choice> choice =
-        co_await openAndWait(new AddWorkspaceDialog(this), &AddWorkspaceDialog::finishedWith);
-    if (!self || !choice)
+    QCoro::Task<std::optional<AddWorkspaceDialog::Choice>> question =
+        openAndWait(new AddWorkspaceDialog(this), &AddWorkspaceDialog::finishedWith);
+    const std::optional<AddWorkspaceDialog::Choice> choice = co_await guarded(this, question);
+    if (!choice)
         co_return;
-    if (*choice == AddWorkspaceDialog::Choice::newWorkspace)
-        co_await showNewWorkspaceDialog();
-    else
-        co_await importExistingFolder();
+    QCoro::Task<> adding =
+        *choice == AddWorkspaceDialog::Choice::newWorkspace ? showNewWorkspaceDialog() : importExistingFolder();
+    co_await guarded(this, adding);
 }
 
 QCoro::Task<> SideRailButtonList::showNewWorkspaceDialog()
 {
-    QPointer<SideRailButtonList> self = this;
-    const std::optional<QString> name =
-        co_await openAndWait(new NewWorkspaceDialog(this), &NewWorkspaceDialog::finishedWith);
-    if (!self || !name)
+    QCoro::Task<std::optional<QString>> question =
+        openAndWait(new NewWorkspaceDialog(this), &NewWorkspaceDialog::finishedWith);
+    const std::optional<QString> name = co_await guarded(this, question);
+    if (!name)
         co_return;
-    co_await addNewWorkspace(*name);
+    QCoro::Task<> adding = addNewWorkspace(*name);
+    co_await guarded(this, adding);
 }
 
 QCoro::Task<> SideRailButtonList::addNewWorkspace(QString name)
 {
-    QPointer<SideRailButtonList> self = this;
     FileManager *files = serviceLocator().get<FileManager>();
     if (!files)
         co_return;
     QString folder;
     try {
-        co_await files->addNewWorkspaceFolder(name);
+        QCoro::Task<> adding = files->addNewWorkspaceFolder(name);
+        co_await guarded(this, adding);
         folder = files->getWorkSpaceRootPath() + u'/' + name;
-        co_await files->openAppFolder();
+        QCoro::Task<> refreshing = files->openAppFolder();
+        co_await guarded(this, refreshing);
     } catch (const std::exception &error) {
-        if (self)
-            _showError(QStringLiteral("Error creating workspace: "), error);
+        _showError(QStringLiteral("Error creating workspace: "), error);
         co_return;
     }
-    if (!self)
-        co_return;
     // Opened as its button would open it: the file of the previous workspace closes (asking
     // about unsaved typing first) and the marker moves to the new one.
-    if (const std::optional<WorkspaceEntry> entry = _entryOf(cleanFolder(folder)))
-        co_await openWorkspaceForUser(*entry);
+    const std::optional<WorkspaceEntry> entry = _entryOf(cleanFolder(folder));
+    if (!entry)
+        co_return;
+    QCoro::Task<> opening = openWorkspaceForUser(*entry);
+    co_await guarded(this, opening);
 }
 
 QCoro::Task<> SideRailButtonList::importExistingFolder()
 {
-    QPointer<SideRailButtonList> self = this;
-    const QString chosen = co_await pickFolder(this, kImportTitle);
-    if (!self || chosen.isEmpty())
+    QCoro::Task<QString> picking = pickFolder(this, kImportTitle);
+    const QString chosen = co_await guarded(this, picking);
+    if (chosen.isEmpty())
         co_return;
     importFolder(chosen);
 }

@@ -22,6 +22,7 @@
 #include "util/ServiceLocator.h"
 #include "widgets/CommonContextMenuItems.h"
 #include "widgets/ContextMenu.h"
+#include "widgets/Guarded.h"
 
 #include <QAction>
 #include <QApplication>
@@ -61,6 +62,22 @@ bool isFolderEmpty(const QString &folder)
 {
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     return !it.hasNext();
+}
+
+// Runs a sync, its failure told to the user: true when it went through. Goes on to its end when
+// the header goes meanwhile.
+QCoro::Task<bool> syncOrReport(WorkspaceHeader::SyncRunner runner, QString workspaceName)
+{
+    try {
+        QCoro::Task<> syncing = runner(workspaceName);
+        co_await syncing;
+        co_return true;
+    } catch (const std::exception &error) {
+        logLine(QStringLiteral("Error syncing workspace: ") + errorText(error));
+        if (auto *files = serviceLocator().get<FileManager>())
+            files->showSnackBar(QStringLiteral("Sync failed: ") + errorText(error), true);
+    }
+    co_return false;
 }
 } // namespace
 
@@ -221,21 +238,12 @@ QCoro::Task<> WorkspaceHeader::triggerSync()
     // The sync client plugs in here (setSyncRunner); until it does, a tap does nothing.
     if (!_syncRunner)
         co_return;
-    QPointer<WorkspaceHeader> self(this);
-    const SyncRunner runner = _syncRunner;
     _isSyncing = true;
     _applyStatus();
-    try {
-        co_await runner(_workspaceName);
-        if (self)
-            self->checkSyncStatus();
-    } catch (const std::exception &error) {
-        logLine(QStringLiteral("Error syncing workspace: ") + errorText(error));
-        if (auto *files = serviceLocator().get<FileManager>())
-            files->showSnackBar(QStringLiteral("Sync failed: ") + errorText(error), true);
-    }
-    if (!self)
-        co_return;
+    QCoro::Task<bool> syncing = syncOrReport(_syncRunner, _workspaceName);
+    const bool synced = co_await guarded(this, syncing);
+    if (synced)
+        checkSyncStatus();
     _isSyncing = false;
     _applyStatus();
 }
@@ -578,15 +586,12 @@ QCoro::Task<> WorkspaceBody::_moveToWorkspace(QString entry)
 {
     const QString folder = _folder;
     const QString newPath = folder + u'/' + lastComponent(entry);
-    try {
-        // An entry already at the top of the workspace stays where it is.
-        const bool moved = co_await moveEntryKeepingOpenFile(entry, newPath);
-        if (!moved)
-            co_return;
-    } catch (const std::exception &error) {
-        FileManager::instance().showSnackBar(QStringLiteral("Error moving item: ") + errorText(error), true);
+    // An entry already at the top of the workspace stays where it is.
+    const QString errorPrefix = QStringLiteral("Error moving item: ");
+    QCoro::Task<bool> moving = moveEntryOrReport(entry, newPath, errorPrefix);
+    const bool moved = co_await guarded(this, moving);
+    if (!moved)
         co_return;
-    }
     if (auto *panel = serviceLocator().get<WorkspacePanel>())
         panel->reloadWorkSpace();
 }

@@ -327,7 +327,8 @@ QCoro::Task<bool> SettingsView::_currentPageMayLeave()
     _asking = true;
     bool mayLeave = false;
     try {
-        QCoro::Task<bool> asking = guard->mayLeave();
+        // A page gone while it asked has not let go.
+        QCoro::Task<bool> asking = unlessGone(guard->mayLeave(), false);
         mayLeave = co_await guarded(this, asking);
     } catch (const std::exception &) {
         _asking = false;

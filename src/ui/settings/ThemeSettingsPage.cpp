@@ -12,6 +12,7 @@
 #include "util/ServiceLocator.h"
 #include "widgets/BoolDialog.h"
 #include "widgets/FilePicker.h"
+#include "widgets/Guarded.h"
 #include "widgets/UnsavedChangesDialog.h"
 
 #include <QApplication>
@@ -24,7 +25,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -224,6 +224,57 @@ int previewPixels(const QWidget *widget)
     return int(std::ceil(ThemeSettingsPage::kPreviewSize * widget->devicePixelRatioF()));
 }
 
+// readThumbnail off the UI thread.
+QCoro::Task<Picture> thumbnailOf(QString file, int side)
+{
+    QFuture<Picture> reading = QtConcurrent::run(readThumbnail, file, side);
+    co_return co_await reading;
+}
+
+// The work below goes on to its end when the page closes meanwhile: a theme half written or
+// live edits left on screen would outlast the page.
+
+// Saves model and applies it.
+QCoro::Task<> saveAndApply(ThemeService *themes, ThemeModel model)
+{
+    QCoro::Task<> saving = themes->saveTheme(model);
+    co_await saving;
+    themes->setCurrentTheme(model);
+}
+
+// Applies the theme name as stored; when it cannot be read, saved (its colours when the editor
+// opened) still undoes the live edits, and the error goes on to the caller.
+QCoro::Task<> applyStored(ThemeService *themes, QString name, std::optional<ThemeModel> saved)
+{
+    try {
+        QCoro::Task<ThemeModel> loading = themes->loadTheme(name);
+        const ThemeModel stored = co_await loading;
+        themes->setCurrentTheme(stored);
+    } catch (const std::exception &) {
+        if (saved)
+            themes->setCurrentTheme(*saved);
+        throw;
+    }
+}
+
+// Writes a new theme name as a copy of baseTheme, its background picture along.
+QCoro::Task<> copyTheme(ThemeService *themes, QString baseTheme, QString name)
+{
+    QCoro::Task<ThemeModel> loading = themes->loadTheme(baseTheme);
+    const ThemeModel base = co_await loading;
+    ThemeModel copy = base;
+    copy.name = name;
+    copy.backgroundImagePath.reset();
+    QCoro::Task<> saving = themes->saveTheme(copy);
+    co_await saving;
+    // The copy takes the base's picture along; its stored path alone would point at nothing.
+    const std::optional<QString> picture = themes->getBackgroundImageFile(base);
+    if (!picture)
+        co_return;
+    QCoro::Task<> setting = themes->setBackgroundImage(copy, *picture);
+    co_await setting;
+}
+
 QFrame *divider(QWidget *parent)
 {
     auto *line = new QFrame(parent);
@@ -333,8 +384,10 @@ bool ThemeSettingsPage::hasUnsavedChanges() const
 
 QCoro::Task<bool> ThemeSettingsPage::askToLeave()
 {
-    co_return co_await _settleEdits(
-        QStringLiteral("Do you want to save your changes to the theme \"%1\" before leaving?").arg(_editing));
+    const QString question =
+        QStringLiteral("Do you want to save your changes to the theme \"%1\" before leaving?").arg(_editing);
+    QCoro::Task<bool> settling = _settleEdits(question);
+    co_return co_await guarded(this, settling);
 }
 
 QCoro::Task<bool> ThemeSettingsPage::_settleEdits(QString question)
@@ -346,16 +399,18 @@ QCoro::Task<bool> ThemeSettingsPage::_settleEdits(QString question)
         _rebuild();
         co_return true;
     }
-    QPointer<ThemeSettingsPage> self(this);
-    const UnsavedChangesDialog::Choice choice = co_await UnsavedChangesDialog::ask(this, kUnsavedTitle, question);
-    if (!self)
-        co_return false;
+    QCoro::Task<UnsavedChangesDialog::Choice> asking = UnsavedChangesDialog::ask(this, kUnsavedTitle, question);
+    const UnsavedChangesDialog::Choice choice = co_await guarded(this, asking);
     switch (choice) {
-    case UnsavedChangesDialog::Choice::save:
-        co_return co_await saveTheme();
-    case UnsavedChangesDialog::Choice::discard:
-        co_await cancelEdit();
+    case UnsavedChangesDialog::Choice::save: {
+        QCoro::Task<bool> saving = saveTheme();
+        co_return co_await guarded(this, saving);
+    }
+    case UnsavedChangesDialog::Choice::discard: {
+        QCoro::Task<> cancelling = cancelEdit();
+        co_await guarded(this, cancelling);
         co_return true;
+    }
     case UnsavedChangesDialog::Choice::cancel:
         break;
     }
@@ -367,18 +422,15 @@ QCoro::Task<> ThemeSettingsPage::loadThemes()
     ThemeService *themes = _themes();
     if (!themes)
         co_return;
-    QPointer<ThemeSettingsPage> self(this);
     _loading = true;
     _stack->setCurrentIndex(0);
     QStringList names;
     try {
-        names = co_await themes->getAvailableThemes();
+        QCoro::Task<QStringList> listing = themes->getAvailableThemes();
+        names = co_await guarded(this, listing);
     } catch (const std::exception &error) {
-        if (self)
-            _showError(QStringLiteral("Error loading themes: "), error);
+        _showError(QStringLiteral("Error loading themes: "), error);
     }
-    if (!self)
-        co_return;
     _availableThemes = names;
     _selected = themes->currentTheme().name;
     _loading = false;
@@ -391,27 +443,22 @@ QCoro::Task<> ThemeSettingsPage::selectTheme(QString name)
     ThemeService *themes = _themes();
     if (!themes || (name == _selected && (_editing.isEmpty() || _editing == name)))
         co_return;
-    QPointer<ThemeSettingsPage> self(this);
-    const bool settled = co_await _settleEdits(kSwitchQuestion);
-    if (!self)
-        co_return;
+    QCoro::Task<bool> settling = _settleEdits(kSwitchQuestion);
+    const bool settled = co_await guarded(this, settling);
     if (!settled) {
         // Puts the radio buttons back on the theme still applied.
         _rebuild();
         co_return;
     }
     try {
-        const ThemeModel chosen = co_await themes->loadTheme(name);
-        if (!self)
-            co_return;
+        QCoro::Task<ThemeModel> loading = themes->loadTheme(name);
+        const ThemeModel chosen = co_await guarded(this, loading);
         themes->setCurrentTheme(chosen);
         _selected = name;
     } catch (const std::exception &error) {
-        if (self)
-            _showError(QStringLiteral("Error loading theme: "), error);
+        _showError(QStringLiteral("Error loading theme: "), error);
     }
-    if (self)
-        _rebuild();
+    _rebuild();
 }
 
 QCoro::Task<> ThemeSettingsPage::editTheme(QString name)
@@ -419,21 +466,20 @@ QCoro::Task<> ThemeSettingsPage::editTheme(QString name)
     ThemeService *themes = _themes();
     if (!themes || name == _editing)
         co_return;
-    QPointer<ThemeSettingsPage> self(this);
-    const bool settled = co_await _settleEdits(
-        QStringLiteral("Do you want to save your changes to the theme \"%1\" before editing another one?").arg(_editing));
-    if (!self || !settled)
+    const QString question =
+        QStringLiteral("Do you want to save your changes to the theme \"%1\" before editing another one?").arg(_editing);
+    QCoro::Task<bool> settling = _settleEdits(question);
+    const bool settled = co_await guarded(this, settling);
+    if (!settled)
         co_return;
     ThemeModel loaded;
     try {
-        loaded = co_await themes->loadTheme(name);
+        QCoro::Task<ThemeModel> loading = themes->loadTheme(name);
+        loaded = co_await guarded(this, loading);
     } catch (const std::exception &error) {
-        if (self)
-            _showError(QStringLiteral("Error loading theme: "), error);
+        _showError(QStringLiteral("Error loading theme: "), error);
         co_return;
     }
-    if (!self)
-        co_return;
     _editing = name;
     _working = loaded;
     _saved = loaded;
@@ -450,21 +496,17 @@ QCoro::Task<bool> ThemeSettingsPage::saveTheme()
     ThemeService *themes = _themes();
     if (!themes || !_working)
         co_return false;
-    QPointer<ThemeSettingsPage> self(this);
-    const ThemeModel model = *_working;
+    QCoro::Task<> saving = saveAndApply(themes, *_working);
     try {
-        co_await themes->saveTheme(model);
+        co_await guarded(this, saving);
     } catch (const std::exception &error) {
-        if (self)
-            _showError(QStringLiteral("Error saving theme: "), error);
+        _showError(QStringLiteral("Error saving theme: "), error);
         co_return false;
     }
-    themes->setCurrentTheme(model);
-    if (!self)
-        co_return true;
     _closeEditor();
     _rebuild();
-    co_await loadThemes();
+    QCoro::Task<> reloading = loadThemes();
+    co_await guarded(this, reloading);
     co_return true;
 }
 
@@ -473,20 +515,14 @@ QCoro::Task<> ThemeSettingsPage::cancelEdit()
     ThemeService *themes = _themes();
     if (!themes || _editing.isEmpty())
         co_return;
-    QPointer<ThemeSettingsPage> self(this);
     const QString name = _editing;
-    const std::optional<ThemeModel> saved = _saved;
+    QCoro::Task<> restoring = applyStored(themes, name, _saved);
     try {
-        themes->setCurrentTheme(co_await themes->loadTheme(name));
+        co_await guarded(this, restoring);
     } catch (const std::exception &error) {
-        // The file went away or broke meanwhile: the colours it had when the editor opened
-        // still undo the live edits.
-        if (saved)
-            themes->setCurrentTheme(*saved);
-        if (self)
-            _showError(QStringLiteral("Error loading theme: "), error);
+        _showError(QStringLiteral("Error loading theme: "), error);
     }
-    if (!self || _editing != name)
+    if (_editing != name)
         co_return;
     _closeEditor();
     _rebuild();
@@ -503,12 +539,13 @@ void ThemeSettingsPage::_closeEditor()
 
 QCoro::Task<> ThemeSettingsPage::createNewTheme()
 {
-    QPointer<ThemeSettingsPage> self(this);
     auto *dialog = new CreateThemeDialog(this, _availableThemes);
-    const std::optional<NewThemeRequest> request = co_await openAndWait(dialog, &CreateThemeDialog::finishedWith);
-    if (!self || !request)
+    QCoro::Task<std::optional<NewThemeRequest>> asking = openAndWait(dialog, &CreateThemeDialog::finishedWith);
+    const std::optional<NewThemeRequest> request = co_await guarded(this, asking);
+    if (!request)
         co_return;
-    co_await createTheme(request->name, request->baseTheme);
+    QCoro::Task<bool> creating = createTheme(request->name, request->baseTheme);
+    co_await guarded(this, creating);
 }
 
 QCoro::Task<bool> ThemeSettingsPage::createTheme(QString name, QString baseTheme)
@@ -521,24 +558,16 @@ QCoro::Task<bool> ThemeSettingsPage::createTheme(QString name, QString baseTheme
         notifyUser(this, refusal, true);
         co_return false;
     }
-    QPointer<ThemeSettingsPage> self(this);
     bool created = false;
+    QCoro::Task<> copying = copyTheme(themes, baseTheme, name);
     try {
-        const ThemeModel base = co_await themes->loadTheme(baseTheme);
-        ThemeModel copy = base;
-        copy.name = name;
-        copy.backgroundImagePath.reset();
-        co_await themes->saveTheme(copy);
-        // The copy takes the base's picture along; its stored path alone would point at nothing.
-        if (const std::optional<QString> picture = themes->getBackgroundImageFile(base))
-            co_await themes->setBackgroundImage(copy, *picture);
+        co_await guarded(this, copying);
         created = true;
     } catch (const std::exception &error) {
-        if (self)
-            _showError(QStringLiteral("Error creating theme: "), error);
+        _showError(QStringLiteral("Error creating theme: "), error);
     }
-    if (self)
-        co_await loadThemes();
+    QCoro::Task<> reloading = loadThemes();
+    co_await guarded(this, reloading);
     co_return created;
 }
 
@@ -551,23 +580,24 @@ QCoro::Task<> ThemeSettingsPage::deleteTheme(QString name)
         notifyUser(this, QStringLiteral("The built-in theme \"%1\" cannot be deleted").arg(name), true);
         co_return;
     }
-    QPointer<ThemeSettingsPage> self(this);
-    const std::optional<bool> yes = co_await BoolDialog::ask(
-        this, QStringLiteral("Delete Theme"),
-        QStringLiteral("Are you sure you want to delete the theme \"%1\"?").arg(name), QStringLiteral("Delete"));
-    if (!self || !yes.value_or(false))
+    const QString title = QStringLiteral("Delete Theme");
+    const QString message = QStringLiteral("Are you sure you want to delete the theme \"%1\"?").arg(name);
+    const QString confirm = QStringLiteral("Delete");
+    QCoro::Task<std::optional<bool>> question = BoolDialog::ask(this, title, message, confirm);
+    const std::optional<bool> yes = co_await guarded(this, question);
+    if (!yes.value_or(false))
         co_return;
     // Its unsaved edits go with it; the window keeps its colours until another theme is chosen.
     if (_editing == name)
         _closeEditor();
     try {
-        co_await themes->deleteTheme(name);
+        QCoro::Task<> deleting = themes->deleteTheme(name);
+        co_await guarded(this, deleting);
     } catch (const std::exception &error) {
-        if (self)
-            _showError(QStringLiteral("Error deleting theme: "), error);
+        _showError(QStringLiteral("Error deleting theme: "), error);
     }
-    if (self)
-        co_await loadThemes();
+    QCoro::Task<> reloading = loadThemes();
+    co_await guarded(this, reloading);
 }
 
 void ThemeSettingsPage::updateThemeColor(const QString &key, const QColor &color)
@@ -584,14 +614,15 @@ QCoro::Task<> ThemeSettingsPage::pickBackgroundImage()
     ThemeService *themes = _themes();
     if (!themes || !_working)
         co_return;
-    QPointer<ThemeSettingsPage> self(this);
     const QString editing = _editing;
-    const QString file = co_await pickImageFile(this, kImageTitle);
-    if (!self || file.isEmpty() || _editing != editing || !_working)
+    QCoro::Task<QString> picking = pickImageFile(this, kImageTitle);
+    const QString file = co_await guarded(this, picking);
+    if (file.isEmpty() || _editing != editing || !_working)
         co_return;
     // Read before anything is written: a file that is no picture leaves the theme as it was.
-    const Picture picture = co_await QtConcurrent::run(readThumbnail, file, previewPixels(this));
-    if (!self || _editing != editing || !_working)
+    QCoro::Task<Picture> reading = thumbnailOf(file, previewPixels(this));
+    const Picture picture = co_await guarded(this, reading);
+    if (_editing != editing || !_working)
         co_return;
     if (picture.image.isNull()) {
         notifyUser(this,
@@ -602,14 +633,12 @@ QCoro::Task<> ThemeSettingsPage::pickBackgroundImage()
     }
     ThemeModel updated = *_working;
     try {
-        co_await themes->setBackgroundImage(updated, file);
+        QCoro::Task<> setting = themes->setBackgroundImage(updated, file);
+        co_await guarded(this, setting);
     } catch (const std::exception &error) {
-        if (self)
-            _showError(QStringLiteral("Error setting background image: "), error);
+        _showError(QStringLiteral("Error setting background image: "), error);
         co_return;
     }
-    if (!self)
-        co_return;
     // The theme was written with its pending edits: its file now holds the working copy.
     updated.backgroundImagePath = ThemeService::backgroundImageName;
     _working = updated;
@@ -625,17 +654,14 @@ QCoro::Task<> ThemeSettingsPage::removeBackgroundImage()
     ThemeService *themes = _themes();
     if (!themes || !_working)
         co_return;
-    QPointer<ThemeSettingsPage> self(this);
     ThemeModel updated = *_working;
     try {
-        co_await themes->removeBackgroundImage(updated);
+        QCoro::Task<> removing = themes->removeBackgroundImage(updated);
+        co_await guarded(this, removing);
     } catch (const std::exception &error) {
-        if (self)
-            _showError(QStringLiteral("Error removing background image: "), error);
+        _showError(QStringLiteral("Error removing background image: "), error);
         co_return;
     }
-    if (!self)
-        co_return;
     updated.backgroundImagePath.reset();
     _working = updated;
     _saved = updated;
@@ -650,13 +676,14 @@ QCoro::Task<> ThemeSettingsPage::_loadPreview()
     ThemeService *themes = _themes();
     if (!themes || !_working)
         co_return;
-    QPointer<ThemeSettingsPage> self(this);
     const QString editing = _editing;
     const std::optional<QString> file = themes->getBackgroundImageFile(*_working);
     Picture picture;
-    if (file)
-        picture = co_await QtConcurrent::run(readThumbnail, *file, previewPixels(this));
-    if (!self || _editing != editing || !_working)
+    if (file) {
+        QCoro::Task<Picture> reading = thumbnailOf(*file, previewPixels(this));
+        picture = co_await guarded(this, reading);
+    }
+    if (_editing != editing || !_working)
         co_return;
     _previewImage = picture.image;
     _previewState = !_working->backgroundImagePath ? PreviewState::none

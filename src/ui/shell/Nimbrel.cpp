@@ -77,7 +77,10 @@ void Nimbrel::_connectSyncClient()
         return;
     WorkspaceHeader *header = _workspacePanel->header();
     auto *watcher = new SyncStatusWatcher(*sync, _fileManager, this);
-    header->setSyncRunner([sync](QString workspaceName) -> QCoro::Task<> { co_await sync->syncWorkspace(workspaceName); });
+    header->setSyncRunner([sync](QString workspaceName) -> QCoro::Task<> {
+        QCoro::Task<WorkspaceSyncReport> syncing = sync->syncWorkspace(workspaceName);
+        co_await syncing;
+    });
     header->setSyncStatusSource([watcher](const QString &workspaceName) { return watcher->status(workspaceName); });
     connect(watcher, &SyncStatusWatcher::statusChanged, header, [header](const QString &workspaceName) {
         if (workspaceName == header->workspaceName())

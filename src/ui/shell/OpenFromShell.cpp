@@ -9,6 +9,7 @@
 #include "util/Log.h"
 #include "util/PathRelations.h"
 #include "util/ServiceLocator.h"
+#include "widgets/Guarded.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,8 +23,10 @@ void refuse(FileManager &files, const QString &path, const QString &reason)
 
 QCoro::Task<> openAll(QStringList paths)
 {
-    for (const QString &path : std::as_const(paths))
-        co_await openFromShell(path);
+    for (const QString &path : std::as_const(paths)) {
+        QCoro::Task<bool> opening = openFromShell(path);
+        co_await opening;
+    }
 }
 
 void bringToFront(QWidget *window)
@@ -50,7 +53,8 @@ QCoro::Task<bool> openFromShell(QString path)
     const QString folder = info.isDir() ? target : cleanFolder(info.absolutePath());
 
     // A workspace made in the application folder since the list was last read counts too.
-    co_await files->openAppFolder();
+    QCoro::Task<> refreshing = files->openAppFolder();
+    co_await refreshing;
     QPointer<SideRailButtonList> rail = serviceLocator().get<SideRailButtonList>();
     if (!rail)
         co_return false;
@@ -67,7 +71,9 @@ QCoro::Task<bool> openFromShell(QString path)
     }
     if (!workspace)
         co_return false;
-    const bool opened = co_await rail->openWorkspace(*workspace);
+    // A rail gone meanwhile opens nothing.
+    QCoro::Task<bool> opening = unlessGone(rail->openWorkspace(*workspace), false);
+    const bool opened = co_await opening;
     if (!opened)
         co_return false;
     if (!info.isDir()) {

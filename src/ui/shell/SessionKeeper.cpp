@@ -10,12 +10,12 @@
 #include "util/Log.h"
 #include "util/PathRelations.h"
 #include "util/ServiceLocator.h"
+#include "widgets/Guarded.h"
 
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 
@@ -168,11 +168,9 @@ QCoro::Task<> SessionKeeper::restore()
             entry = candidate;
     if (!entry)
         co_return;
-    QPointer<QWidget> window = _window;
-    QPointer<SessionKeeper> self(this);
-    co_await buttons->openWorkspace(*entry);
-    if (!self || !window)
-        co_return;
+    // The keeper is a child of the window: while it lives, so does the window.
+    QCoro::Task<bool> opening = buttons->openWorkspace(*entry);
+    co_await guarded(this, opening);
     auto *workspace = _window->findChild<WorkspacePanel *>();
     if (!workspace || cleaned(workspace->currentWorkspace()) != folder)
         co_return;

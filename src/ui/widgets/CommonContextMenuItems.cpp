@@ -49,15 +49,17 @@ bool refuseTakenName(const QString &folder, const QString &name)
 QCoro::Task<> askAndCreateFile(QPointer<QWidget> asking, PanelHooks hooks, QString title, QString folder,
                                QString extension, Refresh refresh)
 {
-    const std::optional<QString> name =
-        co_await FileSystemDialog::ask(dialogParent(asking), title, QStringLiteral("myFile"));
+    const QString suggested = QStringLiteral("myFile");
+    QCoro::Task<std::optional<QString>> naming = FileSystemDialog::ask(dialogParent(asking), title, suggested);
+    const std::optional<QString> name = co_await naming;
     if (!name)
         co_return;
     // A name typed with its extension ("a.md") gets it only once.
     const QString fileName = name->endsWith(extension, Qt::CaseInsensitive) ? *name : *name + extension;
     if (refuseTakenName(folder, fileName))
         co_return;
-    co_await FileManager::instance().addNewfileWithin(folder, fileName);
+    QCoro::Task<> creating = FileManager::instance().addNewfileWithin(folder, fileName);
+    co_await creating;
     runRefresh(refresh);
     if (hooks.openCreatedFile)
         hooks.openCreatedFile(folder + u'/' + fileName);
@@ -65,11 +67,14 @@ QCoro::Task<> askAndCreateFile(QPointer<QWidget> asking, PanelHooks hooks, QStri
 
 QCoro::Task<> askAndCreateFolder(QPointer<QWidget> asking, QString folder, Refresh refresh)
 {
-    const std::optional<QString> name =
-        co_await FileSystemDialog::ask(dialogParent(asking), QStringLiteral("Folder Name"), QStringLiteral("myNewFolder"));
+    const QString title = QStringLiteral("Folder Name");
+    const QString suggested = QStringLiteral("myNewFolder");
+    QCoro::Task<std::optional<QString>> naming = FileSystemDialog::ask(dialogParent(asking), title, suggested);
+    const std::optional<QString> name = co_await naming;
     if (!name || refuseTakenName(folder, *name))
         co_return;
-    co_await FileManager::instance().addNewFolderWithin(folder, *name);
+    QCoro::Task<> creating = FileManager::instance().addNewFolderWithin(folder, *name);
+    co_await creating;
     runRefresh(refresh);
 }
 
@@ -77,7 +82,8 @@ QCoro::Task<> paste(QPointer<QWidget> asking, QString folder, Refresh refresh)
 {
     try {
         EntryCopy::Question askWhenTaken = NameClashDialog::questionFor(dialogParent(asking));
-        co_await FileManager::instance().pasteFilesFromClipboard(folder, std::move(askWhenTaken));
+        QCoro::Task<> pasting = FileManager::instance().pasteFilesFromClipboard(folder, std::move(askWhenTaken));
+        co_await pasting;
     } catch (const std::exception &error) {
         FileManager::instance().showSnackBar(QStringLiteral("Error pasting files: ") + errorText(error), true);
         co_return;
@@ -88,7 +94,8 @@ QCoro::Task<> paste(QPointer<QWidget> asking, QString folder, Refresh refresh)
 QCoro::Task<> copyToClipboard(QString entity, QString failurePrefix)
 {
     try {
-        co_await FileManager::instance().copyFileToClipboard(entity);
+        QCoro::Task<> copying = FileManager::instance().copyFileToClipboard(entity);
+        co_await copying;
     } catch (const std::exception &error) {
         FileManager::instance().showSnackBar(failurePrefix + errorText(error), true);
     }
@@ -97,7 +104,8 @@ QCoro::Task<> copyToClipboard(QString entity, QString failurePrefix)
 QCoro::Task<> duplicate(QString entity, QString failurePrefix, Refresh refresh)
 {
     try {
-        co_await FileManager::instance().duplicateFile(entity);
+        QCoro::Task<> duplicating = FileManager::instance().duplicateFile(entity);
+        co_await duplicating;
     } catch (const std::exception &error) {
         FileManager::instance().showSnackBar(failurePrefix + errorText(error), true);
         co_return;
@@ -108,8 +116,11 @@ QCoro::Task<> duplicate(QString entity, QString failurePrefix, Refresh refresh)
 QCoro::Task<> askAndRename(QPointer<QWidget> asking, PanelHooks hooks, QString name, QString path, bool fileTypeChoice,
                            Refresh afterRename)
 {
-    const std::optional<QString> newName = co_await FileSystemDialog::ask(
-        dialogParent(asking), QStringLiteral("New name"), std::nullopt, name, fileTypeChoice);
+    const QString title = QStringLiteral("New name");
+    const std::optional<QString> noSuggestion;
+    QCoro::Task<std::optional<QString>> naming =
+        FileSystemDialog::ask(dialogParent(asking), title, noSuggestion, name, fileTypeChoice);
+    const std::optional<QString> newName = co_await naming;
     // The same name again is no rename: nothing to ask, move or report.
     if (!newName || newName->isEmpty() || *newName == QFileInfo(path).fileName())
         co_return;
@@ -119,7 +130,8 @@ QCoro::Task<> askAndRename(QPointer<QWidget> asking, PanelHooks hooks, QString n
         std::function<QCoro::Task<QString>()> rename = [path, name] {
             return FileManager::instance().renameFileEntity(path, name);
         };
-        const bool renamed = co_await hooks.moveKeepingOpenFile(path, std::move(rename));
+        QCoro::Task<bool> renaming = hooks.moveKeepingOpenFile(path, std::move(rename));
+        const bool renamed = co_await renaming;
         if (!renamed)
             co_return;
     } catch (const std::exception &error) {
@@ -140,15 +152,15 @@ QCoro::Task<> askAndDelete(QPointer<QWidget> asking, PanelHooks hooks, QString n
     const QString title = QStringLiteral("delete \"%1\"?").arg(name);
     // Typing of the open file is asked about in the same question, so nothing goes unasked.
     std::optional<bool> settled;
-    if (hooks.settleTypingBeforeDelete)
-        settled = co_await hooks.settleTypingBeforeDelete(path, title);
+    if (hooks.settleTypingBeforeDelete) {
+        QCoro::Task<std::optional<bool>> settling = hooks.settleTypingBeforeDelete(path, title);
+        settled = co_await settling;
+    }
     if (settled == false)
         co_return;
-    bool deleted = false;
-    if (settled)
-        deleted = co_await removeToTrashOrAsk(dialogParent(asking), title, std::move(remove));
-    else
-        deleted = co_await askAndRemove(dialogParent(asking), title, kMovedToTrashMessage, std::move(remove));
+    QCoro::Task<bool> removal = settled ? removeToTrashOrAsk(dialogParent(asking), title, std::move(remove))
+                                        : askAndRemove(dialogParent(asking), title, kMovedToTrashMessage, std::move(remove));
+    const bool deleted = co_await removal;
     if (!deleted)
         co_return;
     hooks.forgetDeleted(path);
@@ -160,12 +172,15 @@ QCoro::Task<> askAndMove(QPointer<QWidget> asking, PanelHooks hooks, QString nam
     const QString workspace = hooks.currentWorkspace();
     if (workspace.isEmpty())
         co_return;
-    const std::optional<QString> folder = co_await FolderChoiceDialog::ask(
-        dialogParent(asking), QStringLiteral("Move \"%1\" to").arg(name), workspace, path);
+    const QString title = QStringLiteral("Move \"%1\" to").arg(name);
+    QCoro::Task<std::optional<QString>> choosing = FolderChoiceDialog::ask(dialogParent(asking), title, workspace, path);
+    const std::optional<QString> folder = co_await choosing;
     if (!folder)
         co_return;
     try {
-        const bool moved = co_await hooks.moveEntry(path, *folder + u'/' + name);
+        const QString target = *folder + u'/' + name;
+        QCoro::Task<bool> moving = hooks.moveEntry(path, target);
+        const bool moved = co_await moving;
         if (!moved)
             co_return;
     } catch (const std::exception &error) {
@@ -312,18 +327,25 @@ QList<ContextMenuItem> CommonContextMenuItems::getFolderOperationMenuItems(QWidg
 QCoro::Task<> CommonContextMenuItems::createNote(QWidget *asking, PanelHooks hooks, QString folder,
                                                  std::function<void()> refresh)
 {
-    co_await askAndCreateFile(QPointer<QWidget>(asking), std::move(hooks), QStringLiteral("Note name"), folder,
-                              QStringLiteral(".md"), std::move(refresh));
+    const QPointer<QWidget> view(asking);
+    const QString title = QStringLiteral("Note name");
+    const QString extension = QStringLiteral(".md");
+    QCoro::Task<> creating = askAndCreateFile(view, std::move(hooks), title, folder, extension, std::move(refresh));
+    co_await creating;
 }
 
 QCoro::Task<> CommonContextMenuItems::renameEntry(QWidget *asking, PanelHooks hooks, QString name, QString path,
                                                   bool isFile, std::function<void()> afterRename)
 {
-    co_await askAndRename(QPointer<QWidget>(asking), std::move(hooks), name, path, isFile, std::move(afterRename));
+    const QPointer<QWidget> view(asking);
+    QCoro::Task<> renaming = askAndRename(view, std::move(hooks), name, path, isFile, std::move(afterRename));
+    co_await renaming;
 }
 
 QCoro::Task<> CommonContextMenuItems::deleteEntry(QWidget *asking, PanelHooks hooks, QString name, QString path,
                                                   std::function<void()> afterDelete)
 {
-    co_await askAndDelete(QPointer<QWidget>(asking), std::move(hooks), name, path, std::move(afterDelete));
+    const QPointer<QWidget> view(asking);
+    QCoro::Task<> deleting = askAndDelete(view, std::move(hooks), name, path, std::move(afterDelete));
+    co_await deleting;
 }

@@ -35,5 +35,6 @@ QCoro::Task<bool> askAndRemove(QWidget *parent, QString title, QString trashMess
     const std::optional<bool> yes = co_await BoolDialog::ask(parent, title, trashMessage);
     if (!yes.value_or(false))
         co_return false;
-    co_return co_await removeToTrashOrAsk(dialogParent(asking), title, std::move(remove));
+    QCoro::Task<bool> removal = removeToTrashOrAsk(dialogParent(asking), title, std::move(remove));
+    co_return co_await removal;
 }
