@@ -7,9 +7,9 @@ namespace {
 
 // Pieces of the markup's dialect (see MarkupPattern).
 #define MARKUP_ANY R"re([^\n\r\x{2028}\x{2029}])re"
-// Group 1 of a line pattern: the start of the searched text or of a line (empty), or the line
-// feed before the line.
-#define MARKUP_LINE_START R"re(((?:\A|(?<=[\n\r\x{2028}\x{2029}]))|\n))re"
+// Group 1 of a line pattern: the byte-order mark a text may start with, the start of the searched
+// text or of a line (empty), or the line feed before the line.
+#define MARKUP_LINE_START R"re((\A\x{FEFF}|(?:\A|(?<=[\n\r\x{2028}\x{2029}]))|\n))re"
 #define MARKUP_LINE_END R"re((?=[\n\r\x{2028}\x{2029}]|\z))re"
 
 // Marked and code text lie on fixed light backgrounds; the theme's text colour may be light too
@@ -41,13 +41,13 @@ std::function<bool(QStringView)> containsMarker(const char16_t *marker)
     return [marker](QStringView text) { return text.contains(QStringView(marker)); };
 }
 
-// A line pattern matches only where a line (the text's start, or after a line break) begins with
-// one of firsts.
+// A line pattern matches only where a line (the text's start, after its byte-order mark if it has
+// one, or after a line break) begins with one of firsts.
 std::function<bool(QStringView)> lineStartsWithOneOf(const char16_t *firsts)
 {
     return [firsts](QStringView text) {
         const QStringView first(firsts);
-        qsizetype start = 0;
+        qsizetype start = text.startsWith(QChar(0xFEFF)) ? 1 : 0;
         while (start < text.size()) {
             if (first.contains(text.at(start)))
                 return true;
@@ -109,16 +109,12 @@ QList<MarkupPattern> buildPatterns()
     return patterns;
 }
 
-// The line feeds at the start of group 1 of a line pattern stay in the text as plain runs.
-void addLineFeeds(const QRegularExpressionMatch &match, QStringView text, qsizetype offset,
-                  const QTextCharFormat &style, QList<MarkupRun> &runs)
+// Group 1 of a line pattern stays in the text as a plain run.
+void addLineStart(const QRegularExpressionMatch &match, qsizetype offset, const QTextCharFormat &style,
+                  QList<MarkupRun> &runs)
 {
-    const qsizetype start = match.capturedStart(1);
-    qsizetype count = 0;
-    while (count < match.capturedLength(1) && text.at(start + count) == u'\n')
-        ++count;
-    if (count > 0)
-        runs.append({offset + start, count, style});
+    if (match.capturedLength(1) > 0)
+        runs.append({offset + match.capturedStart(1), match.capturedLength(1), style});
 }
 
 void addMatch(const MarkupPattern &pattern, const QRegularExpressionMatch &match, QStringView text, qsizetype offset,
@@ -129,7 +125,7 @@ void addMatch(const MarkupPattern &pattern, const QRegularExpressionMatch &match
             runs.append({offset + match.capturedStart(group), match.capturedLength(group), format});
     };
     if (pattern.name.startsWith(u"heading")) {
-        addLineFeeds(match, text, offset, style, runs);
+        addLineStart(match, offset, style, runs);
         const qsizetype start = match.capturedStart(2);
         runs.append({offset + start, match.capturedEnd(3) - start, pattern.styleBuilder(style)});
     } else {
