@@ -145,15 +145,22 @@ std::shared_ptr<Repository::Shared> Repository::sharedOf(const QString &metaDir)
     return shared;
 }
 
-void Repository::syncToDisk(const QString &path, bool wholeFileSystem)
+void Repository::syncToDisk(const QStringList &paths)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw HttpError(500, QStringLiteral("Cannot store the upload"));
-    const int result = wholeFileSystem ? ::syncfs(fd) : ::fdatasync(fd);
-    ::close(fd);
-    if (result != 0)
-        throw HttpError(500, QStringLiteral("Cannot store the upload"));
+    auto eachFile = [&paths](auto &&step) {
+        for (const QString &path : paths) {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                throw HttpError(500, QStringLiteral("Cannot store the upload"));
+            const int result = step(fd);
+            ::close(fd);
+            if (result != 0)
+                throw HttpError(500, QStringLiteral("Cannot store the upload"));
+        }
+    };
+    if (paths.size() > 1)
+        eachFile([](int fd) { return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); });
+    eachFile([](int fd) { return ::fdatasync(fd); });
 }
 
 Repository::Repository(const QString &root, const QString &tempDir, const QString &metaDir)
@@ -397,7 +404,7 @@ QStringList Repository::placeFiles(const QList<Placement> &files, const QStringL
         digests << (file.sha256.isEmpty() ? digestOfFile(file.tempFile) : file.sha256);
         QFile::setPermissions(file.tempFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         if (!synced)
-            syncToDisk(file.tempFile, false);
+            syncToDisk({file.tempFile});
     }
 
     const QMutexLocker lock(&_shared->mutex);

@@ -112,8 +112,10 @@ public:
     static std::unique_ptr<QFile> openForReading(const QString &local);
     // Deletes a folder and everything below it; links in it are removed, never followed.
     static void removeTree(const QString &local);
-    // fdatasync of one file, or syncfs of its whole file system (cheaper for many files at once).
-    static void syncToDisk(const QString &path, bool wholeFileSystem);
+    // Waits until the files' bytes are on the disk: the writes of all of them are started first,
+    // then each is waited for, so many small files cost little more than one, and nothing else
+    // written to the same disk (other users' uploads) is waited for.
+    static void syncToDisk(const QStringList &paths);
 
 private:
     struct Shared;

@@ -200,6 +200,7 @@ QList<std::pair<QString, QString>> unpackWorkspaceArchive(Repository &repository
         throw HttpError(500, QStringLiteral("Cannot create a staging folder"));
     const QString prefix = workspace + QLatin1Char('/');
     QList<Repository::Placement> placements;
+    QStringList staged;
     QStringList folders{workspace};
     for (const Item &item : items) {
         if (item.folder) {
@@ -209,9 +210,9 @@ QList<std::pair<QString, QString>> unpackWorkspaceArchive(Repository &repository
         const QString stagedPath = staging.filePath(QString::number(placements.size()));
         const QString digest = unpackEntry(archive.get(), item, stagedPath);
         placements.append({stagedPath, prefix + item.path, digest, item.modified, preconditions.value(item.path)});
+        staged << stagedPath;
     }
-    if (!placements.isEmpty())
-        Repository::syncToDisk(staging.path(), true);
+    Repository::syncToDisk(staged);
 
     // Everything passed: only now does the workspace change, unless an entry is stale by then.
     QStringList versions;

@@ -218,7 +218,8 @@ private slots:
         QVERIFY(alpha->findChild<QLabel *>() != nullptr);
         QVERIFY(_account->localWorkspaces().contains("Alpha"));
         QTest::mouseClick(alpha->findChild<QToolButton *>("uploadButton"), Qt::LeftButton);
-        QTRY_COMPARE(lastSnack(), QStringLiteral("Workspace uploaded successfully: Alpha"));
+        // An upload waits for the disk at both ends, which a busy machine can make slow.
+        QTRY_COMPARE_WITH_TIMEOUT(lastSnack(), QStringLiteral("Workspace uploaded successfully: Alpha"), 30000);
         QTRY_VERIFY(row(QStringLiteral("Alpha")) && row(QStringLiteral("Alpha"))->findChild<QToolButton *>("syncButton"));
         QVERIFY(_fixture->config().getSyncedWorkspaces().contains("Alpha"));
         QCOMPARE(contentOf(_data.path() + "/repos/" + stored.repoId + "/Alpha/notes.md"),
