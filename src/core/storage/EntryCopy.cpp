@@ -63,12 +63,6 @@ void renameOver(const QString &from, const QString &to)
                                .arg(nativePath(to), QString::fromLocal8Bit(error.message())));
 }
 
-bool isInside(const QString &path, const QString &folder)
-{
-    const QString inner = QFileInfo(path).canonicalFilePath();
-    const QString outer = QFileInfo(folder).canonicalFilePath();
-    return !inner.isEmpty() && !outer.isEmpty() && inner.startsWith(outer + u'/');
-}
 } // namespace
 
 QCoro::Task<std::optional<Placement>> Answers::place(QString source, QString folder, FreeName freeName)
@@ -112,6 +106,13 @@ bool isSameEntry(const QString &a, const QString &b)
     return !first.isEmpty() && first == QFileInfo(b).canonicalFilePath();
 }
 
+bool isSameOrInsideOnDisk(const QString &path, const QString &folder)
+{
+    const QString inner = QFileInfo(path).canonicalFilePath();
+    const QString outer = QFileInfo(folder).canonicalFilePath();
+    return !inner.isEmpty() && !outer.isEmpty() && (inner == outer || inner.startsWith(outer + u'/'));
+}
+
 bool clashes(const QString &source, const QString &target)
 {
     return isTaken(target) && !isSameEntry(source, target);
@@ -138,7 +139,7 @@ void copyReplacing(const QString &source, const QString &target, bool isDirector
 {
     if (isSameEntry(source, target))
         return; // it is there already
-    if (isInside(source, target))
+    if (isSameOrInsideOnDisk(source, target))
         throw NimbrelError(QStringLiteral("Cannot replace %1 with an entry inside it").arg(nativePath(target)));
     const QFileInfo old(target);
     // A hidden sibling on the same volume, so the final step is a rename.

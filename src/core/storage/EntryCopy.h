@@ -51,6 +51,9 @@ private:
 bool isTaken(const QString &path);
 // Whether both paths name the same entry on disk.
 bool isSameEntry(const QString &a, const QString &b);
+// Whether path is folder itself or lies inside it, as the disk resolves them (links followed;
+// both must exist): a folder copied there would copy its own copy again and again.
+bool isSameOrInsideOnDisk(const QString &path, const QString &folder);
 // Whether a name is taken in its folder by an entry other than source: copying source there
 // would replace something.
 bool clashes(const QString &source, const QString &target);

@@ -36,15 +36,6 @@ QString lastComponent(const QString &path)
     return QFileInfo(path).fileName();
 }
 
-// Whether a folder is the given one or lies below it; a folder copied there would copy its own
-// copy again and again.
-bool isSameOrInside(const QString &folder, const QString &outer)
-{
-    const QString inner = QFileInfo(folder).canonicalFilePath();
-    const QString top = QFileInfo(outer).canonicalFilePath();
-    return !inner.isEmpty() && !top.isEmpty() && (inner == top || inner.startsWith(top + u'/'));
-}
-
 QString freeCopyPath(const QString &folder, const QString &name, bool firstIsOwnName)
 {
     const auto [base, extension] = baseAndExtension(name);
@@ -619,7 +610,7 @@ QCoro::Task<> FileManager::pasteFilesFromClipboard(QString targetFolder, EntryCo
                     ++failures;
                     continue;
                 }
-                if (source->isDirectory && isSameOrInside(targetFolder, source->path))
+                if (source->isDirectory && EntryCopy::isSameOrInsideOnDisk(targetFolder, source->path))
                     throw NimbrelError(
                         QStringLiteral("Cannot paste the folder %1 into itself").arg(nativePath(source->path)));
                 // A copy into its own folder is a duplicate: it takes the next free name unasked.
