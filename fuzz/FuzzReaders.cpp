@@ -1,12 +1,12 @@
 #include "FuzzReaders.h"
 
 #include "Multipart.h"
-#include "notes/YamlService.h"
-#include "storage/AppConfig.h"
-#include "storage/ClipboardService.h"
-#include "sync/Gzip.h"
-#include "sync/MetadataEntry.h"
-#include "theme/ThemeModel.h"
+#include "core/notes/YamlService.h"
+#include "core/storage/AppConfig.h"
+#include "core/storage/ClipboardService.h"
+#include "core/sync/Gzip.h"
+#include "core/sync/MetadataEntry.h"
+#include "core/theme/ThemeModel.h"
 
 #include <QStringDecoder>
 #include <algorithm>

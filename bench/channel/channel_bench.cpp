@@ -2,11 +2,11 @@
 // on standard error: "<upload|download> <bytes> <seconds> <idle RSS KB> <peak RSS KB>".
 // Usage: bench_channel upload|download SERVER_URL TOKEN SERVER_PATH LOCAL_FILE
 // The service's console lines go to standard output.
-#include "storage/AppConfigService.h"
-#include "storage/FileManager.h"
-#include "sync/TransferProgress.h"
-#include "sync/WebSocketFileService.h"
-#include "util/Error.h"
+#include "core/storage/AppConfigService.h"
+#include "core/storage/FileManager.h"
+#include "core/sync/TransferProgress.h"
+#include "core/sync/WebSocketFileService.h"
+#include "core/util/Error.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

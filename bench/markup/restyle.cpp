@@ -5,8 +5,8 @@
 // fields are shown side by side in one process and measured in alternating batches so that they
 // share conditions. Each keystroke is timed twice: wall-clock time, and the UI thread's CPU time,
 // which leaves out the waits for a core when other processes share the machine.
-#include "editors/markup/MEditableText.h"
-#include "editors/markup/MTextEditingController.h"
+#include "ui/editors/markup/MEditableText.h"
+#include "ui/editors/markup/MTextEditingController.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 // Opening a 5,000-note stream: the note stream editor (read and parse off the UI thread, model,
 // layout, first frame at the end of the list) against reading and parsing the file alone.
-#include "editors/NoteListView.h"
-#include "editors/NoteStreamEditor.h"
-#include "notes/YamlService.h"
-#include "util/AtomicFile.h"
+#include "ui/editors/NoteListView.h"
+#include "ui/editors/NoteStreamEditor.h"
+#include "core/notes/YamlService.h"
+#include "core/util/AtomicFile.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -10,12 +10,12 @@
 //                     syncs it again RUNS times with nothing changed on either side
 // Prints "fingerprint <wall ms> <CPU ms>" per run, "firstsync <wall ms> <files uploaded>", or
 // "setup <wall ms> <files uploaded>" and then "unchanged <wall ms> <CPU ms> <items moved>" per run.
-#include "storage/AppConfigService.h"
-#include "storage/FileManager.h"
-#include "sync/AuthService.h"
-#include "sync/FileSyncService.h"
-#include "sync/WorkspaceFingerprint.h"
-#include "util/ServiceLocator.h"
+#include "core/storage/AppConfigService.h"
+#include "core/storage/FileManager.h"
+#include "core/sync/AuthService.h"
+#include "core/sync/FileSyncService.h"
+#include "core/sync/WorkspaceFingerprint.h"
+#include "core/util/ServiceLocator.h"
 
 #include <QCoreApplication>
 #include <QDir>

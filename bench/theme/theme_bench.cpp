@@ -10,14 +10,14 @@
 //   blend <median ms> <frames>        from the switch to the end of its blend (nominally 200 ms),
 //                                     and how many frames the blend drew on the median run
 // Usage: bench_theme [runs]
-#include "settings/SettingsView.h"
-#include "shell/Nimbrel.h"
-#include "storage/AppConfigService.h"
-#include "storage/FileManager.h"
-#include "theme/AppTheme.h"
-#include "theme/ThemeFade.h"
-#include "theme/ThemeService.h"
-#include "util/ServiceLocator.h"
+#include "ui/settings/SettingsView.h"
+#include "ui/shell/Nimbrel.h"
+#include "core/storage/AppConfigService.h"
+#include "core/storage/FileManager.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/ThemeFade.h"
+#include "core/theme/ThemeService.h"
+#include "core/util/ServiceLocator.h"
 
 #include <QAbstractButton>
 #include <QApplication>

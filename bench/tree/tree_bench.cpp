@@ -15,11 +15,11 @@
 //                     (case-insensitive); content-exact the same, case-sensitive
 //   typing-content DIR TEXT   as typing, over DIR/content: name and content search together
 // Every mode prints one line "<name> <milliseconds...>" for the run script.
-#include "panels/FileTreeModel.h"
-#include "storage/ContentSearch.h"
-#include "panels/FileTreeView.h"
-#include "theme/CustomColors.h"
-#include "theme/ThemeModel.h"
+#include "ui/panels/FileTreeModel.h"
+#include "core/storage/ContentSearch.h"
+#include "ui/panels/FileTreeView.h"
+#include "ui/theme/CustomColors.h"
+#include "core/theme/ThemeModel.h"
 
 #include <QApplication>
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "Multipart.h"
 #include "RequestLog.h"
 #include "UploadReceiver.h"
-#include "util/Error.h"
+#include "core/util/Error.h"
 
 #include <QPointer>
 #include <QTcpSocket>

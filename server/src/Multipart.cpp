@@ -1,6 +1,6 @@
 #include "Multipart.h"
 
-#include "util/Error.h"
+#include "core/util/Error.h"
 
 namespace {
 constexpr qsizetype maxHeaderBytes = 16 * 1024;

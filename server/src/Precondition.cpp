@@ -1,6 +1,6 @@
 #include "Precondition.h"
 
-#include "util/Json.h"
+#include "core/util/Json.h"
 
 namespace {
 QString unquoted(const QByteArray &value)

@@ -1,10 +1,10 @@
 #include "Repository.h"
 
 #include "HttpError.h"
-#include "sync/SyncPaths.h"
-#include "util/ContentHash.h"
-#include "util/Error.h"
-#include "util/IsoTime.h"
+#include "core/sync/SyncPaths.h"
+#include "core/util/ContentHash.h"
+#include "core/util/Error.h"
+#include "core/util/IsoTime.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -2,7 +2,7 @@
 
 #include "Precondition.h"
 #include "RepositoryIndex.h"
-#include "sync/MetadataEntry.h"
+#include "core/sync/MetadataEntry.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "RequestLog.h"
 
-#include "util/Log.h"
+#include "core/util/Log.h"
 
 #include <QUrlQuery>
 

@@ -2,8 +2,8 @@
 
 #include "SyncServer.h"
 #include "UserStore.h"
-#include "util/Error.h"
-#include "util/Log.h"
+#include "core/util/Error.h"
+#include "core/util/Log.h"
 
 #include <QCoreApplication>
 #include <QDir>

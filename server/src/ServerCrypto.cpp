@@ -1,6 +1,6 @@
 #include "ServerCrypto.h"
 
-#include "util/Error.h"
+#include "core/util/Error.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

@@ -9,12 +9,12 @@
 #include "TransferSession.h"
 #include "UploadReceiver.h"
 #include "WorkspaceArchive.h"
-#include "sync/MetadataEntry.h"
-#include "sync/SyncPaths.h"
-#include "sync/SyncProtocol.h"
-#include "util/Error.h"
-#include "util/Json.h"
-#include "util/Log.h"
+#include "core/sync/MetadataEntry.h"
+#include "core/sync/SyncPaths.h"
+#include "core/sync/SyncProtocol.h"
+#include "core/util/Error.h"
+#include "core/util/Json.h"
+#include "core/util/Log.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,9 +2,9 @@
 
 #include "HttpError.h"
 #include "RequestLog.h"
-#include "sync/SyncPaths.h"
-#include "sync/SyncProtocol.h"
-#include "util/Error.h"
+#include "core/sync/SyncPaths.h"
+#include "core/sync/SyncProtocol.h"
+#include "core/util/Error.h"
 
 #include <QFileInfo>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Repository.h"
-#include "util/ContentHash.h"
-#include "util/Json.h"
+#include "core/util/ContentHash.h"
+#include "core/util/Json.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #include "UploadReceiver.h"
 
 #include "HttpError.h"
-#include "util/Error.h"
+#include "core/util/Error.h"
 
 #include <QDir>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Multipart.h"
-#include "util/ContentHash.h"
+#include "core/util/ContentHash.h"
 
 #include <QHash>
 #include <QTemporaryFile>

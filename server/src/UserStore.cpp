@@ -1,9 +1,9 @@
 #include "UserStore.h"
 
 #include "ServerCrypto.h"
-#include "util/AtomicFile.h"
-#include "util/Error.h"
-#include "util/Json.h"
+#include "core/util/AtomicFile.h"
+#include "core/util/Error.h"
+#include "core/util/Json.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,10 +2,10 @@
 
 #include "HttpError.h"
 #include "Repository.h"
-#include "sync/SyncPaths.h"
-#include "util/ContentHash.h"
-#include "util/Error.h"
-#include "util/IsoTime.h"
+#include "core/sync/SyncPaths.h"
+#include "core/util/ContentHash.h"
+#include "core/util/Error.h"
+#include "core/util/IsoTime.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
-#include "storage/AppConfig.h"
-#include "util/Crypto.h"
+#include "core/storage/AppConfig.h"
+#include "core/util/Crypto.h"
 
 #include "CapturedOutput.h"
 

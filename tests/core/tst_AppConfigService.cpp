@@ -1,6 +1,6 @@
-#include "storage/AppConfigService.h"
-#include "storage/FileManager.h"
-#include "util/AtomicFile.h"
+#include "core/storage/AppConfigService.h"
+#include "core/storage/FileManager.h"
+#include "core/util/AtomicFile.h"
 
 #include "AwaitTask.h"
 #include "CapturedOutput.h"

@@ -1,6 +1,6 @@
 // Logging in against the real reference server, and against canned answers for the replies it
 // never gives.
-#include "sync/AuthService.h"
+#include "core/sync/AuthService.h"
 
 #include "AwaitTask.h"
 #include "CannedHttpServer.h"

@@ -1,6 +1,6 @@
 // The automatic login with the stored account, against the real reference server: what it keeps
 // in config.json after each outcome, and the retry of a session that the network interrupted.
-#include "sync/AutoLogin.h"
+#include "core/sync/AutoLogin.h"
 
 #include "AwaitTask.h"
 #include "CannedHttpServer.h"

@@ -1,5 +1,5 @@
-#include "storage/ClipboardService.h"
-#include "util/AtomicFile.h"
+#include "core/storage/ClipboardService.h"
+#include "core/util/AtomicFile.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #include "FileBytes.h"
-#include "storage/ContentSearch.h"
-#include "storage/ContentSearchJob.h"
+#include "core/storage/ContentSearch.h"
+#include "core/storage/ContentSearchJob.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
-#include "storage/EntryCopy.h"
-#include "util/Error.h"
+#include "core/storage/EntryCopy.h"
+#include "core/util/Error.h"
 
 #include "AwaitTask.h"
 #include "FileBytes.h"

@@ -1,6 +1,6 @@
 // The REST client against the real reference server (the bytes checked in its data folder), and
 // against canned answers for what that server never does: odd statuses, short downloads.
-#include "sync/FileSyncService.h"
+#include "core/sync/FileSyncService.h"
 
 #include "AwaitTask.h"
 #include "CannedHttpServer.h"
@@ -10,7 +10,7 @@
 #include "SyncClient.h"
 #include "TaskFailure.h"
 #include "ZipOf.h"
-#include "sync/MetadataEntry.h"
+#include "core/sync/MetadataEntry.h"
 
 #include <QtTest>
 

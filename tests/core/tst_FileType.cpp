@@ -1,4 +1,4 @@
-#include "storage/FileType.h"
+#include "core/storage/FileType.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 #include "DiskChange.h"
 #include "FileBytes.h"
-#include "storage/FolderWatch.h"
+#include "core/storage/FolderWatch.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
-#include "notes/NoteDrafts.h"
-#include "util/AtomicFile.h"
-#include "util/Error.h"
+#include "core/notes/NoteDrafts.h"
+#include "core/util/AtomicFile.h"
+#include "core/util/Error.h"
 
 #include "CapturedOutput.h"
 

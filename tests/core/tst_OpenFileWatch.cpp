@@ -1,6 +1,6 @@
 #include "FileBytes.h"
-#include "storage/OpenFileWatch.h"
-#include "util/AtomicFile.h"
+#include "core/storage/OpenFileWatch.h"
+#include "core/util/AtomicFile.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

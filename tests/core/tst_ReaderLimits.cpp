@@ -1,5 +1,5 @@
-#include "sync/Gzip.h"
-#include "util/Json.h"
+#include "core/sync/Gzip.h"
+#include "core/util/Json.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 // The reconciliation's decisions: local listing, server listing and journal -> actions.
-#include "sync/ReconcilePlan.h"
-#include "util/ContentHash.h"
+#include "core/sync/ReconcilePlan.h"
+#include "core/util/ContentHash.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 #include "FileBytes.h"
 #include "CapturedOutput.h"
-#include "storage/SessionState.h"
+#include "core/storage/SessionState.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,12 +1,12 @@
 // The sync account against the real reference server: the saved login, the lists of both
 // sides and the synced workspaces they make, and the actions that move a workspace.
-#include "sync/SyncAccount.h"
+#include "core/sync/SyncAccount.h"
 
 #include "AwaitTask.h"
 #include "FileBytes.h"
 #include "ReferenceServer.h"
 #include "SyncClient.h"
-#include "util/Error.h"
+#include "core/util/Error.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -1,13 +1,13 @@
 // Two computers with one account against the real reference server: what people write is never
 // lost, deletes and renames stay, clocks decide nothing, and changes reach the server in order.
-#include "sync/FileSyncService.h"
+#include "core/sync/FileSyncService.h"
 
 #include "AwaitTask.h"
 #include "FileBytes.h"
 #include "ReferenceServer.h"
 #include "SyncClient.h"
 #include "TaskFailure.h"
-#include "sync/SyncJournal.h"
+#include "core/sync/SyncJournal.h"
 
 #include <QtTest>
 

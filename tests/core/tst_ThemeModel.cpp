@@ -1,4 +1,4 @@
-#include "theme/ThemeModel.h"
+#include "core/theme/ThemeModel.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 #include "TaskFailure.h"
 #include "ThemeStoreFixture.h"
 
-#include "util/AtomicFile.h"
+#include "core/util/AtomicFile.h"
 
 #include <QSignalSpy>
 #include <QtTest>

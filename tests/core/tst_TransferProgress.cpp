@@ -1,6 +1,6 @@
 // The model of running transfers and the size texts of their cards.
-#include "sync/TransferProgress.h"
-#include "util/FileSize.h"
+#include "core/sync/TransferProgress.h"
+#include "core/util/FileSize.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -1,6 +1,6 @@
 #include "FileBytes.h"
-#include "storage/TreeSearch.h"
-#include "util/Error.h"
+#include "core/storage/TreeSearch.h"
+#include "core/util/Error.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,8 @@
 #include "FileBytes.h"
 #include "ReferenceServer.h"
 #include "TaskFailure.h"
-#include "sync/SyncHttp.h"
-#include "util/ContentHash.h"
+#include "core/sync/SyncHttp.h"
+#include "core/util/ContentHash.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,5 +1,5 @@
 // Workspace archives made from real folders and read back with libzip.
-#include "sync/WorkspaceArchive.h"
+#include "core/sync/WorkspaceArchive.h"
 
 #include "AwaitTask.h"
 #include "CapturedOutput.h"

@@ -3,9 +3,9 @@
 #include "AwaitTask.h"
 #include "CapturedOutput.h"
 #include "FileBytes.h"
-#include "sync/WorkspaceFingerprint.h"
-#include "sync/WorkspaceHashData.h"
-#include "util/IsoTime.h"
+#include "core/sync/WorkspaceFingerprint.h"
+#include "core/sync/WorkspaceHashData.h"
+#include "core/util/IsoTime.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
 #include "CapturedOutput.h"
-#include "sync/WorkspaceHashData.h"
+#include "core/sync/WorkspaceHashData.h"
 
 #include <QDir>
 #include <QFile>

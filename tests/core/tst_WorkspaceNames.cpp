@@ -1,4 +1,4 @@
-#include "storage/WorkspaceNames.h"
+#include "core/storage/WorkspaceNames.h"
 
 #include <QDir>
 #include <QFile>

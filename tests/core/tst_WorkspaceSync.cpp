@@ -1,6 +1,6 @@
 // Whole workspaces kept in step: two client homes with one account against the real reference
 // server, and a hostile server for what the reference server never sends.
-#include "sync/FileSyncService.h"
+#include "core/sync/FileSyncService.h"
 
 #include "AwaitTask.h"
 #include "CannedHttpServer.h"
@@ -9,9 +9,9 @@
 #include "ReferenceServer.h"
 #include "SyncClient.h"
 #include "TaskFailure.h"
-#include "sync/Gzip.h"
-#include "sync/MetadataEntry.h"
-#include "sync/SyncProtocol.h"
+#include "core/sync/Gzip.h"
+#include "core/sync/MetadataEntry.h"
+#include "core/sync/SyncProtocol.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "notes/YamlService.h"
+#include "core/notes/YamlService.h"
 
 #include <QtTest>
 

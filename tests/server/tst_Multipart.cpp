@@ -1,6 +1,6 @@
 // The server's multipart/form-data reader.
 #include "Multipart.h"
-#include "util/Error.h"
+#include "core/util/Error.h"
 
 #include <QtTest>
 

@@ -2,7 +2,7 @@
 #include "ReferenceServer.h"
 #include "ServerTestClient.h"
 #include "ZipOf.h"
-#include "sync/MetadataEntry.h"
+#include "core/sync/MetadataEntry.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

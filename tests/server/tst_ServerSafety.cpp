@@ -5,7 +5,7 @@
 #include "ServerTestClient.h"
 #include "TokenStore.h"
 #include "ZipOf.h"
-#include "sync/MetadataEntry.h"
+#include "core/sync/MetadataEntry.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

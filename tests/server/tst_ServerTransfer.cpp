@@ -2,7 +2,7 @@
 #include "PatternedBytes.h"
 #include "ReferenceServer.h"
 #include "ServerTestClient.h"
-#include "util/ContentHash.h"
+#include "core/util/ContentHash.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

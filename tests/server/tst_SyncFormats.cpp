@@ -1,9 +1,9 @@
 // The sync formats that the client and the server share: fingerprints, gzip, path rules, sizes.
-#include "sync/Gzip.h"
-#include "sync/MetadataEntry.h"
-#include "sync/SyncPaths.h"
-#include "sync/SyncProtocol.h"
-#include "util/Error.h"
+#include "core/sync/Gzip.h"
+#include "core/sync/MetadataEntry.h"
+#include "core/sync/SyncPaths.h"
+#include "core/sync/SyncProtocol.h"
+#include "core/util/Error.h"
 
 #include <QtTest>
 

@@ -4,11 +4,11 @@
 // progress model and the service, pointed at whatever server the test names.
 
 #include "AwaitTask.h"
-#include "storage/AppConfigService.h"
-#include "storage/FileManager.h"
-#include "sync/TransferProgress.h"
+#include "core/storage/AppConfigService.h"
+#include "core/storage/FileManager.h"
+#include "core/sync/TransferProgress.h"
 #include "PatternedBytes.h"
-#include "sync/WebSocketFileService.h"
+#include "core/sync/WebSocketFileService.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "theme/Contrast.h"
+#include "ui/theme/Contrast.h"
 
 #include <QHash>
 #include <QImage>

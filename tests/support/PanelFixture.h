@@ -2,8 +2,8 @@
 
 #include "TemporaryTrash.h"
 #include "ThemeStoreFixture.h"
-#include "theme/AppTheme.h"
-#include "util/ServiceLocator.h"
+#include "ui/theme/AppTheme.h"
+#include "core/util/ServiceLocator.h"
 
 #include <QApplication>
 #include <QDir>

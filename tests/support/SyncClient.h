@@ -5,13 +5,13 @@
 // AuthService, the transfer channel and FileSyncService wired into the file operations.
 
 #include "AwaitTask.h"
-#include "storage/AppConfigService.h"
-#include "storage/FileManager.h"
-#include "sync/AuthService.h"
-#include "sync/FileSyncService.h"
-#include "sync/TransferProgress.h"
-#include "sync/WebSocketFileService.h"
-#include "util/ServiceLocator.h"
+#include "core/storage/AppConfigService.h"
+#include "core/storage/FileManager.h"
+#include "core/sync/AuthService.h"
+#include "core/sync/FileSyncService.h"
+#include "core/sync/TransferProgress.h"
+#include "core/sync/WebSocketFileService.h"
+#include "core/util/ServiceLocator.h"
 
 #include <QDir>
 #include <QTemporaryDir>

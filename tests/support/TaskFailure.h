@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AwaitTask.h"
-#include "util/Error.h"
+#include "core/util/Error.h"
 
 #include <QString>
 

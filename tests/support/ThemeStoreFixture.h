@@ -1,8 +1,8 @@
 #pragma once
 
-#include "storage/AppConfigService.h"
-#include "storage/FileManager.h"
-#include "theme/ThemeService.h"
+#include "core/storage/AppConfigService.h"
+#include "core/storage/FileManager.h"
+#include "core/theme/ThemeService.h"
 
 #include <QCoroTask>
 #include <QDir>

@@ -1,6 +1,6 @@
 // The account and sync page in the real window, against the real reference server: the form,
 // the login and logout, and the workspace table's actions.
-#include "settings/AccountSettingsPage.h"
+#include "ui/settings/AccountSettingsPage.h"
 
 #include "AwaitTask.h"
 #include "CannedHttpServer.h"
@@ -9,14 +9,14 @@
 #include "FileBytes.h"
 #include "PanelFixture.h"
 #include "ReferenceServer.h"
-#include "shell/Nimbrel.h"
-#include "storage/AppConfigService.h"
-#include "storage/FileManager.h"
-#include "sync/AuthService.h"
-#include "sync/FileSyncService.h"
-#include "sync/SyncAccount.h"
-#include "util/Detached.h"
-#include "widgets/BoolDialog.h"
+#include "ui/shell/Nimbrel.h"
+#include "core/storage/AppConfigService.h"
+#include "core/storage/FileManager.h"
+#include "core/sync/AuthService.h"
+#include "core/sync/FileSyncService.h"
+#include "core/sync/SyncAccount.h"
+#include "core/util/Detached.h"
+#include "ui/widgets/BoolDialog.h"
 
 #include <QLabel>
 #include <QLineEdit>

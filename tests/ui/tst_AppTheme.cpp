@@ -1,10 +1,10 @@
 #include "ThemeStoreFixture.h"
 
-#include "theme/AppTheme.h"
-#include "theme/Contrast.h"
-#include "theme/ThemeFade.h"
-#include "theme/CustomColors.h"
-#include "util/ServiceLocator.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/Contrast.h"
+#include "ui/theme/ThemeFade.h"
+#include "ui/theme/CustomColors.h"
+#include "core/util/ServiceLocator.h"
 
 #include <QApplication>
 #include <QPainter>

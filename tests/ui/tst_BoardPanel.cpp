@@ -1,10 +1,10 @@
 #include "PanelFixture.h"
-#include "panels/BoardPanel.h"
-#include "panels/ContentPanel.h"
-#include "panels/FileTreeModel.h"
-#include "panels/FileTreeView.h"
-#include "panels/WorkspacePanel.h"
-#include "shell/Nimbrel.h"
+#include "ui/panels/BoardPanel.h"
+#include "ui/panels/ContentPanel.h"
+#include "ui/panels/FileTreeModel.h"
+#include "ui/panels/FileTreeView.h"
+#include "ui/panels/WorkspacePanel.h"
+#include "ui/shell/Nimbrel.h"
 
 #include <QLabel>
 #include <QSignalSpy>

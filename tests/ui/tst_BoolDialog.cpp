@@ -1,6 +1,6 @@
-#include "theme/CustomColors.h"
-#include "widgets/BoolDialog.h"
-#include "widgets/InputDialog.h"
+#include "ui/theme/CustomColors.h"
+#include "ui/widgets/BoolDialog.h"
+#include "ui/widgets/InputDialog.h"
 
 #include <QLabel>
 #include <QPointer>

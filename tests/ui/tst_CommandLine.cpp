@@ -1,5 +1,5 @@
-#include "storage/AppConfigService.h"
-#include "storage/FileManager.h"
+#include "core/storage/AppConfigService.h"
+#include "core/storage/FileManager.h"
 
 #include <QCoroTask>
 #include <QDir>

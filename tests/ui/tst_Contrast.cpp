@@ -1,4 +1,4 @@
-#include "theme/Contrast.h"
+#include "ui/theme/Contrast.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // The Markdown editor's text field: exact text round trips, preview mode (markers hidden, the
 // source untouched, read-only with copy and select all), composing, focus and caret.
-#include "editors/markup/MEditableText.h"
-#include "editors/markup/MTextEditingController.h"
+#include "ui/editors/markup/MEditableText.h"
+#include "ui/editors/markup/MTextEditingController.h"
 
 #include <QApplication>
 #include <QClipboard>

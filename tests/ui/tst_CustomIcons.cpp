@@ -1,6 +1,6 @@
-#include "theme/CustomColors.h"
-#include "theme/CustomIcons.h"
-#include "theme/ThemeModel.h"
+#include "ui/theme/CustomColors.h"
+#include "ui/theme/CustomIcons.h"
+#include "core/theme/ThemeModel.h"
 
 #include <QApplication>
 #include <QtTest>

@@ -1,5 +1,5 @@
-#include "editors/EmojiData.h"
-#include "editors/EmojiImages.h"
+#include "ui/editors/EmojiData.h"
+#include "ui/editors/EmojiImages.h"
 
 #include <QFileInfo>
 #include <QPainter>

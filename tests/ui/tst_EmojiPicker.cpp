@@ -1,7 +1,7 @@
-#include "editors/EmojiButton.h"
-#include "editors/EmojiData.h"
-#include "editors/EmojiPicker.h"
-#include "theme/CustomColors.h"
+#include "ui/editors/EmojiButton.h"
+#include "ui/editors/EmojiData.h"
+#include "ui/editors/EmojiPicker.h"
+#include "ui/theme/CustomColors.h"
 
 #include <QLineEdit>
 #include <QRegularExpression>

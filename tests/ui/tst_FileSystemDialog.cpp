@@ -1,5 +1,5 @@
-#include "storage/FileType.h"
-#include "widgets/FileSystemDialog.h"
+#include "core/storage/FileType.h"
+#include "ui/widgets/FileSystemDialog.h"
 
 #include <QComboBox>
 #include <QCoroTask>

@@ -3,8 +3,8 @@
 #include "FileBytes.h"
 #include "ReferenceServer.h"
 #include "ThemeStoreFixture.h"
-#include "shell/FileTransferOverlay.h"
-#include "theme/AppTheme.h"
+#include "ui/shell/FileTransferOverlay.h"
+#include "ui/theme/AppTheme.h"
 
 #include <QLabel>
 #include <QToolButton>

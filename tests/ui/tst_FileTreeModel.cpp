@@ -1,5 +1,5 @@
 #include "FileBytes.h"
-#include "panels/FileTreeModel.h"
+#include "ui/panels/FileTreeModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

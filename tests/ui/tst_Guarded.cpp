@@ -1,11 +1,11 @@
 // A coroutine that waits through guarded() goes on only while its context object lives: once
 // the context is gone, nothing after the co_await runs (not even its error handler), the
 // coroutine still unwinds, and nobody hears of it.
-#include "widgets/Guarded.h"
+#include "ui/widgets/Guarded.h"
 
 #include "CapturedOutput.h"
-#include "util/Detached.h"
-#include "util/Error.h"
+#include "core/util/Detached.h"
+#include "core/util/Error.h"
 
 #include <QCoroSignal>
 #include <QtTest>

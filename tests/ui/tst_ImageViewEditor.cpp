@@ -1,5 +1,5 @@
-#include "editors/ImageViewEditor.h"
-#include "panels/ContentPanel.h"
+#include "ui/editors/ImageViewEditor.h"
+#include "ui/panels/ContentPanel.h"
 #include "PanelFixture.h"
 
 #include <QBuffer>

@@ -1,6 +1,6 @@
-#include "storage/FileManager.h"
-#include "util/ServiceLocator.h"
-#include "widgets/InputDialog.h"
+#include "core/storage/FileManager.h"
+#include "core/util/ServiceLocator.h"
+#include "ui/widgets/InputDialog.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -2,12 +2,12 @@
 #include "DiskChange.h"
 #include "FileBytes.h"
 #include "PanelFixture.h"
-#include "panels/BoardPanel.h"
-#include "panels/FileTreeModel.h"
-#include "panels/FileTreeView.h"
-#include "panels/LiveFolders.h"
-#include "panels/WorkspacePanel.h"
-#include "shell/Nimbrel.h"
+#include "ui/panels/BoardPanel.h"
+#include "ui/panels/FileTreeModel.h"
+#include "ui/panels/FileTreeView.h"
+#include "ui/panels/LiveFolders.h"
+#include "ui/panels/WorkspacePanel.h"
+#include "ui/shell/Nimbrel.h"
 
 #include <QScrollBar>
 #include <QtTest>

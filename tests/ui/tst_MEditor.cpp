@@ -3,11 +3,11 @@
 // Ctrl+E, saving through the file manager (button, Ctrl+S, leaving the field, closing) and the
 // error view of a file that cannot be read.
 #include "PanelFixture.h"
-#include "editors/MEditor.h"
-#include "editors/markup/MEditableText.h"
-#include "editors/markup/MTextEditingController.h"
-#include "editors/MarkdownView.h"
-#include "storage/FileManager.h"
+#include "ui/editors/MEditor.h"
+#include "ui/editors/markup/MEditableText.h"
+#include "ui/editors/markup/MTextEditingController.h"
+#include "ui/editors/MarkdownView.h"
+#include "core/storage/FileManager.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -2,8 +2,8 @@
 // The two-mode editor of ".test" files in a real window over a temporary Documents folder: the
 // format buttons, the rendering, the unsaved mark, saving, and the question before it is replaced.
 #include "PanelFixture.h"
-#include "editors/MarkdownEditor.h"
-#include "storage/FileManager.h"
+#include "ui/editors/MarkdownEditor.h"
+#include "core/storage/FileManager.h"
 
 #include <QLabel>
 #include <QLineEdit>

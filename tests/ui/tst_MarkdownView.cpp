@@ -3,11 +3,11 @@
 // colours, and hand web links to the browser on Ctrl+click only.
 #include "FileBytes.h"
 #include "PanelFixture.h"
-#include "editors/MEditor.h"
-#include "editors/MarkdownEditor.h"
-#include "editors/MarkdownView.h"
-#include "theme/CustomColors.h"
-#include "theme/ThemeModel.h"
+#include "ui/editors/MEditor.h"
+#include "ui/editors/MarkdownEditor.h"
+#include "ui/editors/MarkdownView.h"
+#include "ui/theme/CustomColors.h"
+#include "core/theme/ThemeModel.h"
 
 #include <QDesktopServices>
 #include <QSignalSpy>

@@ -1,8 +1,8 @@
 // The markup engine: which text each pattern takes, in which order, and how it is styled while
 // editing; and the per-line highlighter over a real document.
-#include "editors/markup/MTextEditingController.h"
-#include "editors/markup/MarkupHighlighter.h"
-#include "editors/markup/MarkupPatterns.h"
+#include "ui/editors/markup/MTextEditingController.h"
+#include "ui/editors/markup/MarkupHighlighter.h"
+#include "ui/editors/markup/MarkupPatterns.h"
 
 #include <QPlainTextDocumentLayout>
 #include <QTextBlock>

@@ -1,5 +1,5 @@
-#include "widgets/FileSystemDialog.h"
-#include "widgets/InputDialog.h"
+#include "ui/widgets/FileSystemDialog.h"
+#include "ui/widgets/InputDialog.h"
 
 #include <QLineEdit>
 #include <QPushButton>

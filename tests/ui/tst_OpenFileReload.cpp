@@ -1,11 +1,11 @@
 #include "FileBytes.h"
 #include "PanelFixture.h"
-#include "editors/NoteCardDelegate.h"
-#include "editors/NoteStreamEditor.h"
-#include "panels/ContentPanel.h"
-#include "storage/OpenFileWatch.h"
-#include "util/AtomicFile.h"
-#include "widgets/BoolDialog.h"
+#include "ui/editors/NoteCardDelegate.h"
+#include "ui/editors/NoteStreamEditor.h"
+#include "ui/panels/ContentPanel.h"
+#include "core/storage/OpenFileWatch.h"
+#include "core/util/AtomicFile.h"
+#include "ui/widgets/BoolDialog.h"
 
 #include <QHBoxLayout>
 #include <QPlainTextEdit>

@@ -1,10 +1,10 @@
 #include "PanelFixture.h"
-#include "editors/MEditor.h"
-#include "panels/ContentPanel.h"
-#include "panels/SideRail.h"
-#include "panels/WorkspacePanel.h"
-#include "shell/Nimbrel.h"
-#include "shell/OpenFromShell.h"
+#include "ui/editors/MEditor.h"
+#include "ui/panels/ContentPanel.h"
+#include "ui/panels/SideRail.h"
+#include "ui/panels/WorkspacePanel.h"
+#include "ui/shell/Nimbrel.h"
+#include "ui/shell/OpenFromShell.h"
 
 #include <QCoroTask>
 #include <QPlainTextEdit>

@@ -1,5 +1,5 @@
-#include "theme/CustomColors.h"
-#include "widgets/PanelDivider.h"
+#include "ui/theme/CustomColors.h"
+#include "ui/widgets/PanelDivider.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>

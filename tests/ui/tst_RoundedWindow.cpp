@@ -1,6 +1,6 @@
 // Rounded top-level windows: see-through corners where a compositor blends them, else an opaque
 // window cut to its rounded shape, following its size.
-#include "platform/RoundedWindow.h"
+#include "ui/platform/RoundedWindow.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 #include "TestVideo.h"
-#include "editors/VideoPlayerEditor.h"
-#include "platform/ScreenAwake.h"
+#include "ui/editors/VideoPlayerEditor.h"
+#include "ui/platform/ScreenAwake.h"
 
 #include <QDBusConnection>
 #include <QMediaPlayer>

@@ -1,5 +1,5 @@
-#include "theme/ThemeModel.h"
-#include "util/AtomicFile.h"
+#include "core/theme/ThemeModel.h"
+#include "core/util/AtomicFile.h"
 
 #include <QDir>
 #include <QProcess>

@@ -6,14 +6,14 @@
 #include "PanelFixture.h"
 #include "ReferenceServer.h"
 #include "SyncClient.h"
-#include "panels/FileTreeModel.h"
-#include "panels/FileTreeView.h"
-#include "panels/WorkspacePanel.h"
-#include "panels/WorkspaceSyncStatus.h"
-#include "shell/Nimbrel.h"
-#include "storage/FileManager.h"
-#include "sync/AuthService.h"
-#include "sync/FileSyncService.h"
+#include "ui/panels/FileTreeModel.h"
+#include "ui/panels/FileTreeView.h"
+#include "ui/panels/WorkspacePanel.h"
+#include "ui/panels/WorkspaceSyncStatus.h"
+#include "ui/shell/Nimbrel.h"
+#include "core/storage/FileManager.h"
+#include "core/sync/AuthService.h"
+#include "core/sync/FileSyncService.h"
 
 #include <QSignalSpy>
 #include <QtTest>

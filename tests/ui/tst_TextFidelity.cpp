@@ -4,10 +4,10 @@
 // Enter or Shift+Enter written as the file's line ending.
 #include "FileBytes.h"
 #include "PanelFixture.h"
-#include "editors/ExplicitSaveEditor.h"
-#include "editors/MEditor.h"
-#include "editors/NoteStreamEditor.h"
-#include "panels/ContentPanel.h"
+#include "ui/editors/ExplicitSaveEditor.h"
+#include "ui/editors/MEditor.h"
+#include "ui/editors/NoteStreamEditor.h"
+#include "ui/panels/ContentPanel.h"
 
 #include <QClipboard>
 #include <QHBoxLayout>

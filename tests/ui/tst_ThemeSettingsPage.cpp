@@ -2,11 +2,11 @@
 #include "FileDialogs.h"
 #include "PanelFixture.h"
 
-#include "settings/ThemeColorRow.h"
-#include "settings/ThemeSettingsPage.h"
-#include "theme/CustomColors.h"
-#include "util/Detached.h"
-#include "widgets/ModalDialog.h"
+#include "ui/settings/ThemeColorRow.h"
+#include "ui/settings/ThemeSettingsPage.h"
+#include "ui/theme/CustomColors.h"
+#include "core/util/Detached.h"
+#include "ui/widgets/ModalDialog.h"
 
 #include <QApplication>
 #include <QColorDialog>

@@ -1,13 +1,13 @@
 #include "FileBytes.h"
 #include "PanelFixture.h"
-#include "editors/TxtEditor.h"
-#include "panels/ContentPanel.h"
-#include "panels/FileTreeModel.h"
-#include "panels/FileTreeView.h"
-#include "panels/WorkspacePanel.h"
-#include "shell/Nimbrel.h"
-#include "shell/SnackBarHost.h"
-#include "theme/CustomColors.h"
+#include "ui/editors/TxtEditor.h"
+#include "ui/panels/ContentPanel.h"
+#include "ui/panels/FileTreeModel.h"
+#include "ui/panels/FileTreeView.h"
+#include "ui/panels/WorkspacePanel.h"
+#include "ui/shell/Nimbrel.h"
+#include "ui/shell/SnackBarHost.h"
+#include "ui/theme/CustomColors.h"
 
 #include <QBuffer>
 #include <QLabel>

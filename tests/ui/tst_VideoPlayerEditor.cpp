@@ -1,5 +1,5 @@
 #include "TestVideo.h"
-#include "editors/VideoPlayerEditor.h"
+#include "ui/editors/VideoPlayerEditor.h"
 
 #include <QAudioOutput>
 #include <QLabel>

@@ -1,14 +1,14 @@
 #include "CapturedOutput.h"
 #include "PanelFixture.h"
-#include "panels/FileTreeDrag.h"
-#include "panels/FileTreeModel.h"
-#include "panels/FileTreeView.h"
-#include "panels/WorkspacePanel.h"
-#include "panels/WorkspaceSyncStatus.h"
-#include "sync/FileSyncService.h"
-#include "sync/WorkspaceHashData.h"
-#include "util/Error.h"
-#include "widgets/FileSystemDialog.h"
+#include "ui/panels/FileTreeDrag.h"
+#include "ui/panels/FileTreeModel.h"
+#include "ui/panels/FileTreeView.h"
+#include "ui/panels/WorkspacePanel.h"
+#include "ui/panels/WorkspaceSyncStatus.h"
+#include "core/sync/FileSyncService.h"
+#include "core/sync/WorkspaceHashData.h"
+#include "core/util/Error.h"
+#include "ui/widgets/FileSystemDialog.h"
 
 #include <QCoroSignal>
 #include <QCoroTimer>

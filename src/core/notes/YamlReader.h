@@ -1,6 +1,6 @@
 #pragma once
 
-#include "util/Json.h"
+#include "core/util/Json.h"
 
 #include <QString>
 

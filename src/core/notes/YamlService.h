@@ -1,7 +1,7 @@
 #pragma once
 
-#include "notes/Note.h"
-#include "util/Json.h"
+#include "core/notes/Note.h"
+#include "core/util/Json.h"
 
 #include <QString>
 #include <string>

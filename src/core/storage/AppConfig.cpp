@@ -1,7 +1,7 @@
 #include "AppConfig.h"
 
-#include "util/Crypto.h"
-#include "util/Log.h"
+#include "core/util/Crypto.h"
+#include "core/util/Log.h"
 
 namespace {
 // Password key and IV are settings; these defaults read passwords stored by earlier versions.

@@ -1,9 +1,9 @@
 #include "AppConfigService.h"
 
-#include "storage/FileManager.h"
-#include "util/AtomicFile.h"
-#include "util/Log.h"
-#include "util/ServiceLocator.h"
+#include "core/storage/FileManager.h"
+#include "core/util/AtomicFile.h"
+#include "core/util/Log.h"
+#include "core/util/ServiceLocator.h"
 
 #include <QDir>
 #include <QFile>

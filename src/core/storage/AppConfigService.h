@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/AppConfig.h"
+#include "core/storage/AppConfig.h"
 
 #include <QObject>
 

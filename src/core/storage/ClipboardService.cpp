@@ -1,6 +1,6 @@
 #include "ClipboardService.h"
 
-#include "util/Error.h"
+#include "core/util/Error.h"
 
 #include <QClipboard>
 #include <QDateTime>

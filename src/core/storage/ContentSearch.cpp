@@ -1,7 +1,7 @@
 #include "ContentSearch.h"
 
-#include "storage/FileType.h"
-#include "storage/TreeSearch.h"
+#include "core/storage/FileType.h"
+#include "core/storage/TreeSearch.h"
 
 #include <QDir>
 #include <QFile>

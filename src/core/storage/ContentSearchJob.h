@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/ContentSearch.h"
+#include "core/storage/ContentSearch.h"
 
 #include <QList>
 #include <QObject>

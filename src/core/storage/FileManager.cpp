@@ -1,16 +1,16 @@
 #include "FileManager.h"
 
-#include "storage/AppConfigService.h"
-#include "storage/ClipboardService.h"
-#include "storage/EntryCopy.h"
-#include "storage/WorkspaceNames.h"
-#include "sync/SyncProtocol.h"
-#include "sync/WorkspaceSync.h"
-#include "util/AtomicFile.h"
-#include "util/Error.h"
-#include "util/FileNames.h"
-#include "util/Log.h"
-#include "util/ServiceLocator.h"
+#include "core/storage/AppConfigService.h"
+#include "core/storage/ClipboardService.h"
+#include "core/storage/EntryCopy.h"
+#include "core/storage/WorkspaceNames.h"
+#include "core/sync/SyncProtocol.h"
+#include "core/sync/WorkspaceSync.h"
+#include "core/util/AtomicFile.h"
+#include "core/util/Error.h"
+#include "core/util/FileNames.h"
+#include "core/util/Log.h"
+#include "core/util/ServiceLocator.h"
 
 #include <QCoroFuture>
 #include <QDesktopServices>

@@ -7,8 +7,8 @@
 #include <QObject>
 #include <QStringList>
 
-#include "storage/EntryCopy.h"
-#include "util/Error.h"
+#include "core/storage/EntryCopy.h"
+#include "core/util/Error.h"
 
 class ClipboardService;
 class WorkspaceSync;

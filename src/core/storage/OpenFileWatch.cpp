@@ -1,6 +1,6 @@
 #include "OpenFileWatch.h"
 
-#include "util/OwnWrites.h"
+#include "core/util/OwnWrites.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "SessionState.h"
 
-#include "util/AtomicFile.h"
-#include "util/Json.h"
-#include "util/Log.h"
+#include "core/util/AtomicFile.h"
+#include "core/util/Json.h"
+#include "core/util/Log.h"
 
 #include <QDir>
 #include <QFileInfo>

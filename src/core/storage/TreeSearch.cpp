@@ -1,6 +1,6 @@
 #include "TreeSearch.h"
 
-#include "util/Error.h"
+#include "core/util/Error.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "WorkspaceNames.h"
 
-#include "storage/FileManager.h"
+#include "core/storage/FileManager.h"
 
 #include <QStringList>
 

@@ -1,8 +1,8 @@
 #include "AuthService.h"
 
-#include "sync/SyncProtocol.h"
-#include "util/Log.h"
-#include "util/ServiceLocator.h"
+#include "core/sync/SyncProtocol.h"
+#include "core/util/Log.h"
+#include "core/util/ServiceLocator.h"
 
 #include <QElapsedTimer>
 #include <QUrl>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sync/LoginModels.h"
-#include "sync/SyncHttp.h"
+#include "core/sync/LoginModels.h"
+#include "core/sync/SyncHttp.h"
 
 #include <QCoroTask>
 #include <QObject>

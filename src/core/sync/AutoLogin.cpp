@@ -1,9 +1,9 @@
 #include "AutoLogin.h"
 
-#include "storage/AppConfigService.h"
-#include "sync/AuthService.h"
-#include "util/Error.h"
-#include "util/Log.h"
+#include "core/storage/AppConfigService.h"
+#include "core/sync/AuthService.h"
+#include "core/util/Error.h"
+#include "core/util/Log.h"
 
 namespace AutoLogin {
 

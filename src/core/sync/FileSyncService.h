@@ -1,10 +1,10 @@
 #pragma once
 
-#include "sync/LocalScan.h"
-#include "sync/MetadataEntry.h"
-#include "sync/SyncJournal.h"
-#include "sync/SyncHttp.h"
-#include "sync/WorkspaceSync.h"
+#include "core/sync/LocalScan.h"
+#include "core/sync/MetadataEntry.h"
+#include "core/sync/SyncJournal.h"
+#include "core/sync/SyncHttp.h"
+#include "core/sync/WorkspaceSync.h"
 
 #include <QCoroTask>
 #include <QDateTime>

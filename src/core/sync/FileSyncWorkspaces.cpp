@@ -3,19 +3,19 @@
 // never overlap; a failed item is reported and the others go on.
 #include "FileSyncService.h"
 
-#include "storage/AppConfigService.h"
-#include "storage/FileManager.h"
-#include "sync/AuthService.h"
-#include "sync/ReconcilePlan.h"
-#include "sync/SyncPaths.h"
-#include "sync/SyncProtocol.h"
-#include "sync/WebSocketFileService.h"
-#include "sync/WorkspaceArchive.h"
-#include "sync/WorkspaceFingerprint.h"
-#include "sync/WorkspaceHashData.h"
-#include "util/FileSize.h"
-#include "util/Log.h"
-#include "util/WorkerThread.h"
+#include "core/storage/AppConfigService.h"
+#include "core/storage/FileManager.h"
+#include "core/sync/AuthService.h"
+#include "core/sync/ReconcilePlan.h"
+#include "core/sync/SyncPaths.h"
+#include "core/sync/SyncProtocol.h"
+#include "core/sync/WebSocketFileService.h"
+#include "core/sync/WorkspaceArchive.h"
+#include "core/sync/WorkspaceFingerprint.h"
+#include "core/sync/WorkspaceHashData.h"
+#include "core/util/FileSize.h"
+#include "core/util/Log.h"
+#include "core/util/WorkerThread.h"
 
 #include <QCoroSignal>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "Gzip.h"
 
-#include "util/Error.h"
+#include "core/util/Error.h"
 
 #include <zlib.h>
 

@@ -1,7 +1,7 @@
 #include "MetadataEntry.h"
 
 #include "Gzip.h"
-#include "util/IsoTime.h"
+#include "core/util/IsoTime.h"
 
 #include <algorithm>
 #include <ctime>

@@ -2,8 +2,8 @@
 
 #include "SyncPaths.h"
 #include "SyncProtocol.h"
-#include "util/ContentHash.h"
-#include "util/FileNames.h"
+#include "core/util/ContentHash.h"
+#include "core/util/FileNames.h"
 
 #include <algorithm>
 

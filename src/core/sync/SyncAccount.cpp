@@ -1,12 +1,12 @@
 #include "SyncAccount.h"
 
-#include "storage/AppConfigService.h"
-#include "storage/FileManager.h"
-#include "storage/WorkspaceNames.h"
-#include "sync/AuthService.h"
-#include "sync/FileSyncService.h"
-#include "util/Error.h"
-#include "util/Log.h"
+#include "core/storage/AppConfigService.h"
+#include "core/storage/FileManager.h"
+#include "core/storage/WorkspaceNames.h"
+#include "core/sync/AuthService.h"
+#include "core/sync/FileSyncService.h"
+#include "core/util/Error.h"
+#include "core/util/Log.h"
 
 #include <algorithm>
 

@@ -2,10 +2,10 @@
 
 #include "SyncPaths.h"
 
-#include "util/AtomicFile.h"
-#include "util/Error.h"
-#include "util/Log.h"
-#include "util/WorkerThread.h"
+#include "core/util/AtomicFile.h"
+#include "core/util/Error.h"
+#include "core/util/Log.h"
+#include "core/util/WorkerThread.h"
 
 #include <QAtomicInteger>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "TransferProgress.h"
 
-#include "util/Log.h"
+#include "core/util/Log.h"
 
 #include <cmath>
 

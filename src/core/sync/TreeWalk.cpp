@@ -1,7 +1,7 @@
 #include "TreeWalk.h"
 
-#include "util/Error.h"
-#include "util/FileNames.h"
+#include "core/util/Error.h"
+#include "core/util/FileNames.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,16 +1,16 @@
 #include "WebSocketFileService.h"
 
-#include "storage/AppConfigService.h"
-#include "sync/SyncHttp.h"
-#include "sync/SyncPaths.h"
-#include "sync/SyncProtocol.h"
-#include "sync/TransferProgress.h"
-#include "sync/WorkspaceHashData.h"
-#include "util/ContentHash.h"
-#include "util/Error.h"
-#include "util/FileSize.h"
-#include "util/Log.h"
-#include "util/WorkerThread.h"
+#include "core/storage/AppConfigService.h"
+#include "core/sync/SyncHttp.h"
+#include "core/sync/SyncPaths.h"
+#include "core/sync/SyncProtocol.h"
+#include "core/sync/TransferProgress.h"
+#include "core/sync/WorkspaceHashData.h"
+#include "core/util/ContentHash.h"
+#include "core/util/Error.h"
+#include "core/util/FileSize.h"
+#include "core/util/Log.h"
+#include "core/util/WorkerThread.h"
 
 #include <QDateTime>
 #include <QDir>

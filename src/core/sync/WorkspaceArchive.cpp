@@ -4,12 +4,12 @@
 
 #include "SyncPaths.h"
 #include "WorkspaceFingerprint.h"
-#include "util/AtomicFile.h"
-#include "util/Error.h"
-#include "util/FileSize.h"
-#include "util/LazyLibrary.h"
-#include "util/Log.h"
-#include "util/WorkerThread.h"
+#include "core/util/AtomicFile.h"
+#include "core/util/Error.h"
+#include "core/util/FileSize.h"
+#include "core/util/LazyLibrary.h"
+#include "core/util/Log.h"
+#include "core/util/WorkerThread.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -2,11 +2,11 @@
 
 #include "TreeWalk.h"
 #include "WorkspaceHashData.h"
-#include "util/AtomicFile.h"
-#include "util/Error.h"
-#include "util/FileNames.h"
-#include "util/Log.h"
-#include "util/WorkerThread.h"
+#include "core/util/AtomicFile.h"
+#include "core/util/Error.h"
+#include "core/util/FileNames.h"
+#include "core/util/Log.h"
+#include "core/util/WorkerThread.h"
 
 #include <QCoroFuture>
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "WorkspaceHashData.h"
 
-#include "util/AtomicFile.h"
-#include "util/Error.h"
-#include "util/IsoTime.h"
-#include "util/Log.h"
+#include "core/util/AtomicFile.h"
+#include "core/util/Error.h"
+#include "core/util/IsoTime.h"
+#include "core/util/Log.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
 #include "ThemeService.h"
 
-#include "storage/AppConfigService.h"
-#include "storage/FileManager.h"
-#include "util/AtomicFile.h"
-#include "util/Error.h"
-#include "util/Log.h"
-#include "util/ServiceLocator.h"
+#include "core/storage/AppConfigService.h"
+#include "core/storage/FileManager.h"
+#include "core/util/AtomicFile.h"
+#include "core/util/Error.h"
+#include "core/util/Log.h"
+#include "core/util/ServiceLocator.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "theme/ThemeModel.h"
+#include "core/theme/ThemeModel.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "EmojiButton.h"
 
-#include "editors/EmojiData.h"
-#include "editors/EmojiImages.h"
+#include "ui/editors/EmojiData.h"
+#include "ui/editors/EmojiImages.h"
 
 #include <QPainter>
 

@@ -1,10 +1,10 @@
 #include "EmojiPicker.h"
 
-#include "editors/EmojiData.h"
-#include "editors/EmojiImages.h"
-#include "theme/AppTheme.h"
-#include "theme/CustomColors.h"
-#include "theme/StyleSheets.h"
+#include "ui/editors/EmojiData.h"
+#include "ui/editors/EmojiImages.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/CustomColors.h"
+#include "ui/theme/StyleSheets.h"
 
 #include <QApplication>
 #include <QAction>

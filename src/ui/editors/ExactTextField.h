@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editors/FieldText.h"
+#include "ui/editors/FieldText.h"
 
 #include <QKeyEvent>
 #include <QMimeData>

@@ -1,10 +1,10 @@
 #include "ExplicitSaveEditor.h"
 
-#include "util/AtomicFile.h"
-#include "util/Error.h"
-#include "util/Log.h"
-#include "widgets/Guarded.h"
-#include "widgets/UnsavedChangesDialog.h"
+#include "core/util/AtomicFile.h"
+#include "core/util/Error.h"
+#include "core/util/Log.h"
+#include "ui/widgets/Guarded.h"
+#include "ui/widgets/UnsavedChangesDialog.h"
 
 #include <QCoroFuture>
 #include <QFileInfo>

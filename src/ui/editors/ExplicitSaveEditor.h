@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/UnsavedChangesDialog.h"
+#include "ui/widgets/UnsavedChangesDialog.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "editors/FieldText.h"
+#include "ui/editors/FieldText.h"
 
 #include <QKeyEvent>
 #include <QSignalBlocker>

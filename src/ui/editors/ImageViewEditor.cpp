@@ -1,8 +1,8 @@
 #include "ImageViewEditor.h"
 
-#include "theme/CustomIcons.h"
-#include "util/Detached.h"
-#include "widgets/Guarded.h"
+#include "ui/theme/CustomIcons.h"
+#include "core/util/Detached.h"
+#include "ui/widgets/Guarded.h"
 
 #include <QCoroFuture>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editors/ExactTextField.h"
-#include "editors/ExplicitSaveEditor.h"
+#include "ui/editors/ExactTextField.h"
+#include "ui/editors/ExplicitSaveEditor.h"
 
 #include <QCoroTask>
 #include <QPlainTextEdit>

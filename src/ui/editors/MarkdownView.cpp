@@ -1,7 +1,7 @@
-#include "editors/MarkdownView.h"
+#include "ui/editors/MarkdownView.h"
 
-#include "theme/AppTheme.h"
-#include "theme/CustomColors.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/CustomColors.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -3,8 +3,8 @@
 #include "EmojiImages.h"
 #include "NoteListModel.h"
 #include "NoteListView.h"
-#include "theme/CustomColors.h"
-#include "theme/CustomIcons.h"
+#include "ui/theme/CustomColors.h"
+#include "ui/theme/CustomIcons.h"
 
 #include <QPainter>
 #include <QPainterPath>

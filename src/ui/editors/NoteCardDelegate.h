@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editors/ExactTextField.h"
+#include "ui/editors/ExactTextField.h"
 
 #include <QPersistentModelIndex>
 #include <QPixmap>

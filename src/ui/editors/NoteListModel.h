@@ -1,6 +1,6 @@
 #pragma once
 
-#include "notes/Note.h"
+#include "core/notes/Note.h"
 
 #include <QAbstractListModel>
 #include <QFont>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "editors/EmojiPicker.h"
-#include "notes/Note.h"
-#include "notes/NoteDrafts.h"
+#include "ui/editors/EmojiPicker.h"
+#include "core/notes/Note.h"
+#include "core/notes/NoteDrafts.h"
 
 #include <QCoroTask>
 #include <QPersistentModelIndex>

@@ -1,5 +1,5 @@
 #include "VideoPlayerEditor.h"
-#include "platform/ScreenAwake.h"
+#include "ui/platform/ScreenAwake.h"
 
 #include <QAudioOutput>
 #include <QEvent>

@@ -1,12 +1,12 @@
 #include "BoardPanel.h"
 
-#include "panels/ContentPanel.h"
-#include "panels/FileTreeView.h"
-#include "panels/WorkspacePanel.h"
-#include "theme/AppTheme.h"
-#include "theme/CustomColors.h"
-#include "theme/StyleSheets.h"
-#include "util/ServiceLocator.h"
+#include "ui/panels/ContentPanel.h"
+#include "ui/panels/FileTreeView.h"
+#include "ui/panels/WorkspacePanel.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/CustomColors.h"
+#include "ui/theme/StyleSheets.h"
+#include "core/util/ServiceLocator.h"
 
 #include <QEasingCurve>
 #include <QFileInfo>

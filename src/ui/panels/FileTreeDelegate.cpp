@@ -1,11 +1,11 @@
 #include "FileTreeDelegate.h"
 
-#include "panels/FileTreeModel.h"
-#include "panels/FileTreeView.h"
-#include "storage/FileType.h"
-#include "theme/AppTheme.h"
-#include "theme/CustomColors.h"
-#include "theme/CustomIcons.h"
+#include "ui/panels/FileTreeModel.h"
+#include "ui/panels/FileTreeView.h"
+#include "core/storage/FileType.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/CustomColors.h"
+#include "ui/theme/CustomIcons.h"
 
 #include <QPainter>
 #include <QPainterPath>

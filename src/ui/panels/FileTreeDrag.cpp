@@ -1,6 +1,6 @@
 #include "FileTreeDrag.h"
 
-#include "panels/FileTreeView.h"
+#include "ui/panels/FileTreeView.h"
 
 #include <QDropEvent>
 #include <QFileInfo>

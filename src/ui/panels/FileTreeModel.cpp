@@ -1,9 +1,9 @@
 #include "FileTreeModel.h"
 
-#include "storage/AppConfigService.h"
-#include "storage/ContentSearchJob.h"
-#include "util/Error.h"
-#include "util/ServiceLocator.h"
+#include "core/storage/AppConfigService.h"
+#include "core/storage/ContentSearchJob.h"
+#include "core/util/Error.h"
+#include "core/util/ServiceLocator.h"
 
 #include <QFutureWatcher>
 #include <QThreadPool>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "storage/ContentSearch.h"
-#include "storage/TreeSearch.h"
+#include "core/storage/ContentSearch.h"
+#include "core/storage/TreeSearch.h"
 
 #include <QAbstractItemModel>
 #include <QHash>

@@ -1,7 +1,7 @@
 // The search inside files of FileTreeModel: its hits, shown below the rows found by name.
 #include "FileTreeModel.h"
 
-#include "storage/ContentSearchJob.h"
+#include "core/storage/ContentSearchJob.h"
 
 namespace {
 QString headingText(bool capped)

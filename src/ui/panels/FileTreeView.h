@@ -1,6 +1,6 @@
 #pragma once
 
-#include "panels/ContentPanel.h"
+#include "ui/panels/ContentPanel.h"
 
 #include <QCoroTask>
 #include <QPersistentModelIndex>

@@ -1,10 +1,10 @@
 #include "FindBar.h"
 
-#include "theme/AppTheme.h"
-#include "theme/CustomColors.h"
-#include "theme/CustomIcons.h"
-#include "theme/StyleSheets.h"
-#include "widgets/TextFieldCursor.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/CustomColors.h"
+#include "ui/theme/CustomIcons.h"
+#include "ui/theme/StyleSheets.h"
+#include "ui/widgets/TextFieldCursor.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

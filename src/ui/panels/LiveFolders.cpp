@@ -1,7 +1,7 @@
 #include "LiveFolders.h"
 
-#include "panels/FileTreeModel.h"
-#include "panels/FileTreeView.h"
+#include "ui/panels/FileTreeModel.h"
+#include "ui/panels/FileTreeView.h"
 
 #include <QScrollBar>
 #include <algorithm>

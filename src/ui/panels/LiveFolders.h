@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/FolderWatch.h"
+#include "core/storage/FolderWatch.h"
 
 #include <QObject>
 #include <QSet>

@@ -1,10 +1,10 @@
 #include "PanelMenuHooks.h"
 
-#include "panels/ContentPanel.h"
-#include "panels/WorkspacePanel.h"
-#include "storage/FileManager.h"
-#include "util/ServiceLocator.h"
-#include "widgets/Guarded.h"
+#include "ui/panels/ContentPanel.h"
+#include "ui/panels/WorkspacePanel.h"
+#include "core/storage/FileManager.h"
+#include "core/util/ServiceLocator.h"
+#include "ui/widgets/Guarded.h"
 
 CommonContextMenuItems::PanelHooks panelMenuHooks()
 {

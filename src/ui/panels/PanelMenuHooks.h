@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/CommonContextMenuItems.h"
+#include "ui/widgets/CommonContextMenuItems.h"
 
 // The panels' side of the shared context-menu entries: the open workspace from the workspace
 // panel (or the file manager before that panel exists), renames and moves that keep the content

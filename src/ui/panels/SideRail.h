@@ -1,6 +1,6 @@
 #pragma once
 
-#include "panels/WorkspaceButton.h"
+#include "ui/panels/WorkspaceButton.h"
 
 #include <QCoroTask>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #include "SideRailDialogs.h"
 
-#include "theme/CustomIcons.h"
-#include "theme/CustomColors.h"
+#include "ui/theme/CustomIcons.h"
+#include "ui/theme/CustomColors.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

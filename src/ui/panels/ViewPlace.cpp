@@ -1,7 +1,7 @@
 #include "ViewPlace.h"
 
-#include "editors/MEditor.h"
-#include "editors/MarkdownEditor.h"
+#include "ui/editors/MEditor.h"
+#include "ui/editors/MarkdownEditor.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>

@@ -1,11 +1,11 @@
 #include "WelcomeScreen.h"
 
-#include "panels/SideRail.h"
-#include "theme/AppTheme.h"
-#include "theme/CustomColors.h"
-#include "theme/StyleSheets.h"
-#include "util/Detached.h"
-#include "util/ServiceLocator.h"
+#include "ui/panels/SideRail.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/CustomColors.h"
+#include "ui/theme/StyleSheets.h"
+#include "core/util/Detached.h"
+#include "core/util/ServiceLocator.h"
 
 #include <QDir>
 #include <QGuiApplication>

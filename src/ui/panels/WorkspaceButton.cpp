@@ -1,12 +1,12 @@
 #include "WorkspaceButton.h"
 
-#include "panels/SideRail.h"
-#include "theme/CustomIcons.h"
-#include "panels/WorkspaceIcons.h"
-#include "storage/WorkspaceNames.h"
-#include "theme/AppTheme.h"
-#include "theme/CustomColors.h"
-#include "util/Detached.h"
+#include "ui/panels/SideRail.h"
+#include "ui/theme/CustomIcons.h"
+#include "ui/panels/WorkspaceIcons.h"
+#include "core/storage/WorkspaceNames.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/CustomColors.h"
+#include "core/util/Detached.h"
 
 #include <QContextMenuEvent>
 #include <QPainter>

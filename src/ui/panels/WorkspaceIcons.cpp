@@ -1,8 +1,8 @@
 #include "WorkspaceIcons.h"
 
-#include "storage/WorkspaceNames.h"
-#include "theme/AppTheme.h"
-#include "theme/CustomIcons.h"
+#include "core/storage/WorkspaceNames.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/CustomIcons.h"
 
 #include <QGuiApplication>
 #include <QImageReader>

@@ -1,7 +1,7 @@
 #include "WorkspaceSyncStatus.h"
 
-#include "panels/WorkspaceIcons.h"
-#include "sync/FileSyncService.h"
+#include "ui/panels/WorkspaceIcons.h"
+#include "core/sync/FileSyncService.h"
 
 #include <QMouseEvent>
 #include <QtMath>

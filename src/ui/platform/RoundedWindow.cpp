@@ -1,4 +1,4 @@
-#include "platform/RoundedWindow.h"
+#include "ui/platform/RoundedWindow.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #include "ScreenAwake.h"
 
-#include "util/Log.h"
+#include "core/util/Log.h"
 
 #include <QCoreApplication>
 #include <QPointer>

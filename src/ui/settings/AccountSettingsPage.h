@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sync/SyncAccount.h"
+#include "core/sync/SyncAccount.h"
 
 #include <QCoroTask>
 #include <QWidget>

@@ -1,8 +1,8 @@
 #include "CreateThemeDialog.h"
 
-#include "shell/Notify.h"
-#include "storage/FileManager.h"
-#include "widgets/InputDialog.h"
+#include "ui/shell/Notify.h"
+#include "core/storage/FileManager.h"
+#include "ui/widgets/InputDialog.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "PlaceholderSettingsPage.h"
 
-#include "settings/SettingsStyle.h"
+#include "ui/settings/SettingsStyle.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,7 +1,7 @@
 #include "SettingsSectionBar.h"
 
-#include "theme/AppTheme.h"
-#include "theme/CustomColors.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/CustomColors.h"
 
 #include <QHelpEvent>
 #include <QKeyEvent>

@@ -1,8 +1,8 @@
 #include "SettingsStyle.h"
 
-#include "theme/ThemeModel.h"
-#include "theme/ThemeService.h"
-#include "util/ServiceLocator.h"
+#include "core/theme/ThemeModel.h"
+#include "core/theme/ThemeService.h"
+#include "core/util/ServiceLocator.h"
 
 #include <QLabel>
 

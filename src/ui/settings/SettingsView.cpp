@@ -1,15 +1,15 @@
 #include "SettingsView.h"
 
-#include "settings/PlaceholderSettingsPage.h"
-#include "settings/SettingsPages.h"
-#include "settings/SettingsResizeGrip.h"
-#include "settings/SettingsSectionBar.h"
-#include "settings/WorkspacesSettings.h"
-#include "theme/AppTheme.h"
-#include "theme/CustomColors.h"
-#include "theme/StyleSheets.h"
-#include "util/Detached.h"
-#include "widgets/Guarded.h"
+#include "ui/settings/PlaceholderSettingsPage.h"
+#include "ui/settings/SettingsPages.h"
+#include "ui/settings/SettingsResizeGrip.h"
+#include "ui/settings/SettingsSectionBar.h"
+#include "ui/settings/WorkspacesSettings.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/CustomColors.h"
+#include "ui/theme/StyleSheets.h"
+#include "core/util/Detached.h"
+#include "ui/widgets/Guarded.h"
 
 #include <QApplication>
 #include <QBoxLayout>

@@ -1,10 +1,10 @@
 #include "ThemeColorRow.h"
 
-#include "theme/AppTheme.h"
-#include "theme/StyleSheets.h"
-#include "theme/ThemeModel.h"
-#include "theme/ThemeService.h"
-#include "util/ServiceLocator.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/StyleSheets.h"
+#include "core/theme/ThemeModel.h"
+#include "core/theme/ThemeService.h"
+#include "core/util/ServiceLocator.h"
 
 #include <QAbstractButton>
 #include <QColorDialog>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "settings/SettingsPages.h"
-#include "theme/ThemeModel.h"
+#include "ui/settings/SettingsPages.h"
+#include "core/theme/ThemeModel.h"
 
 #include <QCoroTask>
 #include <QImage>

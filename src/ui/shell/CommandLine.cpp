@@ -1,6 +1,6 @@
 #include "CommandLine.h"
 
-#include "shell/NimbrelApplication.h"
+#include "ui/shell/NimbrelApplication.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,11 +1,11 @@
 #include "FileTransferOverlay.h"
 
-#include "editors/EmojiImages.h"
-#include "sync/TransferProgress.h"
-#include "theme/AppTheme.h"
-#include "theme/CustomIcons.h"
-#include "util/FileSize.h"
-#include "util/Log.h"
+#include "ui/editors/EmojiImages.h"
+#include "core/sync/TransferProgress.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/CustomIcons.h"
+#include "core/util/FileSize.h"
+#include "core/util/Log.h"
 
 #include <QEvent>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "InstanceChannel.h"
 
-#include "util/Log.h"
+#include "core/util/Log.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>

@@ -1,8 +1,8 @@
 #include "NimbrelApplication.h"
 
-#include "util/Detached.h"
-#include "util/Error.h"
-#include "util/Log.h"
+#include "core/util/Detached.h"
+#include "core/util/Error.h"
+#include "core/util/Log.h"
 
 namespace {
 void printToolkitMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)

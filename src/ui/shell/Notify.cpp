@@ -1,8 +1,8 @@
 #include "Notify.h"
 
-#include "storage/FileManager.h"
-#include "util/Log.h"
-#include "util/ServiceLocator.h"
+#include "core/storage/FileManager.h"
+#include "core/util/Log.h"
+#include "core/util/ServiceLocator.h"
 
 void notifyUser(const QWidget *from, const QString &message, bool isError, int durationMs,
                 const SnackBarAction &action)

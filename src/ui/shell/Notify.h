@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/SnackBarHost.h"
+#include "ui/shell/SnackBarHost.h"
 
 #include <QString>
 

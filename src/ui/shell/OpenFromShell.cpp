@@ -1,15 +1,15 @@
 #include "OpenFromShell.h"
 
-#include "panels/ContentPanel.h"
-#include "panels/SideRail.h"
-#include "shell/InstanceChannel.h"
-#include "shell/Nimbrel.h"
-#include "storage/FileManager.h"
-#include "util/Detached.h"
-#include "util/Log.h"
-#include "util/PathRelations.h"
-#include "util/ServiceLocator.h"
-#include "widgets/Guarded.h"
+#include "ui/panels/ContentPanel.h"
+#include "ui/panels/SideRail.h"
+#include "ui/shell/InstanceChannel.h"
+#include "ui/shell/Nimbrel.h"
+#include "core/storage/FileManager.h"
+#include "core/util/Detached.h"
+#include "core/util/Log.h"
+#include "core/util/PathRelations.h"
+#include "core/util/ServiceLocator.h"
+#include "ui/widgets/Guarded.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,16 +1,16 @@
 #include "SessionKeeper.h"
 
-#include "panels/ContentPanel.h"
-#include "panels/FileTreeView.h"
-#include "panels/LiveFolders.h"
-#include "panels/SideRail.h"
-#include "panels/WorkspaceButton.h"
-#include "panels/WorkspacePanel.h"
-#include "util/Error.h"
-#include "util/Log.h"
-#include "util/PathRelations.h"
-#include "util/ServiceLocator.h"
-#include "widgets/Guarded.h"
+#include "ui/panels/ContentPanel.h"
+#include "ui/panels/FileTreeView.h"
+#include "ui/panels/LiveFolders.h"
+#include "ui/panels/SideRail.h"
+#include "ui/panels/WorkspaceButton.h"
+#include "ui/panels/WorkspacePanel.h"
+#include "core/util/Error.h"
+#include "core/util/Log.h"
+#include "core/util/PathRelations.h"
+#include "core/util/ServiceLocator.h"
+#include "ui/widgets/Guarded.h"
 
 #include <QDir>
 #include <QEvent>

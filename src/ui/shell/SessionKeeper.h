@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/SessionState.h"
+#include "core/storage/SessionState.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/AlertScreen.h"
+#include "ui/shell/AlertScreen.h"
 
 // The whole application when start-up fails after the application folder is ready (the
 // configuration, the themes or the window itself): says which step failed, on which path and

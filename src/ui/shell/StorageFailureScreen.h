@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/AlertScreen.h"
+#include "ui/shell/AlertScreen.h"
 
 // The whole application when the application folder cannot be prepared: explains that storage
 // access is needed, and offers to open the system's settings for it or to exit.

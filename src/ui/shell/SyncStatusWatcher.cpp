@@ -1,6 +1,6 @@
 #include "SyncStatusWatcher.h"
 
-#include "storage/FileManager.h"
+#include "core/storage/FileManager.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sync/FileSyncService.h"
+#include "core/sync/FileSyncService.h"
 
 #include <QHash>
 #include <QObject>

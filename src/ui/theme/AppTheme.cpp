@@ -1,9 +1,9 @@
 #include "AppTheme.h"
 
-#include "theme/Contrast.h"
-#include "theme/StyleSheets.h"
-#include "theme/ThemeFade.h"
-#include "theme/ThemeService.h"
+#include "ui/theme/Contrast.h"
+#include "ui/theme/StyleSheets.h"
+#include "ui/theme/ThemeFade.h"
+#include "core/theme/ThemeService.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "theme/CustomColors.h"
-#include "theme/ThemeModel.h"
+#include "ui/theme/CustomColors.h"
+#include "core/theme/ThemeModel.h"
 
 #include <QColor>
 #include <QImage>

@@ -1,9 +1,9 @@
 #include "CustomColors.h"
 
-#include "theme/Contrast.h"
-#include "theme/ThemeModel.h"
-#include "theme/ThemeService.h"
-#include "util/ServiceLocator.h"
+#include "ui/theme/Contrast.h"
+#include "core/theme/ThemeModel.h"
+#include "core/theme/ThemeService.h"
+#include "core/util/ServiceLocator.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
 #include "CustomIcons.h"
 
-#include "theme/CustomColors.h"
+#include "ui/theme/CustomColors.h"
 
 #include <QCache>
 #include <QFile>

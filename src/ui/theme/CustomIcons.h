@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/FileType.h"
+#include "core/storage/FileType.h"
 
 #include <QColor>
 #include <QPixmap>

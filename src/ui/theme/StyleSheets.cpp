@@ -1,6 +1,6 @@
 #include "StyleSheets.h"
 
-#include "theme/CustomColors.h"
+#include "ui/theme/CustomColors.h"
 
 namespace StyleSheets {
 QString css(const QColor &colour)

@@ -1,13 +1,13 @@
 #include "CommonContextMenuItems.h"
 
-#include "storage/FileManager.h"
-#include "util/Detached.h"
-#include "util/Error.h"
-#include "widgets/DeleteQuestion.h"
-#include "widgets/FileSystemDialog.h"
-#include "widgets/FolderChoiceDialog.h"
-#include "widgets/NameClashDialog.h"
-#include "platform/SystemFileManager.h"
+#include "core/storage/FileManager.h"
+#include "core/util/Detached.h"
+#include "core/util/Error.h"
+#include "ui/widgets/DeleteQuestion.h"
+#include "ui/widgets/FileSystemDialog.h"
+#include "ui/widgets/FolderChoiceDialog.h"
+#include "ui/widgets/NameClashDialog.h"
+#include "ui/platform/SystemFileManager.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/ContextMenu.h"
+#include "ui/widgets/ContextMenu.h"
 
 #include <QCoroTask>
 #include <functional>

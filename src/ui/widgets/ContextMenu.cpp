@@ -1,9 +1,9 @@
 #include "ContextMenu.h"
 
-#include "platform/RoundedWindow.h"
-#include "theme/AppTheme.h"
-#include "theme/CustomColors.h"
-#include "theme/StyleSheets.h"
+#include "ui/platform/RoundedWindow.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/CustomColors.h"
+#include "ui/theme/StyleSheets.h"
 
 #include <QAction>
 #include <QApplication>

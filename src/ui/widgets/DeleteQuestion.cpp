@@ -1,6 +1,6 @@
 #include "DeleteQuestion.h"
 
-#include "widgets/BoolDialog.h"
+#include "ui/widgets/BoolDialog.h"
 
 #include <QApplication>
 #include <QPointer>

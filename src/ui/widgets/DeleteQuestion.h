@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/FileManager.h"
+#include "core/storage/FileManager.h"
 
 #include <QCoroTask>
 #include <QString>

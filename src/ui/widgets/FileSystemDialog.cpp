@@ -1,8 +1,8 @@
 #include "FileSystemDialog.h"
 
-#include "storage/FileManager.h"
-#include "theme/CustomColors.h"
-#include "theme/StyleSheets.h"
+#include "core/storage/FileManager.h"
+#include "ui/theme/CustomColors.h"
+#include "ui/theme/StyleSheets.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

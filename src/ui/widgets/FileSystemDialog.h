@@ -1,7 +1,7 @@
 #pragma once
 
-#include "storage/FileType.h"
-#include "widgets/ModalDialog.h"
+#include "core/storage/FileType.h"
+#include "ui/widgets/ModalDialog.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
 #include "FolderChoiceDialog.h"
 
-#include "util/PathRelations.h"
+#include "core/util/PathRelations.h"
 
 #include <QCoroFuture>
 #include <QDir>

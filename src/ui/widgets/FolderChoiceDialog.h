@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/ModalDialog.h"
+#include "ui/widgets/ModalDialog.h"
 
 #include <optional>
 

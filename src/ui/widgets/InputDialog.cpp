@@ -1,8 +1,8 @@
 #include "InputDialog.h"
 
-#include "storage/FileManager.h"
-#include "util/Log.h"
-#include "util/ServiceLocator.h"
+#include "core/storage/FileManager.h"
+#include "core/util/Log.h"
+#include "core/util/ServiceLocator.h"
 
 #include <QLineEdit>
 #include <QPushButton>

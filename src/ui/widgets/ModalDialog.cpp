@@ -1,11 +1,11 @@
 #include "ModalDialog.h"
 
-#include "platform/RoundedWindow.h"
-#include "theme/CustomColors.h"
-#include "theme/StyleSheets.h"
-#include "theme/ThemeModel.h"
-#include "theme/ThemeService.h"
-#include "util/ServiceLocator.h"
+#include "ui/platform/RoundedWindow.h"
+#include "ui/theme/CustomColors.h"
+#include "ui/theme/StyleSheets.h"
+#include "core/theme/ThemeModel.h"
+#include "core/theme/ThemeService.h"
+#include "core/util/ServiceLocator.h"
 
 #include <QAbstractButton>
 #include <QApplication>

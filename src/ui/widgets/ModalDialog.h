@@ -1,6 +1,6 @@
 #pragma once
 
-#include "theme/CustomColors.h"
+#include "ui/theme/CustomColors.h"
 
 #include <QCoroTask>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "storage/EntryCopy.h"
-#include "widgets/ModalDialog.h"
+#include "core/storage/EntryCopy.h"
+#include "ui/widgets/ModalDialog.h"
 
 class QCheckBox;
 

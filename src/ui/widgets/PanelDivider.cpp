@@ -1,6 +1,6 @@
 #include "PanelDivider.h"
 
-#include "theme/CustomColors.h"
+#include "ui/theme/CustomColors.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/ModalDialog.h"
+#include "ui/widgets/ModalDialog.h"
 
 // Asks what to do with unsaved work before it is left: "Cancel" (keep working), "Discard" or
 // "Save". It opens on "Save", so Enter keeps the work, or on the answer the caller names as the

@@ -1,6 +1,6 @@
-#include "editors/markup/MEditableText.h"
+#include "ui/editors/markup/MEditableText.h"
 
-#include "editors/markup/MTextEditingController.h"
+#include "ui/editors/markup/MTextEditingController.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

@@ -1,7 +1,7 @@
-#include "editors/markup/MTextEditingController.h"
+#include "ui/editors/markup/MTextEditingController.h"
 
-#include "editors/FieldText.h"
-#include "editors/markup/MarkupHighlighter.h"
+#include "ui/editors/FieldText.h"
+#include "ui/editors/markup/MarkupHighlighter.h"
 
 #include <QTextDocument>
 

@@ -1,6 +1,6 @@
-#include "editors/markup/MarkupHighlighter.h"
+#include "ui/editors/markup/MarkupHighlighter.h"
 
-#include "editors/markup/MarkupPatterns.h"
+#include "ui/editors/markup/MarkupPatterns.h"
 
 #include <QTextBlock>
 #include <QTextDocument>

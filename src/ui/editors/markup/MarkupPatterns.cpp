@@ -1,4 +1,4 @@
-#include "editors/markup/MarkupPatterns.h"
+#include "ui/editors/markup/MarkupPatterns.h"
 
 #include <QColor>
 #include <QFont>
