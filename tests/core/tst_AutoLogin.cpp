@@ -100,7 +100,6 @@ private slots:
         SyncClient client;
         const QString ws = client.workspace("Resumed");
         client.config->setSyncedWorkspaces({"Resumed"});
-        client.files.setOpenWorkspace(ws);
         client.config->setAccountSettings(email, password, "stale-repo", CannedHttpServer::deadUrl(), "stale-token");
         QVERIFY(awaitTask(AutoLogin::attempt(*client.config, client.auth)).has_value());
 

@@ -1,7 +1,7 @@
 #include "core/storage/AppConfigService.h"
 #include "core/storage/ClipboardService.h"
 #include "core/storage/FileManager.h"
-#include "core/sync/WorkspaceSync.h"
+#include "core/storage/WorkspaceSync.h"
 #include "core/util/AtomicFile.h"
 #include "core/util/ServiceLocator.h"
 
@@ -109,7 +109,6 @@ struct SyncedFixture : Fixture {
         config.setSyncedWorkspaces({"Wsp"});
         serviceLocator().registerInstance<AppConfigService>(&config);
         files.setWorkspaceSync(&sync);
-        files.setOpenWorkspace(workspace);
     }
     ~SyncedFixture() { serviceLocator().unregister<AppConfigService>(&config); }
     QString sized(const QString &relative, qint64 size) const
@@ -922,13 +921,66 @@ private slots:
         QCOMPARE(f.sync.calls, calls.replaceInStrings("%W", f.workspace));
     }
 
+    // The changed entry's own workspace decides, whichever workspace the window shows: "Wsp" is
+    // synced in every row, and a change elsewhere never goes to it.
+    void changesGoToTheWorkspaceHoldingThem_data()
+    {
+        QTest::addColumn<FixtureAction>("action");
+        QTest::addColumn<QStringList>("calls"); // "%D" stands for the Documents folder
+
+        const auto import = [](SyncedFixture &f, const QString &folder) {
+            QDir().mkpath(folder);
+            f.config.addWorkspacePath(QDir::toNativeSeparators(folder));
+            f.config.addSyncedWorkspace(QFileInfo(folder).fileName());
+        };
+        QTest::newRow("another workspace of the application folder") << FixtureAction([](SyncedFixture &f) {
+            f.config.setSyncedWorkspaces({"Wsp", "Other"});
+            awaitTask(f.files.saveFile(f.make("Other/deep/a.md"), "text"));
+        }) << QStringList({"uploadFile %D/nimbrel/Other/deep/a.md Other"});
+        QTest::newRow("another workspace, not synced") << FixtureAction([](SyncedFixture &f) {
+            awaitTask(f.files.saveFile(f.make("Other/a.md"), "text"));
+        }) << QStringList();
+        QTest::newRow("paste into another workspace") << FixtureAction([](SyncedFixture &f) {
+            f.config.setSyncedWorkspaces({"Wsp", "Other"});
+            QGuiApplication::clipboard()->setText(f.make("Wsp/a.md"));
+            awaitTask(f.files.pasteFilesFromClipboard(f.makeFolder("Other")));
+        }) << QStringList({"uploadFile %D/nimbrel/Other/a.md Other"});
+        QTest::newRow("imported workspace") << FixtureAction([import](SyncedFixture &f) {
+            import(f, f.documents.path() + "/elsewhere/Proj");
+            awaitTask(f.files.addNewFolderWithin(f.documents.path() + "/elsewhere/Proj", "n"));
+            awaitTask(f.files.renameFileEntity(f.documents.path() + "/elsewhere/Proj/n", "m"));
+        }) << QStringList({"createDirectory %D/elsewhere/Proj/n Proj",
+                           "renameFile %D/elsewhere/Proj/n %D/elsewhere/Proj/m Proj"});
+        QTest::newRow("imported workspace inside a workspace") << FixtureAction([import](SyncedFixture &f) {
+            import(f, f.app() + "/Wsp/Inner");
+            awaitTask(f.files.saveFile(f.app() + "/Wsp/Inner/a.md", "text"));
+        }) << QStringList({"uploadFile %D/nimbrel/Wsp/Inner/a.md Inner"});
+        QTest::newRow("beside an imported workspace, its name a prefix") << FixtureAction([import](SyncedFixture &f) {
+            import(f, f.documents.path() + "/elsewhere/Proj");
+            QDir().mkpath(f.documents.path() + "/elsewhere/Project");
+            awaitTask(f.files.addNewFolderWithin(f.documents.path() + "/elsewhere/Project", "n"));
+        }) << QStringList();
+        QTest::newRow("outside every workspace") << FixtureAction([](SyncedFixture &f) {
+            QDir().mkpath(f.documents.path() + "/loose");
+            awaitTask(f.files.saveFile(f.documents.path() + "/loose/a.md", "text"));
+            awaitTask(f.files.addNewfileWithin(f.app(), "beside-the-workspaces.md"));
+        }) << QStringList();
+    }
+    void changesGoToTheWorkspaceHoldingThem()
+    {
+        QFETCH(FixtureAction, action);
+        QFETCH(QStringList, calls);
+        SyncedFixture f;
+        action(f);
+        QCOMPARE(f.sync.calls, calls.replaceInStrings("%D", f.documents.path()));
+    }
+
     void nothingIsSentUnlessTheSyncRuleHolds_data()
     {
         QTest::addColumn<FixtureAction>("breakRule");
         QTest::newRow("nobody logged in") << FixtureAction([](SyncedFixture &f) { f.sync.session = false; });
         QTest::newRow("workspace not synced")
             << FixtureAction([](SyncedFixture &f) { f.config.setSyncedWorkspaces({"Other", "wsp"}); });
-        QTest::newRow("no workspace open") << FixtureAction([](SyncedFixture &f) { f.files.setOpenWorkspace({}); });
         QTest::newRow("unreadable configuration")
             << FixtureAction([](SyncedFixture &f) { writeFileAtomically(f.config.configFile(), "{"); });
     }

@@ -381,7 +381,6 @@ private slots:
         const QString name = synced ? "Mirrored" : "Unmirrored";
         const QString ws = client.workspace(name);
         client.config->setSyncedWorkspaces(synced ? QStringList{name} : QStringList{"Other"});
-        client.files.setOpenWorkspace(ws);
         QSignalSpy reached(client.sync.get(), &FileSyncService::changeReachedServer);
         int expected = 0;
         // Each change is awaited as a person's next click would be: after the last one arrived.

@@ -39,7 +39,6 @@ private:
         home.client->config->setSyncedWorkspaces({name});
         home.name = name;
         home.folder = home.client->workspace(name);
-        home.client->files.setOpenWorkspace(home.folder);
         return home;
     }
     // A fresh workspace name for each test, so that they share the server but nothing else.

@@ -175,7 +175,7 @@ private slots:
         second->config->setSyncedWorkspaces({QStringLiteral("Packed")});
         writeAt(mine + "/a.md", "a", minutesAgo(40));
         writeAt(mine + "/Notes/b.md", "b", minutesAgo(30));
-        writeAt(mine + "/big.bin", patternedBytes(SyncProtocol::largeFileThreshold + 1, 3), minutesAgo(20));
+        writeAt(mine + "/big.bin", patternedBytes(WorkspaceSync::largeFileThreshold + 1, 3), minutesAgo(20));
 
         awaitTask(first->sync->uploadWorkspaceAsZip(QStringLiteral("Packed")));
         awaitTask(second->sync->downloadWorkspace(QStringLiteral("Packed")));

@@ -3,6 +3,7 @@
 #include "core/sync/MetadataEntry.h"
 #include "core/sync/SyncPaths.h"
 #include "core/sync/SyncProtocol.h"
+#include "core/storage/WorkspaceSync.h"
 #include "core/util/Error.h"
 
 #include <QtTest>
@@ -246,8 +247,8 @@ private slots:
 
     void largeFilesStartAboveNineAndAHalfMebibytes()
     {
-        QVERIFY(!SyncProtocol::isLargeFile(9961472));
-        QVERIFY(SyncProtocol::isLargeFile(9961473));
+        QVERIFY(!WorkspaceSync::isLargeFile(9961472));
+        QVERIFY(WorkspaceSync::isLargeFile(9961473));
     }
 };
 

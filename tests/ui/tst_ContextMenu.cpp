@@ -260,7 +260,7 @@ private slots:
         QTRY_VERIFY(QFileInfo::exists(path(QStringLiteral("bravo_copy.md"))));
         QTRY_COMPARE(changes, 1);
         QVERIFY(!shownContextMenu());
-        QCOMPARE(fixture->files().openWorkspace(), workspace);
+        QCOMPARE(panel->currentWorkspace(), workspace);
         QFile copy(path(QStringLiteral("bravo_copy.md")));
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), path(QStringLiteral("bravo.md")).toUtf8());
@@ -572,7 +572,7 @@ private slots:
     {
         QVERIFY(choose(fileItems(QStringLiteral("report.txt")), QStringLiteral("Copy")));
         QTRY_VERIFY(!shownContextMenu());
-        QTRY_VERIFY(fixture->files().openWorkspace() == workspace);
+        QTRY_VERIFY(panel->currentWorkspace() == workspace);
 
         QVERIFY(choose(fileItems(QStringLiteral("docs/inner.txt")), QStringLiteral("Paste")));
         QTRY_VERIFY(QFileInfo::exists(path(QStringLiteral("docs/report.txt"))));

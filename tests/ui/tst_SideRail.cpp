@@ -315,7 +315,6 @@ private slots:
         WorkspaceButton *garden = button(QStringLiteral("garden"));
         click(garden);
         QCOMPARE(workspacePanel()->currentWorkspace(), folder);
-        QCOMPARE(fixture->files().openWorkspace(), folder);
         QVERIFY(boardPanel()->boardFolder().isEmpty());
         QVERIFY(!boardPanel()->isVisible());
         QVERIFY(contentPanel()->currentFile().isEmpty());

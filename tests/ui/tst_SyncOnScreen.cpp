@@ -158,6 +158,27 @@ private slots:
         QCOMPARE(contentOf(onServer(QStringLiteral("notes.md"))), QByteArray("small"));
     }
 
+    // A save that lands once another workspace is open (an editor's delayed save, a paste that
+    // took its time) goes to the workspace holding the file, not to the one on screen.
+    void aSaveGoesToItsOwnWorkspaceWhileAnotherIsOpen()
+    {
+        startApp({QStringLiteral("notes.md")});
+        const QString shed = _fixture->makeWorkspace(QStringLiteral("Shed"), {QStringLiteral("tools.md")});
+        _fixture->config().addSyncedWorkspace(QStringLiteral("Shed"));
+        awaitTask(_sync->syncWorkspace(QStringLiteral("Shed")));
+        _root->workspacePanel()->loadWorkSpaceFolders(shed);
+        QTRY_COMPARE(chip()->text(), QStringLiteral("Synced"));
+
+        save(QStringLiteral("notes.md"), "written while Shed is open");
+        QTRY_COMPARE_WITH_TIMEOUT(contentOf(onServer(QStringLiteral("notes.md"))),
+                                  QByteArray("written while Shed is open"), kRetryWaitMs);
+        awaitTask(_sync->waitUntilSettled(garden));
+        const QString shedOnServer =
+            _data->path() + QStringLiteral("/repos/") + _fixture->config().getConfig().repoId + QStringLiteral("/Shed");
+        QCOMPARE(QDir(shedOnServer).entryList(QDir::Files), QStringList{QStringLiteral("tools.md")});
+        QVERIFY(redSnacks().isEmpty());
+    }
+
     // One save that meets an edit made on another computer: both versions are kept, and the
     // tree shows the copy.
     void conflictCopyShowsInTheTree()

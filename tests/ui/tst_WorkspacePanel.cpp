@@ -756,10 +756,8 @@ private slots:
         QSignalSpy changed(panel, &WorkspacePanel::workspaceChanged);
         panel->loadWorkSpaceFolders(garden);
         QCOMPARE(panel->currentWorkspace(), garden);
-        QCOMPARE(fixture->files().openWorkspace(), garden);
         panel->emptyWorkSpaceFolders();
         QCOMPARE(panel->currentWorkspace(), QString());
-        QCOMPARE(fixture->files().openWorkspace(), QString());
         QCOMPARE(body()->state(), WorkspaceBody::State::noWorkspace);
         QCOMPARE(changed.count(), 2);
         // Reloading with nothing open does nothing.

@@ -4,12 +4,12 @@
 #include "core/storage/ClipboardService.h"
 #include "core/storage/EntryCopy.h"
 #include "core/storage/WorkspaceNames.h"
-#include "core/sync/SyncProtocol.h"
-#include "core/sync/WorkspaceSync.h"
+#include "core/storage/WorkspaceSync.h"
 #include "core/util/AtomicFile.h"
 #include "core/util/Error.h"
 #include "core/util/FileNames.h"
 #include "core/util/Log.h"
+#include "core/util/PathRelations.h"
 #include "core/util/ServiceLocator.h"
 
 #include <QCoroFuture>
@@ -294,8 +294,8 @@ QCoro::Task<> FileManager::addNewFolderWithin(const QString &folder, const QStri
         throw NimbrelError(QStringLiteral("Cannot find %1").arg(nativePath(folder)));
     if (!QFileInfo(path).isDir() && !QDir(folder).mkdir(name))
         throw NimbrelError(QStringLiteral("Cannot create directory: %1").arg(nativePath(path)));
-    if (WorkspaceSync *sync = _syncForOpenWorkspace())
-        sync->createDirectory(path, lastComponent(_openWorkspace));
+    if (const std::optional<SyncTarget> target = _syncTargetOf(path))
+        target->sync->createDirectory(path, target->workspaceName);
     co_return;
 }
 
@@ -312,8 +312,8 @@ QCoro::Task<> FileManager::addNewfileWithin(const QString &folder, const QString
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             throw NimbrelError(QStringLiteral("Cannot create %1: %2").arg(nativePath(path), file.errorString()));
     }
-    if (WorkspaceSync *sync = _syncForOpenWorkspace())
-        sync->uploadFile(path, lastComponent(_openWorkspace));
+    if (const std::optional<SyncTarget> target = _syncTargetOf(path))
+        target->sync->uploadFile(path, target->workspaceName);
     co_return;
 }
 
@@ -322,24 +322,24 @@ QCoro::Task<QString> FileManager::renameFileEntity(const QString &entity, const 
     refuseEscapingName(newName);
     const QString newPath = QFileInfo(entity).absolutePath() + u'/' + newName;
     renameOnDisk(entity, newPath);
-    if (WorkspaceSync *sync = _syncForOpenWorkspace())
-        sync->renameFile(entity, newPath, lastComponent(_openWorkspace));
+    if (const std::optional<SyncTarget> target = _syncTargetOf(entity))
+        target->sync->renameFile(entity, newPath, target->workspaceName);
     co_return newPath;
 }
 
 QCoro::Task<QString> FileManager::moveFileEntity(const QString &entity, const QString &newPath)
 {
     renameOnDisk(entity, newPath);
-    if (WorkspaceSync *sync = _syncForOpenWorkspace())
-        sync->renameFile(entity, newPath, lastComponent(_openWorkspace));
+    if (const std::optional<SyncTarget> target = _syncTargetOf(entity))
+        target->sync->renameFile(entity, newPath, target->workspaceName);
     co_return newPath;
 }
 
 QCoro::Task<> FileManager::saveFile(const QString &file, const QString &text)
 {
     writeFileAtomically(file, text.toUtf8());
-    if (WorkspaceSync *sync = _syncForOpenWorkspace())
-        sync->uploadFile(file, lastComponent(_openWorkspace));
+    if (const std::optional<SyncTarget> target = _syncTargetOf(file))
+        target->sync->uploadFile(file, target->workspaceName);
     co_return;
 }
 
@@ -524,12 +524,18 @@ QString FileManager::freePastePath(const QString &entity, const QString &targetF
     return freeCopyPath(targetFolder, QFileInfo(entity).fileName(), true);
 }
 
-void FileManager::_uploadBySize(WorkspaceSync *sync, const QString &path, const QString &workspaceName)
+void FileManager::_sendCopy(const QString &copy, bool isDirectory)
 {
-    if (SyncProtocol::isLargeFile(QFileInfo(path).size()))
-        sync->uploadFileWithWebSocket(path, workspaceName);
+    const std::optional<SyncTarget> target = _syncTargetOf(copy);
+    if (!target)
+        return;
+    // A folder goes alone: what it holds is left to the next comparison.
+    if (isDirectory)
+        target->sync->createDirectory(copy, target->workspaceName);
+    else if (WorkspaceSync::isLargeFile(QFileInfo(copy).size()))
+        target->sync->uploadFileWithWebSocket(copy, target->workspaceName);
     else
-        sync->uploadFile(path, workspaceName);
+        target->sync->uploadFile(copy, target->workspaceName);
 }
 
 QCoro::Task<> FileManager::duplicateFile(const QString &entity)
@@ -543,12 +549,7 @@ QCoro::Task<> FileManager::duplicateFile(const QString &entity)
         const QString error = co_await EntryCopy::copyInBackground(entity, copy, isDirectory, false);
         if (!error.isEmpty())
             throw NimbrelError(error);
-        if (WorkspaceSync *sync = _syncForOpenWorkspace()) {
-            if (isDirectory)
-                sync->createDirectory(copy, lastComponent(_openWorkspace));
-            else
-                _uploadBySize(sync, copy, lastComponent(_openWorkspace));
-        }
+        _sendCopy(copy, isDirectory);
         showSnackBar(QStringLiteral("File duplicated: ") + lastComponent(copy), false);
     } catch (const std::exception &error) {
         showSnackBar(QStringLiteral("Failed to duplicate file: ") + errorText(error), true);
@@ -625,12 +626,7 @@ QCoro::Task<> FileManager::pasteFilesFromClipboard(QString targetFolder, EntryCo
                     co_await EntryCopy::copyInBackground(source->path, target, source->isDirectory, place->replace);
                 if (!error.isEmpty())
                     throw NimbrelError(error);
-                if (WorkspaceSync *sync = _syncForOpenWorkspace()) {
-                    if (source->isDirectory)
-                        sync->createDirectory(target, lastComponent(_openWorkspace));
-                    else
-                        _uploadBySize(sync, target, lastComponent(_openWorkspace));
-                }
+                _sendCopy(target, source->isDirectory);
                 ++successes;
             } catch (const std::exception &error) {
                 logLine(QStringLiteral("Error pasting file: ") + errorText(error));
@@ -688,7 +684,7 @@ void FileManager::showSnackBar(const QString &message, bool isError)
 
 WorkspaceSync *FileManager::_syncFor(const QString &workspaceName) const
 {
-    if (!_sync || !_sync->hasSession() || _openWorkspace.isEmpty())
+    if (!_sync || !_sync->hasSession() || workspaceName.isEmpty())
         return nullptr;
     auto *config = serviceLocator().get<AppConfigService>();
     if (!config)
@@ -701,7 +697,42 @@ WorkspaceSync *FileManager::_syncFor(const QString &workspaceName) const
     }
 }
 
-WorkspaceSync *FileManager::_syncForOpenWorkspace() const
+QString FileManager::workspaceFolderOf(const QString &path) const
 {
-    return _syncFor(lastComponent(_openWorkspace));
+    const QString entry = cleanFolder(path);
+    // Below a workspace folder, not the folder itself: an entry right inside the application
+    // folder is a workspace (or a stray file), never a change in one.
+    const auto isBelow = [&entry](const QString &folder) { return entry.startsWith(folder + u'/'); };
+    QString holder;
+    if (!_appFolder.isEmpty()) {
+        const QString appFolder = cleanFolder(_appFolder);
+        const QString relative = isBelow(appFolder) ? entry.mid(appFolder.size() + 1) : QString();
+        if (relative.contains(u'/'))
+            holder = appFolder + u'/' + relative.section(u'/', 0, 0);
+    }
+    auto *config = serviceLocator().get<AppConfigService>();
+    if (!config)
+        return holder;
+    try {
+        // An imported folder inside another workspace is a workspace of its own.
+        for (const QString &imported : config->getImportedWorkspacePaths()) {
+            const QString folder = cleanFolder(QDir::fromNativeSeparators(imported));
+            if (folder.size() > holder.size() && isBelow(folder))
+                holder = folder;
+        }
+    } catch (const std::exception &error) {
+        logLine(QStringLiteral("Error reading imported workspaces: ") + errorText(error));
+    }
+    return holder;
+}
+
+std::optional<FileManager::SyncTarget> FileManager::_syncTargetOf(const QString &path) const
+{
+    const QString workspace = workspaceFolderOf(path);
+    if (workspace.isEmpty())
+        return std::nullopt;
+    const QString workspaceName = lastComponent(workspace);
+    if (WorkspaceSync *sync = _syncFor(workspaceName))
+        return SyncTarget{sync, workspaceName};
+    return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QObject>
 #include <QStringList>
+#include <optional>
 
 #include "core/storage/EntryCopy.h"
 #include "core/util/Error.h"
@@ -108,10 +109,14 @@ public:
     // The entry's own name in the target folder, then "<base>_copy1<ext>", ...
     static QString freePastePath(const QString &entity, const QString &targetFolder);
 
-    // The workspace folder open in the workspace panel (empty when none); set by that panel.
-    void setOpenWorkspace(const QString &workspaceFolder) { _openWorkspace = workspaceFolder; }
-    QString openWorkspace() const { return _openWorkspace; }
-    // The sync client; null until one exists. Changes reach it only while the sync rule holds.
+    // The workspace folder that holds the entry at path ("/" separators): the application
+    // folder's subfolder it lies below, or the imported workspace folder it lies below, the
+    // innermost when several hold it; empty when none does (the workspace folder itself included). This, not the workspace open on screen, decides
+    // where sync sends a change.
+    QString workspaceFolderOf(const QString &path) const;
+
+    // The sync client; null until one exists. A change reaches it only while the sync rule holds
+    // for the workspace holding the changed entry.
     void setWorkspaceSync(WorkspaceSync *sync) { _sync = sync; }
     void setClipboardService(ClipboardService *clipboard) { _clipboard = clipboard; }
 
@@ -128,17 +133,23 @@ signals:
 private:
     // The Documents folder given or the platform's, cleaned; empty when there is none.
     QString _documentsFolderToUse() const;
-    // The sync client when the sync rule holds for the open workspace; null otherwise.
-    WorkspaceSync *_syncForOpenWorkspace() const;
+    // Where a change of the entry at path goes: the sync client and the name of the workspace
+    // holding the entry; none when the sync rule does not hold for that workspace.
+    struct SyncTarget {
+        WorkspaceSync *sync;
+        QString workspaceName;
+    };
+    std::optional<SyncTarget> _syncTargetOf(const QString &path) const;
+    // The sync client when a user is logged in and the workspace is in the synced list.
     WorkspaceSync *_syncFor(const QString &workspaceName) const;
-    void _uploadBySize(WorkspaceSync *sync, const QString &path, const QString &workspaceName);
+    // A new copy: a folder as a folder alone, a file over the road its size takes.
+    void _sendCopy(const QString &copy, bool isDirectory);
 
     QString _documentsFolderOverride;
     QString _documentsFolder;
     QString _appFolder;
     QStringList _workspaceNames;
     QStringList _workspaces;
-    QString _openWorkspace;
     bool _isInitialized = false;
     WorkspaceSync *_sync = nullptr;
     ClipboardService *_clipboard = nullptr;

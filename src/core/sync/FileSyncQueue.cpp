@@ -891,7 +891,7 @@ QCoro::Task<FileSyncService::SentFile> FileSyncService::_sendFile(WorkspaceQueue
     SentFile sent;
     sent.item = *before;
     QString replied;
-    if (SyncProtocol::isLargeFile(before->size) && _channel) {
+    if (WorkspaceSync::isLargeFile(before->size) && _channel) {
         logLine(QStringLiteral("File ") + localForm(path) + QStringLiteral(" is ") + formatMegabytes(before->size) +
                 QStringLiteral(", using WebSocket for upload"));
         QString failure;
@@ -964,7 +964,7 @@ QCoro::Task<QString> FileSyncService::_fetchFile(WorkspaceQueue &queue, Metadata
     if (!scratch.open())
         throw NimbrelError(QStringLiteral("Cannot write %1: %2").arg(localForm(fullTarget), scratch.errorString()));
     bool received = false;
-    if (SyncProtocol::isLargeFile(entry.size) && _channel) {
+    if (WorkspaceSync::isLargeFile(entry.size) && _channel) {
         logLine(QStringLiteral("File ") + localForm(entry.path) + QStringLiteral(" is ") + formatMegabytes(entry.size) +
                 QStringLiteral(", using WebSocket for download"));
         QString failure;

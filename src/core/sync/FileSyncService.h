@@ -4,7 +4,7 @@
 #include "core/sync/MetadataEntry.h"
 #include "core/sync/SyncJournal.h"
 #include "core/sync/SyncHttp.h"
-#include "core/sync/WorkspaceSync.h"
+#include "core/storage/WorkspaceSync.h"
 
 #include <QCoroTask>
 #include <QDateTime>

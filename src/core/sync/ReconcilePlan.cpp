@@ -2,6 +2,7 @@
 
 #include "SyncPaths.h"
 #include "SyncProtocol.h"
+#include "core/storage/WorkspaceSync.h"
 #include "core/util/ContentHash.h"
 #include "core/util/FileNames.h"
 
@@ -282,7 +283,7 @@ private:
             action.base.reset(); // the server's copy is gone: sent as a new file
         const qint64 size = kind == Kind::upload ? action.local.size : action.server.size;
         action.overChannel = (kind == Kind::upload || kind == Kind::download || kind == Kind::keepBoth) &&
-                             SyncProtocol::isLargeFile(kind == Kind::keepBoth ? action.server.size : size);
+                             WorkspaceSync::isLargeFile(kind == Kind::keepBoth ? action.server.size : size);
         _actions << action;
         return _actions.back();
     }

@@ -23,12 +23,8 @@ inline constexpr char transferChannelPath[] = "/ws/file-transfer";
 // Binary frames of the transfer channel carry this many bytes, the last one of a file fewer.
 inline constexpr qint64 transferChunkSize = 65536;
 
-// A file bigger than 9.5 MiB travels over the transfer channel instead of plain HTTP.
-inline constexpr qint64 largeFileThreshold = 9961472;
 // The files packed into one workspace archive hold at most 9 MiB together.
 inline constexpr qint64 archiveContentLimit = 9437184;
-
-inline bool isLargeFile(qint64 size) { return size > largeFileThreshold; }
 
 // Message types of the transfer channel.
 namespace Message {

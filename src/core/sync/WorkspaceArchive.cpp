@@ -1,5 +1,7 @@
 #include "WorkspaceArchive.h"
 
+#include "core/storage/WorkspaceSync.h"
+
 #include "LocalScan.h"
 
 #include "SyncPaths.h"
@@ -147,7 +149,7 @@ WorkspaceArchiveResult createNow(const QString &workspaceFolder, const QString &
             result.largeFiles.append({entry.path, size, localPath});
             logLine(QStringLiteral("Excluded large file from zip: %1 (%2)").arg(entry.path, formatMegabytes(size)));
         };
-        if (SyncProtocol::isLargeFile(entry.size) || total + entry.size > archiveLimit) {
+        if (WorkspaceSync::isLargeFile(entry.size) || total + entry.size > archiveLimit) {
             exclude(entry.size);
             continue;
         }

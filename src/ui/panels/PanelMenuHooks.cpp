@@ -2,7 +2,6 @@
 
 #include "ui/panels/ContentPanel.h"
 #include "ui/panels/WorkspacePanel.h"
-#include "core/storage/FileManager.h"
 #include "core/util/ServiceLocator.h"
 #include "ui/widgets/Guarded.h"
 
@@ -10,9 +9,8 @@ CommonContextMenuItems::PanelHooks panelMenuHooks()
 {
     return {
         [] {
-            if (auto *panel = serviceLocator().get<WorkspacePanel>())
-                return panel->currentWorkspace();
-            return FileManager::instance().openWorkspace();
+            auto *panel = serviceLocator().get<WorkspacePanel>();
+            return panel ? panel->currentWorkspace() : QString();
         },
         moveKeepingOpenFile,
         [](const QString &entity) {

@@ -665,8 +665,6 @@ void WorkspacePanel::loadWorkSpaceFolders(const QString &folder)
     const bool otherWorkspace =
         !_currentWorkspace.isEmpty() && QDir::cleanPath(folder) != QDir::cleanPath(_currentWorkspace);
     _currentWorkspace = folder;
-    if (auto *files = serviceLocator().get<FileManager>())
-        files->setOpenWorkspace(folder);
     _header->setWorkspace(folder);
     _body->setSearchText(_searchQuery);
     _body->setWorkspace(folder);
@@ -682,8 +680,6 @@ void WorkspacePanel::emptyWorkSpaceFolders()
     if (_isSearching)
         toggleSearch();
     _currentWorkspace.clear();
-    if (auto *files = serviceLocator().get<FileManager>())
-        files->setOpenWorkspace({});
     _header->setWorkspace({});
     _body->setWorkspace({});
     if (auto *buttons = serviceLocator().get<SideRailButtonList>())
