@@ -10,7 +10,7 @@
 #include "ui/panels/WorkspacePanel.h"
 #include "ui/shell/AutoLoginNotice.h"
 #include "ui/shell/Nimbrel.h"
-#include "ui/shell/SnackBarHost.h"
+#include "ui/widgets/SnackBarHost.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/ThemeFade.h"
 #include "core/util/ServiceLocator.h"

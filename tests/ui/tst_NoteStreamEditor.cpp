@@ -9,7 +9,7 @@
 #include "ui/editors/NoteStreamEditor.h"
 #include "core/notes/NoteDrafts.h"
 #include "core/notes/YamlService.h"
-#include "ui/shell/SnackBarHost.h"
+#include "ui/widgets/SnackBarHost.h"
 
 #include <QLabel>
 #include <QPushButton>

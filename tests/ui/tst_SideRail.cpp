@@ -12,7 +12,7 @@
 #include "ui/settings/SettingsView.h"
 #include "ui/shell/Nimbrel.h"
 #include "ui/shell/SessionKeeper.h"
-#include "ui/shell/SnackBarHost.h"
+#include "ui/widgets/SnackBarHost.h"
 #include "ui/widgets/BoolDialog.h"
 #include "ui/widgets/InputDialog.h"
 

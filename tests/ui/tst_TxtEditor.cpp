@@ -6,7 +6,7 @@
 #include "ui/panels/FileTreeView.h"
 #include "ui/panels/WorkspacePanel.h"
 #include "ui/shell/Nimbrel.h"
-#include "ui/shell/SnackBarHost.h"
+#include "ui/widgets/SnackBarHost.h"
 #include "ui/theme/CustomColors.h"
 
 #include <QBuffer>

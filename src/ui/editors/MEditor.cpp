@@ -1,12 +1,10 @@
 #include "MEditor.h"
 #include "ui/editors/EditorTitleButton.h"
-#include "ui/shell/Notify.h"
+#include "ui/widgets/Notify.h"
 
 #include "ui/editors/MarkdownView.h"
 #include "ui/editors/markup/MEditableText.h"
 #include "ui/editors/markup/MTextEditingController.h"
-#include "ui/shell/Nimbrel.h"
-#include "ui/shell/SnackBarHost.h"
 #include "core/storage/FileManager.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/CustomColors.h"

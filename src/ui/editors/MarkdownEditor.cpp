@@ -1,10 +1,8 @@
 #include "MarkdownEditor.h"
 #include "ui/editors/EditorTitleButton.h"
 #include "ui/editors/MarkdownView.h"
-#include "ui/shell/Notify.h"
+#include "ui/widgets/Notify.h"
 
-#include "ui/shell/Nimbrel.h"
-#include "ui/shell/SnackBarHost.h"
 #include "core/storage/FileManager.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/CustomColors.h"

@@ -9,7 +9,7 @@
 #include "NoteListModel.h"
 #include "NoteListView.h"
 #include "core/notes/YamlService.h"
-#include "ui/shell/Notify.h"
+#include "ui/widgets/Notify.h"
 #include "core/storage/FileManager.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/CustomColors.h"

@@ -1,9 +1,7 @@
 #include "TxtEditor.h"
 #include "ui/editors/EditorTitleButton.h"
-#include "ui/shell/Notify.h"
+#include "ui/widgets/Notify.h"
 
-#include "ui/shell/Nimbrel.h"
-#include "ui/shell/SnackBarHost.h"
 #include "core/storage/FileManager.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/CustomColors.h"

@@ -2,7 +2,7 @@
 
 #include "ui/panels/SideRail.h"
 #include "ui/theme/CustomIcons.h"
-#include "ui/panels/WorkspaceIcons.h"
+#include "ui/theme/WorkspaceIcons.h"
 #include "core/storage/WorkspaceNames.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/CustomColors.h"

@@ -7,7 +7,7 @@
 #include "ui/panels/LiveFolders.h"
 #include "ui/panels/PanelMenuHooks.h"
 #include "ui/panels/SideRail.h"
-#include "ui/panels/WorkspaceIcons.h"
+#include "ui/theme/WorkspaceIcons.h"
 #include "ui/panels/WorkspaceSyncStatus.h"
 #include "core/storage/AppConfigService.h"
 #include "core/storage/FileManager.h"

@@ -1,6 +1,6 @@
 #include "WorkspaceSyncStatus.h"
 
-#include "ui/panels/WorkspaceIcons.h"
+#include "ui/theme/WorkspaceIcons.h"
 #include "core/sync/FileSyncService.h"
 
 #include <QMouseEvent>

@@ -1,7 +1,7 @@
 #include "AccountSettingsPage.h"
 
 #include "ui/panels/SideRail.h"
-#include "ui/panels/WorkspaceIcons.h"
+#include "ui/theme/WorkspaceIcons.h"
 #include "core/storage/FileManager.h"
 #include "core/storage/WorkspaceNames.h"
 #include "core/sync/AuthService.h"

@@ -1,6 +1,6 @@
 #include "CreateThemeDialog.h"
 
-#include "ui/shell/Notify.h"
+#include "ui/widgets/Notify.h"
 #include "core/storage/FileManager.h"
 #include "ui/widgets/InputDialog.h"
 

@@ -1,6 +1,6 @@
 #include "SettingsResizeGrip.h"
 
-#include "ui/panels/WorkspaceIcons.h"
+#include "ui/theme/WorkspaceIcons.h"
 
 #include <QEvent>
 #include <QMouseEvent>

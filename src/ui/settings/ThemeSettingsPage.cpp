@@ -2,7 +2,7 @@
 
 #include "ui/settings/CreateThemeDialog.h"
 #include "ui/settings/ThemeColorRow.h"
-#include "ui/shell/Notify.h"
+#include "ui/widgets/Notify.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/CustomColors.h"
 #include "ui/theme/CustomIcons.h"

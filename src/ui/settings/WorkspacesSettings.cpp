@@ -1,7 +1,7 @@
 #include "WorkspacesSettings.h"
 
 #include "ui/panels/SideRail.h"
-#include "ui/panels/WorkspaceIcons.h"
+#include "ui/theme/WorkspaceIcons.h"
 #include "ui/settings/SettingsStyle.h"
 #include "core/storage/AppConfigService.h"
 #include "core/storage/FileManager.h"

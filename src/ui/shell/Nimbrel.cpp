@@ -11,7 +11,7 @@
 #include "ui/shell/AutoLoginNotice.h"
 #include "ui/shell/FileTransferOverlay.h"
 #include "ui/shell/SessionKeeper.h"
-#include "ui/shell/SnackBarHost.h"
+#include "ui/widgets/SnackBarHost.h"
 #include "ui/shell/SyncStatusWatcher.h"
 #include "core/storage/FileManager.h"
 #include "core/sync/FileSyncService.h"

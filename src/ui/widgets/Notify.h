@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/shell/SnackBarHost.h"
+#include "ui/widgets/SnackBarHost.h"
 
 #include <QString>
 
