@@ -7,6 +7,7 @@
 #include "ui/panels/WorkspaceSyncStatus.h"
 #include "core/sync/FileSyncService.h"
 #include "core/sync/WorkspaceHashData.h"
+#include "core/sync/WorkspaceStatus.h"
 #include "core/util/Error.h"
 #include "ui/widgets/FileSystemDialog.h"
 
@@ -34,6 +35,7 @@ class TestWorkspacePanel : public QObject {
     Q_OBJECT
 
     std::unique_ptr<PanelFixture> fixture;
+    std::unique_ptr<WorkspaceStatus> status;
     std::unique_ptr<QWidget> window;
     WorkspacePanel *panel = nullptr;
     QDateTime now = QDateTime(QDate(2025, 6, 1), QTime(12, 0));
@@ -95,6 +97,8 @@ private slots:
         panel->setFixedHeight(580);
         panel->move(8, 8);
         header()->setClock([this] { return now; });
+        status = std::make_unique<WorkspaceStatus>(fixture->config());
+        header()->setStatusSource(status.get());
         window->show();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
     }
@@ -104,6 +108,7 @@ private slots:
         if (QMenu *menu = shownContextMenu())
             menu->close();
         window.reset();
+        status.reset();
         fixture.reset();
     }
 
@@ -231,7 +236,9 @@ private slots:
         QVERIFY(!chip()->isVisible());
 
         CapturedOutput output;
+        QSignalSpy read(status.get(), &WorkspaceStatus::statusChanged);
         panel->loadWorkSpaceFolders(workspace);
+        QTRY_VERIFY(!read.isEmpty());
         const QStringList lines = output.lines();
         QCOMPARE(child<QLabel>("workspaceName")->text(), QStringLiteral("Garden"));
         QCOMPARE(child<QLabel>("workspaceName")->font().pixelSize(), 20);
@@ -264,13 +271,13 @@ private slots:
         fixture->config().setSyncedWorkspaces({QStringLiteral("Garden"), QStringLiteral("Shed")});
         writeRecord(garden, recordAt(now.addDays(-3)));
         panel->loadWorkSpaceFolders(garden);
-        QCOMPARE(chip()->text(), QStringLiteral("Synced"));
+        QTRY_COMPARE(chip()->text(), QStringLiteral("Synced"));
         QCOMPARE(chip()->toolTip(), QStringLiteral("In step with the server (3d ago)"));
         QCOMPARE(chip()->colour(), WorkspaceSyncStatus::kGreen);
 
         writeRecord(garden, recordAt(now.addSecs(-20)));
         panel->reloadWorkSpace();
-        QCOMPARE(chip()->toolTip(), QStringLiteral("In step with the server (Just synced)"));
+        QTRY_COMPARE(chip()->toolTip(), QStringLiteral("In step with the server (Just synced)"));
 
         // Time passes: the header counts it without a new record.
         now = now.addSecs(10 * 60);
@@ -278,12 +285,13 @@ private slots:
         QCOMPARE(chip()->toolTip(), QStringLiteral("In step with the server (10m ago)"));
 
         panel->loadWorkSpaceFolders(shed);
+        QTRY_VERIFY(chip()->isVisible());
         QCOMPARE(chip()->text(), QStringLiteral("Sync status unknown"));
 
         // Leaving the synced list hides the chip.
         fixture->config().setSyncedWorkspaces({QStringLiteral("Garden")});
         panel->reloadWorkSpace();
-        QVERIFY(!chip()->isVisible());
+        QTRY_VERIFY(!chip()->isVisible());
     }
 
     void chipLooksAsItsStatus()
@@ -312,9 +320,11 @@ private slots:
         const QString garden = fixture->makeWorkspace(QStringLiteral("Garden"), {QStringLiteral("a.md")});
         fixture->config().addSyncedWorkspace(QStringLiteral("Garden"));
         const QString why = QStringLiteral("The server refused notes.md: the account's storage is full (507)");
-        header()->setSyncStatusSource([why](const QString &) { return SyncStatus{SyncStatus::State::failed, 0, why}; });
+        // The status as the engine would give it after a failed change, and nothing to read over it.
+        header()->setStatusSource(nullptr);
         panel->setPanelWidth(WorkspacePanel::kMinimumWidth);
         panel->loadWorkSpaceFolders(garden);
+        header()->showStatus({true, std::nullopt, SyncStatus{SyncStatus::State::failed, 0, why}});
         QTRY_VERIFY(chip()->isVisible());
         QTRY_VERIFY(chip()->geometry().right() < header()->width());
         QCOMPARE(chip()->text(), QStringLiteral("Sync failed: ") + why);
@@ -336,6 +346,7 @@ private slots:
         fixture->config().addSyncedWorkspace(QStringLiteral("Garden"));
         writeRecord(garden, recordAt(now.addDays(-1)));
         panel->loadWorkSpaceFolders(garden);
+        QTRY_VERIFY(header()->isSynced());
 
         // Without a sync client a tap does nothing.
         QTest::mouseClick(chip(), Qt::LeftButton);
@@ -357,7 +368,7 @@ private slots:
 
         emit gate.opened();
         QTRY_VERIFY(!header()->isSyncing());
-        QCOMPARE(chip()->text(), QStringLiteral("Synced"));
+        QTRY_COMPARE(chip()->text(), QStringLiteral("Synced"));
         QCOMPARE(started.size(), 1);
     }
 
@@ -366,6 +377,7 @@ private slots:
         const QString garden = fixture->makeWorkspace(QStringLiteral("Garden"), {QStringLiteral("a.md")});
         fixture->config().addSyncedWorkspace(QStringLiteral("Garden"));
         panel->loadWorkSpaceFolders(garden);
+        QTRY_VERIFY(header()->isSynced());
         header()->setSyncRunner([](QString) -> QCoro::Task<> {
             QTimer timer;
             timer.setSingleShot(true);

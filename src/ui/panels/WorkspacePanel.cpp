@@ -9,10 +9,7 @@
 #include "ui/panels/SideRail.h"
 #include "ui/theme/WorkspaceIcons.h"
 #include "ui/panels/WorkspaceSyncStatus.h"
-#include "core/storage/AppConfigService.h"
 #include "core/storage/FileManager.h"
-#include "core/sync/FileSyncService.h"
-#include "core/sync/WorkspaceHashData.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/CustomColors.h"
 #include "ui/theme/StyleSheets.h"
@@ -151,17 +148,11 @@ WorkspaceHeader::WorkspaceHeader(QWidget *parent)
 
 void WorkspaceHeader::setWorkspace(const QString &folder)
 {
-    const QString name = lastComponent(folder);
-    const bool nameChanged = name != _workspaceName || folder.isEmpty() != _workspaceFolder.isEmpty();
     _workspaceFolder = folder;
-    _workspaceName = folder.isEmpty() ? QString() : name;
+    _workspaceName = folder.isEmpty() ? QString() : lastComponent(folder);
     _nameLabel->setText(_workspaceName);
-    if (nameChanged) {
-        // Another workspace's status must not show for this one while its own is read.
-        _isSynced = false;
-        _generatedAt.reset();
-        _lastStatusError.clear();
-    }
+    // What is known of this workspace shows at once; another one's status never does.
+    _shown = _status && !folder.isEmpty() ? _status->status(folder) : WorkspaceStatus::Snapshot{};
     const bool buttonsAppear = isWorkspaceLoaded() && _buttonRow->isHidden();
     _buttonRow->setVisible(isWorkspaceLoaded());
     if (buttonsAppear)
@@ -183,57 +174,39 @@ void WorkspaceHeader::setClock(std::function<QDateTime()> clock)
 
 void WorkspaceHeader::checkSyncStatus()
 {
-    if (_workspaceFolder.isEmpty()) {
-        _applyStatus();
-        return;
-    }
-    try {
-        auto *config = serviceLocator().get<AppConfigService>();
-        const bool synced = config && config->getSyncedWorkspaces().contains(_workspaceName);
-        _isSynced = synced;
-        if (synced) {
-            const std::optional<OrderedJson> data = getWorkspaceHashData(_workspaceFolder);
-            if (data && data->is_object() && data->contains("generatedAt") && !(*data)["generatedAt"].is_null()) {
-                const QDateTime time = WorkspaceHashData::parseGeneratedAt(requiredString(*data, "generatedAt"));
-                if (!_generatedAt || *_generatedAt != time)
-                    _generatedAt = time;
-            }
-        }
-        _lastStatusError.clear();
-    } catch (const std::exception &error) {
-        _logStatusError(errorText(error));
-    }
+    if (_status && isWorkspaceLoaded())
+        _status->refresh(_workspaceFolder);
+    // The age counts on with the clock even when nothing else changed.
     _applyStatus();
 }
 
-void WorkspaceHeader::_logStatusError(const QString &error)
+void WorkspaceHeader::setStatusSource(WorkspaceStatus *status)
 {
-    // The check runs every few seconds; one line per distinct failure is enough.
-    if (error == _lastStatusError)
-        return;
-    _lastStatusError = error;
-    logLine(QStringLiteral("Error getting sync status: ") + error);
+    if (_status)
+        disconnect(_status, nullptr, this, nullptr);
+    _status = status;
+    if (_status)
+        connect(_status, &WorkspaceStatus::statusChanged, this, [this](const QString &workspaceName) {
+            if (isWorkspaceLoaded() && workspaceName == _workspaceName)
+                showStatus(_status->status(_workspaceFolder));
+        });
+    setWorkspace(_workspaceFolder);
 }
 
-SyncStatus WorkspaceHeader::_engineStatus() const
+void WorkspaceHeader::showStatus(const WorkspaceStatus::Snapshot &status)
 {
-    return _statusSource && !_workspaceName.isEmpty() ? _statusSource(_workspaceName) : SyncStatus{};
+    _shown = status;
+    _applyStatus();
 }
 
 bool WorkspaceHeader::isSyncing() const
 {
-    return _isSyncing || _engineStatus().state == SyncStatus::State::syncing;
-}
-
-void WorkspaceHeader::setSyncStatusSource(std::function<SyncStatus(const QString &)> source)
-{
-    _statusSource = std::move(source);
-    _applyStatus();
+    return _isSyncing || _shown.engine.state == SyncStatus::State::syncing;
 }
 
 QCoro::Task<> WorkspaceHeader::triggerSync()
 {
-    if (!_isSynced || isSyncing())
+    if (!_shown.isSynced || isSyncing())
         co_return;
     // The sync client plugs in here (setSyncRunner); until it does, a tap does nothing.
     if (!_syncRunner)
@@ -250,9 +223,9 @@ QCoro::Task<> WorkspaceHeader::triggerSync()
 
 void WorkspaceHeader::_applyStatus()
 {
-    _chipRow->setVisible(isWorkspaceLoaded() && _isSynced);
+    _chipRow->setVisible(isWorkspaceLoaded() && _shown.isSynced);
     const WorkspaceSyncStatus::Shown shown =
-        WorkspaceSyncStatus::shown(_engineStatus(), _isSyncing, _generatedAt, _clock());
+        WorkspaceSyncStatus::shown(_shown.engine, _isSyncing, _shown.lastAgreement, _clock());
     _chip->setStatus(shown.text, shown.colour, shown.turning);
     _chip->setToolTip(shown.toolTip);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/sync/WorkspaceStatus.h"
+
 #include <QCoroTask>
 #include <QDateTime>
 #include <QPointer>
@@ -16,13 +18,12 @@ class QStackedLayout;
 class QTimer;
 class QToolButton;
 class SyncStatusChip;
-struct SyncStatus;
 
 // The top of the workspace panel: the workspace's name, the sync status chip (only for a
 // workspace in the synced list) and the folder-copy and search buttons (only while a workspace
-// is open). The chip shows where the workspace stands as the sync status source tells it; the
-// synced list and the time of the last agreement (the fingerprint record) are read when the
-// workspace changes, after each reload and every few seconds while shown.
+// is open). The chip shows where the workspace stands as its status source (WorkspaceStatus)
+// tells it, which the header asks to read again when the workspace changes, after each reload
+// and every few seconds while shown.
 //
 // Children by object name: "workspaceName", "syncStatusChip", "folderCopyButton", "searchButton".
 class WorkspaceHeader : public QWidget {
@@ -39,22 +40,22 @@ public:
 
     QString workspaceName() const { return _workspaceName; }
     bool isWorkspaceLoaded() const { return !_workspaceFolder.isEmpty(); }
-    bool isSynced() const { return _isSynced; }
+    bool isSynced() const { return _shown.isSynced; }
     // Whether a sync of the open workspace runs, started here or elsewhere.
     bool isSyncing() const;
-    std::optional<QDateTime> generatedAt() const { return _generatedAt; }
+    std::optional<QDateTime> generatedAt() const { return _shown.lastAgreement; }
 
-    // Reads whether the workspace is synced and when it was last synced, and shows it.
+    // Where the chip's status comes from; without one no chip shows.
+    void setStatusSource(WorkspaceStatus *status);
+    // Asks the status source to read the open workspace's status again, and shows its age anew.
     void checkSyncStatus();
+    // Shows the open workspace's status.
+    void showStatus(const WorkspaceStatus::Snapshot &status);
     // The chip's tap: runs the sync runner when the workspace is synced and no sync runs.
     QCoro::Task<> triggerSync();
 
     void setClock(std::function<QDateTime()> clock);
     void setSyncRunner(SyncRunner runner) { _syncRunner = std::move(runner); }
-    // Tells where the named workspace stands with the server; without one a synced workspace
-    // counts as in step. Call refreshSyncStatus when what it tells changes.
-    void setSyncStatusSource(std::function<SyncStatus(const QString &workspaceName)> source);
-    void refreshSyncStatus() { _applyStatus(); }
 
     static constexpr int kStatusRefreshMs = 10000;
 
@@ -67,21 +68,17 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    SyncStatus _engineStatus() const;
     void _applyStatus();
     void _applyTheme();
-    void _logStatusError(const QString &error);
 
     QString _workspaceFolder;
     QString _workspaceName;
     bool _isSearching = false;
-    bool _isSynced = false;
-    bool _isSyncing = false;
-    std::optional<QDateTime> _generatedAt;
-    QString _lastStatusError;
+    bool _isSyncing = false; // a sync started here runs
+    WorkspaceStatus::Snapshot _shown;
+    QPointer<WorkspaceStatus> _status;
     std::function<QDateTime()> _clock;
     SyncRunner _syncRunner;
-    std::function<SyncStatus(const QString &)> _statusSource;
 
     QLabel *_nameLabel;
     QWidget *_chipRow;

@@ -12,10 +12,11 @@
 #include "ui/shell/FileTransferOverlay.h"
 #include "ui/shell/SessionKeeper.h"
 #include "ui/widgets/SnackBarHost.h"
-#include "ui/shell/SyncStatusWatcher.h"
+#include "core/storage/AppConfigService.h"
 #include "core/storage/FileManager.h"
 #include "core/sync/FileSyncService.h"
 #include "core/sync/TransferProgress.h"
+#include "core/sync/WorkspaceStatus.h"
 #include "ui/theme/AppTheme.h"
 #include "core/util/Detached.h"
 #include "core/util/Error.h"
@@ -72,19 +73,16 @@ void Nimbrel::restoreSession()
 
 void Nimbrel::_connectSyncClient()
 {
+    WorkspaceHeader *header = _workspacePanel->header();
+    auto *status = new WorkspaceStatus(AppConfigService::instance(), this);
+    header->setStatusSource(status);
     auto *sync = serviceLocator().get<FileSyncService>();
     if (!sync)
         return;
-    WorkspaceHeader *header = _workspacePanel->header();
-    auto *watcher = new SyncStatusWatcher(*sync, _fileManager, this);
+    status->followSync(*sync, _fileManager);
     header->setSyncRunner([sync](QString workspaceName) -> QCoro::Task<> {
         QCoro::Task<WorkspaceSyncReport> syncing = sync->syncWorkspace(workspaceName);
         co_await syncing;
-    });
-    header->setSyncStatusSource([watcher](const QString &workspaceName) { return watcher->status(workspaceName); });
-    connect(watcher, &SyncStatusWatcher::statusChanged, header, [header](const QString &workspaceName) {
-        if (workspaceName == header->workspaceName())
-            header->refreshSyncStatus();
     });
     // What came from the server (a conflict's copy included) shows in the tree at once. A queue
     // leaves the syncing state after every run, whole-workspace sync or single change; a retry
@@ -95,7 +93,6 @@ void Nimbrel::_connectSyncClient()
                     sync->syncStatus(workspaceName).state != SyncStatus::State::offline)
                     _workspacePanel->reloadWorkSpace();
             });
-    connect(sync, &FileSyncService::changeReachedServer, header, &WorkspaceHeader::checkSyncStatus);
     // What changes on disk in the open workspace, by this program or another, is compared with
     // the server once the disk is quiet.
     connect(_workspacePanel->body(), &WorkspaceBody::treeMade, sync, [sync, header](FileTreeView *tree) {
