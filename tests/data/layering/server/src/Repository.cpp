@@ -1,0 +1,3 @@
+#include "Repository.h"
+#include "core/sync/Client.h"
+#include "ui/theme/Colours.h"

@@ -1,0 +1,3 @@
+#include "core/notes/Note.h"
+
+#include "ui/widgets/Button.h"

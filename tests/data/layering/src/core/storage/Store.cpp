@@ -1,0 +1,3 @@
+#include "Store.h"
+#include "core/util/Log.h"
+#include "core/sync/Client.h"

@@ -1,0 +1,2 @@
+#include "core/util/Log.h"
+#include "core/storage/Store.h"

@@ -1,0 +1,2 @@
+#include "ui/theme/Colours.h"
+#include "ui/panels/Tree.h"
