@@ -437,6 +437,12 @@ QFuture<SyncServer::Reply> SyncServer::checkPassword(const QString &email, const
                     throw HttpError(401, QStringLiteral("Invalid email or password"));
                 }
                 _loginThrottle.recordSuccess(email, address);
+                // A password changed while this one was checked ends the sessions made before the
+                // change; this one must not outlive it either.
+                _users.reload();
+                const auto current = _users.findById(user->id);
+                if (!current || current->passwordHash != user->passwordHash)
+                    throw HttpError(401, QStringLiteral("Invalid email or password"));
                 return loggedIn(*user);
             } catch (...) {
                 return replyToFailure(QStringLiteral("/api/auth/login"));
