@@ -39,14 +39,14 @@ public:
         QTcpSocket &socket = *_sockets.at(_answered++);
         QByteArray answer;
         // The server closes each connection after its answer; the event loop runs meanwhile.
-        QTest::qWaitFor(
+        const bool closed = QTest::qWaitFor(
             [&] {
                 answer += socket.readAll();
                 return socket.state() == QAbstractSocket::UnconnectedState;
             },
             30000);
         answer += socket.readAll();
-        if (!answer.startsWith("HTTP/1.1 "))
+        if (!closed || !answer.startsWith("HTTP/1.1 "))
             return {0, {}};
         const QByteArray body = answer.mid(answer.indexOf("\r\n\r\n") + 4);
         return {answer.mid(9, 3).toInt(), QJsonDocument::fromJson(body).object().value("token").toString()};
@@ -199,6 +199,24 @@ private slots:
                                           renewed.token);
         QCOMPARE(file.status, 200);
         QCOMPARE(file.body, QByteArray("plan"));
+    }
+
+    // Logins with the old password still being checked when it changes get no session that lasts.
+    void aPasswordChangeEndsLoginsUnderWay()
+    {
+        _server->stop();
+        QVERIFY(_server->start({"--login-workers", "1"})); // the checks queue up
+        LoginBurst burst(_server->url());
+        for (int i = 0; i < 8; ++i)
+            burst.send("127.0.0.1", ann, annPassword);
+        QStringList tokens{burst.next().second};
+        QCOMPARE(command({"password", "--email", ann}, "new-secret\n"), 0);
+        for (int i = 1; i < 8; ++i)
+            tokens << burst.next().second;
+        for (const QString &token : tokens)
+            if (!token.isEmpty())
+                QCOMPARE(statusWith(token), 401);
+        QVERIFY(!_server->login(ann, "new-secret").token.isEmpty());
     }
 
     // Wrong passwords for one account from many other addresses: the addresses that failed wait
