@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QPromise>
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <QtConcurrent>
@@ -354,6 +355,14 @@ SyncServer::Answer SyncServer::route(const QHttpServerRequest &request, const QS
             methodNotAllowed();
         return fingerprint(request);
     }
+    if (segments == QStringList{QStringLiteral("api"), QStringLiteral("auth"), QStringLiteral("logout")}) {
+        if (request.method() != Method::Post)
+            methodNotAllowed();
+        const QByteArray authorization = headerValue(request, "authorization");
+        authenticate(authorization); // 401 unless the token is valid
+        _tokens.revoke(bearerToken(authorization));
+        return Reply{204, {}};
+    }
     if (segments == QStringList{QStringLiteral("ws"), QStringLiteral("file-transfer")})
         throw HttpError(400, QStringLiteral("This endpoint takes WebSocket connections only"));
     if (segments.size() >= 3 && segments.first() == QLatin1String("api"))
@@ -375,25 +384,40 @@ SyncServer::Answer SyncServer::login(const QHttpServerRequest &request, QTcpSock
     const QString email = toQString(body["email"].get<std::string>());
     const QByteArray password = QByteArray::fromStdString(body["password"].get<std::string>());
     // Counted by the e-mail as sent, so the answer is the same whether the account exists.
-    const QString address = socket ? socket->peerAddress().toString() : QString();
-    if (const int wait = _loginThrottle.admit(address, email); wait > 0) {
+    const QHostAddress address = socket ? socket->peerAddress() : QHostAddress();
+    const std::chrono::milliseconds delay = _loginThrottle.delayFor(email, address);
+    if (delay > LoginThrottle::longestDelay) {
+        const int wait = int((delay.count() + 999) / 1000);
         Reply refusal{429, messageBody(QStringLiteral("Too many failed logins; try again in %1 seconds").arg(wait))};
         refusal.retryAfter = wait;
         return refusal;
     }
     if (_pendingLogins >= maxPendingLogins) {
-        _loginThrottle.succeeded(address, email); // never checked, so not a failure
         Reply busy{503, messageBody(QStringLiteral("Too many logins at once; try again shortly"))};
         busy.retryAfter = busyRetrySeconds;
         return busy;
     }
+    ++_pendingLogins; // a login waiting out its delay counts too
+    auto answer = std::make_shared<QPromise<Reply>>();
+    answer->start();
+    QTimer::singleShot(delay, this, [this, answer, email, password, address] {
+        checkPassword(email, password, address).then(this, [answer](const Reply &reply) {
+            answer->addResult(reply);
+            answer->finish();
+        });
+    });
+    return answer->future();
+}
+
+QFuture<SyncServer::Reply> SyncServer::checkPassword(const QString &email, const QByteArray &password,
+                                                     const QHostAddress &address)
+{
     try {
         _users.reload();
     } catch (const NimbrelError &error) {
         logLine(QStringLiteral("Cannot reload users: %1").arg(error.message()));
     }
     const std::optional<ServerUser> user = _users.findByEmail(email);
-    ++_pendingLogins;
     // The slow hash runs on a worker, so other requests are answered meanwhile.
     return QtConcurrent::run(&_passwordChecks,
                              [user, password]() -> std::optional<bool> {
@@ -408,9 +432,17 @@ SyncServer::Answer SyncServer::login(const QHttpServerRequest &request, QTcpSock
             try {
                 if (!matches)
                     throw NimbrelError(QStringLiteral("Password hashing failed"));
-                if (!*matches)
+                if (!*matches) {
+                    _loginThrottle.recordFailure(email, address);
                     throw HttpError(401, QStringLiteral("Invalid email or password"));
-                _loginThrottle.succeeded(address, email);
+                }
+                _loginThrottle.recordSuccess(email, address);
+                // A password changed while this one was checked ends the sessions made before the
+                // change; this one must not outlive it either.
+                _users.reload();
+                const auto current = _users.findById(user->id);
+                if (!current || current->passwordHash != user->passwordHash)
+                    throw HttpError(401, QStringLiteral("Invalid email or password"));
                 return loggedIn(*user);
             } catch (...) {
                 return replyToFailure(QStringLiteral("/api/auth/login"));
@@ -692,12 +724,20 @@ SyncServer::Reply SyncServer::finishArchive(const QString &workspace, Repository
     return Reply{200, dumpCompactJson(body)};
 }
 
-ServerUser SyncServer::authenticate(const QByteArray &header)
+QString SyncServer::bearerToken(const QByteArray &header)
 {
     static const QByteArray scheme = "bearer ";
     if (header.size() <= scheme.size() || header.left(scheme.size()).toLower() != scheme)
+        return {};
+    return QString::fromLatin1(header.mid(scheme.size()).trimmed());
+}
+
+ServerUser SyncServer::authenticate(const QByteArray &header)
+{
+    const QString token = bearerToken(header);
+    if (token.isEmpty())
         throw HttpError(401, QStringLiteral("Missing bearer token"));
-    const auto user = userOfToken(QString::fromLatin1(header.mid(scheme.size()).trimmed()));
+    const auto user = userOfToken(token);
     if (!user)
         throw HttpError(401, QStringLiteral("Invalid or expired token"));
     return *user;
@@ -705,14 +745,16 @@ ServerUser SyncServer::authenticate(const QByteArray &header)
 
 std::optional<ServerUser> SyncServer::userOfToken(const QString &token)
 {
+    try {
+        // A token revoked or a user removed by the command line loses access at once.
+        _tokens.reload();
+        _users.reload();
+    } catch (const NimbrelError &error) {
+        logLine(QStringLiteral("Cannot reload users or tokens: %1").arg(error.message()));
+    }
     const auto userId = _tokens.userOf(token);
     if (!userId)
         return std::nullopt;
-    try {
-        _users.reload(); // a user removed by the command line loses access at once
-    } catch (const NimbrelError &error) {
-        logLine(QStringLiteral("Cannot reload users: %1").arg(error.message()));
-    }
     return _users.findById(*userId);
 }
 

@@ -54,6 +54,7 @@ private:
 
     Answer route(const QHttpServerRequest &request, const QStringList &segments, QTcpSocket *socket);
     Answer login(const QHttpServerRequest &request, QTcpSocket *socket);
+    QFuture<Reply> checkPassword(const QString &email, const QByteArray &password, const QHostAddress &address);
     Reply loggedIn(const ServerUser &user);
     Reply fingerprint(const QHttpServerRequest &request);
     Reply repositoryRequest(const QHttpServerRequest &request, const QStringList &segments);
@@ -77,6 +78,8 @@ private:
     // The answer to the exception being handled: its own status for an HttpError, else 500.
     static Reply replyToFailure(const QString &target);
 
+    // The token of an "Authorization: Bearer" value; empty when it names none.
+    static QString bearerToken(const QByteArray &authorization);
     ServerUser authenticate(const QByteArray &authorization);
     std::optional<ServerUser> userOfToken(const QString &token);
     Repository repositoryOf(const ServerUser &user) const;
