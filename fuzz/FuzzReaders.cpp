@@ -25,7 +25,10 @@ void require(bool promise, const char *what)
 QByteArray bytesOf(QByteArrayView bytes) { return bytes.toByteArray(); }
 
 // The editor reads empty text as an empty stream, and an empty stream is what it writes as such.
-NoteList notesOf(const QString &text) { return text.isEmpty() ? NoteList{} : YamlService::notesFromYaml(text); }
+NoteList notesOf(const QString &text)
+{
+    return text.isEmpty() ? NoteList{} : YamlService::notesFromYaml(text);
+}
 
 // As the note stream editor opens a file: strict UTF-8, then the notes, which must come back
 // the same from the writer's text.

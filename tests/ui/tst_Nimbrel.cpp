@@ -387,7 +387,8 @@ private slots:
                     tree->treeModel()->indexForPath(workspace + QStringLiteral("/plan.md")).isValid());
         QVERIFY(tabUntil([tree](QWidget *w) { return w == tree; }));
         QTest::keyClick(tree, Qt::Key_Down);
-        QTRY_COMPARE(tree->currentIndex().data(FileTreeModel::PathRole).toString(), workspace + QStringLiteral("/plan.md"));
+        QTRY_COMPARE(tree->currentIndex().data(FileTreeModel::PathRole).toString(),
+                     workspace + QStringLiteral("/plan.md"));
         QTest::keyClick(tree, Qt::Key_Return);
 
         auto *content = root->findChild<ContentPanel *>();

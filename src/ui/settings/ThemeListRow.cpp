@@ -63,7 +63,10 @@ ThemeListRow::ThemeListRow(const QString &name, bool selected, Actions actions, 
     }
 }
 
-void ThemeListRow::mousePressEvent(QMouseEvent *event) { event->setAccepted(event->button() == Qt::LeftButton); }
+void ThemeListRow::mousePressEvent(QMouseEvent *event)
+{
+    event->setAccepted(event->button() == Qt::LeftButton);
+}
 
 void ThemeListRow::mouseReleaseEvent(QMouseEvent *event)
 {

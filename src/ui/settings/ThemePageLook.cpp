@@ -61,9 +61,8 @@ void tintIcons(QWidget *root, const ThemeModel &theme)
         if (!button->property("iconName").isValid())
             continue;
         const QString path = QStringLiteral(":/assets/icons/%1.svg").arg(button->property("iconName").toString());
-        button->setIcon(QIcon(CustomIcons::renderTinted(path, kIconSize,
-                                                        roleColor(button->property("iconRole").toString(), theme),
-                                                        button->devicePixelRatioF())));
+        button->setIcon(QIcon(CustomIcons::renderTinted(
+            path, kIconSize, roleColor(button->property("iconRole").toString(), theme), button->devicePixelRatioF())));
     }
 }
 

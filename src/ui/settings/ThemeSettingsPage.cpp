@@ -490,7 +490,7 @@ void ThemeSettingsPage::_rebuild()
 
 ThemeListRow *ThemeSettingsPage::_makeRow(const QString &name, QWidget *parent)
 {
-    const auto actions = name == _editing        ? ThemeListRow::Actions::saveOrCancel
+    const auto actions = name == _editing       ? ThemeListRow::Actions::saveOrCancel
                          : isBuiltInTheme(name) ? ThemeListRow::Actions::editOnly
                                                 : ThemeListRow::Actions::editOrDelete;
     auto *row = new ThemeListRow(name, name == _selected, actions, parent);

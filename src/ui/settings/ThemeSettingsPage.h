@@ -18,10 +18,10 @@ class ThemeService;
 // The "Appearance" page of the settings: lists the themes of the theme store, applies the one
 // chosen with its radio button, creates a theme as a copy of another under a new name, deletes
 // themes (never "Dark" or "Light"), and edits one theme at a time: ten of its colours, by picker
-// or ARGB text (ThemeColorEditor), and its background picture (ThemeBackgroundSection). Every edit is applied to the whole window at once
-// (through ThemeService's current theme, which AppTheme follows) and written to the theme's
-// file only by "save"; setting or removing the picture writes the theme at once. The theme
-// store is found through the service locator.
+// or ARGB text (ThemeColorEditor), and its background picture (ThemeBackgroundSection). Every
+// edit is applied to the whole window at once (through ThemeService's current theme, which
+// AppTheme follows) and written to the theme's file only by "save"; setting or removing the
+// picture writes the theme at once. The theme store is found through the service locator.
 //
 // Unsaved edits are never dropped unasked: choosing another theme, opening another theme's
 // editor and askToLeave() first ask "Save", "Discard" or "Cancel". Failures reach the user as
