@@ -35,8 +35,10 @@ package: setup
 run: build
 	$(BUILD_DIR)/bin/nimbrel
 
+# TEST_JOBS runs that many tests at once (default JOBS), e.g. under load: make test TEST_JOBS=30.
+TEST_JOBS ?= $(JOBS)
 test: build-all
-	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(TEST_JOBS)
 
 bench: build-all
 	@for b in bench/*/run; do echo "== $$b"; $$b $(BUILD_DIR) || exit 1; done

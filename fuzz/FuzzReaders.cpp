@@ -24,21 +24,27 @@ void require(bool promise, const char *what)
 
 QByteArray bytesOf(QByteArrayView bytes) { return bytes.toByteArray(); }
 
+// The editor reads empty text as an empty stream, and an empty stream is what it writes as such.
+NoteList notesOf(const QString &text)
+{
+    return text.isEmpty() ? NoteList{} : YamlService::notesFromYaml(text);
+}
+
 // As the note stream editor opens a file: strict UTF-8, then the notes, which must come back
 // the same from the writer's text.
 void noteStream(QByteArrayView bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder(bytes);
-    if (decoder.hasError() || text.isEmpty())
+    if (decoder.hasError())
         return;
     NoteList notes;
     try {
-        notes = YamlService::notesFromYaml(text);
+        notes = notesOf(text);
     } catch (const NimbrelError &) {
         return;
     }
-    require(YamlService::notesFromYaml(YamlService::notesToYaml(notes)) == notes, "notes changed by a round trip");
+    require(notesOf(YamlService::notesToYaml(notes)) == notes, "notes changed by a round trip");
 }
 
 // As a paste reads the clipboard's text: its form, then each entry's keys.

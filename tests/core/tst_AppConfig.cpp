@@ -2,8 +2,8 @@
 #include "core/util/Crypto.h"
 
 #include "CapturedOutput.h"
+#include "ChildProcess.h"
 
-#include <QProcess>
 #include <QtTest>
 
 #include <cstdio>
@@ -20,7 +20,7 @@ const QByteArray kDefaultLine =
 // AES-256-CTR by the openssl command line tool: an independent reference for our cipher.
 QByteArray opensslCtr(const QByteArray &key, const QByteArray &counterBlock, const QByteArray &data)
 {
-    QProcess openssl;
+    ChildProcess openssl;
     openssl.start(QStringLiteral("openssl"),
                   {"enc", "-aes-256-ctr", "-nopad", "-K", QString::fromLatin1(key.toHex()), "-iv",
                    QString::fromLatin1(counterBlock.toHex())});
@@ -205,7 +205,7 @@ private slots:
         QFETCH(QByteArray, iv);
         QFETCH(bool, usable);
         const QString password = "secret password";
-        QProcess child;
+        ChildProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("NIMBREL_PASSWORD_KEY", QString::fromLatin1(key));
         env.insert("NIMBREL_PASSWORD_IV", QString::fromLatin1(iv));

@@ -179,6 +179,7 @@ private slots:
         auto job = std::make_unique<ContentSearchJob>(dir.path(), "word", ContentSearch::Options{});
         QSignalSpy batches(job.get(), &ContentSearchJob::hitsFound);
         job.reset();
+        // Time for a batch that must not come.
         QTest::qWait(100);
         QCOMPARE(batches.size(), 0);
     }

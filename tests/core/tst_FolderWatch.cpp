@@ -66,12 +66,14 @@ private slots:
         QSignalSpy spy(&watch, &FolderWatch::foldersChanged);
         writeBytes(path("a/inner/deep.txt"), "x");
         writeBytes(path("b/other.txt"), "x");
+        // Past the quiet period: a report that must not come.
         QTest::qWait(FolderWatch::kCoalesceMs * 3);
         QCOMPARE(spy.count(), 0);
 
         // Dropped from the set: no longer reported.
         watch.setFolders({path("b")});
         writeBytes(path("a/later.txt"), "x");
+        // Past the quiet period: a report that must not come.
         QTest::qWait(FolderWatch::kCoalesceMs * 3);
         QCOMPARE(spy.count(), 0);
     }
@@ -84,6 +86,7 @@ private slots:
         for (int i = 0; i < 50; ++i)
             writeBytes(path(QStringLiteral("%1/f%2.txt").arg(i % 2 ? "a" : "b").arg(i)), "x");
         QTRY_VERIFY(spy.count() >= 1);
+        // Past another quiet period: a second report that must not come.
         QTest::qWait(FolderWatch::kCoalesceMs * 2);
         QCOMPARE(spy.count(), 1);
         QCOMPARE(reported(spy), (FolderSet{path("a"), path("b")}));
@@ -97,6 +100,7 @@ private slots:
         QVERIFY(QDir(path("b")).removeRecursively());
         QVERIFY(QDir().mkpath(path("b")));
         QTRY_VERIFY(spy.count() >= 1);
+        // The making's own reports all come before the spy is cleared.
         QTest::qWait(FolderWatch::kCoalesceMs * 2);
         spy.clear();
         writeBytes(path("b/back.txt"), "x");

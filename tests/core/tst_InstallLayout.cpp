@@ -1,6 +1,7 @@
+#include "ChildProcess.h"
+
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -16,7 +17,7 @@ class TestInstallLayout : public QObject {
     static QString run(const QString &program, const QStringList &arguments, int *exitCode,
                        const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
     {
-        QProcess process;
+        ChildProcess process;
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(program, arguments);

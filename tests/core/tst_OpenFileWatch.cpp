@@ -19,7 +19,7 @@ class TestOpenFileWatch : public QObject {
     std::unique_ptr<QSignalSpy> changed;
     std::unique_ptr<QSignalSpy> removed;
 
-    // Long enough for a change to have been seen and checked.
+    // Long enough for a change to have been seen and checked: for what must not be reported.
     static void settle() { QTest::qWait(OpenFileWatch::kCoalesceMs * 4); }
 
 private slots:
@@ -31,7 +31,7 @@ private slots:
         changed = std::make_unique<QSignalSpy>(watch.get(), &OpenFileWatch::changedOnDisk);
         removed = std::make_unique<QSignalSpy>(watch.get(), &OpenFileWatch::removedOnDisk);
         watch->setFile(file);
-        settle();
+        QTRY_VERIFY(watch->knowsContent());
     }
     void cleanup()
     {
@@ -98,7 +98,7 @@ private slots:
         const QString other = dir.path() + QStringLiteral("/other.md");
         writeBytes(other, "a");
         watch->setFile(other);
-        settle();
+        QTRY_VERIFY(watch->knowsContent());
         writeBytes(file, "changed while another is open");
         settle();
         QCOMPARE(changed->count(), 0);

@@ -40,6 +40,25 @@ private slots:
             QFAIL(error.what());
         }
     }
+
+    // Streams the app reads without a fault, which the fuzz program's round trip once refused: an
+    // empty list writes empty text, and the editor reads empty text as an empty stream.
+    void noteStreamsThatRoundTrip_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty list") << QByteArray("[]\n");
+        QTest::newRow("empty text") << QByteArray();
+        QTest::newRow("one note") << QByteArray("- text: \"a\"\n  icon: \"\"\n");
+    }
+    void noteStreamsThatRoundTrip()
+    {
+        QFETCH(QByteArray, bytes);
+        try {
+            FuzzReaders::byName(QStringLiteral("noteStream")).read(bytes);
+        } catch (const std::exception &error) {
+            QFAIL(error.what());
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestFuzzRegressions)

@@ -1,4 +1,5 @@
 // The user commands of nimbrel-server and their effect on a running server.
+#include "ChildProcess.h"
 #include "ReferenceServer.h"
 #include "ServerTestClient.h"
 
@@ -6,6 +7,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 class TestServerCli : public QObject {
     Q_OBJECT
@@ -153,7 +158,50 @@ private slots:
         QVERIFY(tokens.open(QIODevice::ReadOnly));
         QVERIFY(!tokens.readAll().contains(ann.token.toUtf8())); // only its hash is kept
     }
+
+    // A test that aborts runs no destructor, yet its server ends with it.
+    void serverEndsWithATestThatAborts()
+    {
+        QTemporaryDir dir;
+        ChildProcess test;
+        test.start(QCoreApplication::applicationFilePath(), {"--serve-and-abort", dir.filePath("data")});
+        QVERIFY(test.waitForFinished(30000));
+        QCOMPARE(test.exitStatus(), QProcess::CrashExit);
+        bool isNumber = false;
+        const qint64 server = test.readAllStandardOutput().trimmed().toLongLong(&isNumber);
+        QVERIFY2(isNumber && server > 0, "the aborting test started no server");
+        // Gone, or a zombie that serves nothing.
+        QTRY_VERIFY_WITH_TIMEOUT(processState(server) == 0 || processState(server) == 'Z', 10000);
+    }
+
+private:
+    // The state letter of /proc/<id>/stat ('R', 'S', 'Z'...), 0 when there is no such process.
+    static char processState(qint64 process)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(process));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray line = stat.readAll();
+        const qsizetype end = line.lastIndexOf(')');
+        return end >= 0 && end + 2 < line.size() ? line.at(end + 2) : 0;
+    }
 };
 
-QTEST_GUILESS_MAIN(TestServerCli)
+// "--serve-and-abort <data dir>" starts a server, prints its process id and aborts, as a crashing
+// test would.
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--serve-and-abort") == 0) {
+        ReferenceServer server(QString::fromLocal8Bit(argv[2]));
+        if (!server.start())
+            return 1;
+        std::printf("%lld\n", static_cast<long long>(server.processId()));
+        std::fflush(stdout);
+        std::abort();
+    }
+    TestServerCli test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_ServerCli.moc"

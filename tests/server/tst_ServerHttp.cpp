@@ -497,8 +497,10 @@ private slots:
                      _ann.token.toUtf8() + "\r\nContent-Type: multipart/form-data; boundary=B\r\nContent-Length: 5000000\r\n\r\n" +
                      start + QByteArray(1000000, 'x'));
         QVERIFY(socket.waitForBytesWritten(5000));
+        // Time for the server to begin storing the part, which shows nowhere while it comes in.
         QTest::qWait(200);
         socket.abort();
+        // Time for the server to see the connection gone before the checks below.
         QTest::qWait(200);
         QCOMPARE(_http->send("GET", api("/workspaces"), _ann.token).status, 200);
         QVERIFY(!QFileInfo::exists(repoPath("Broken/big.bin")));
@@ -593,7 +595,7 @@ private slots:
     {
         QCOMPARE(_http->send("GET", api("/workspaces"), _ann.token).status, 200);
         QCOMPARE(_http->send("GET", "/ws/file-transfer?token=" + _ann.token, _ann.token).status, 400);
-        QTest::qWait(100);
+        QTRY_VERIFY(_server->output().contains("GET /ws/file-transfer?token=*** 400 "));
         const QByteArray log = _server->output();
         for (const QByteArray &secret : {_ann.token.toUtf8(), _bob.token.toUtf8(), annPassword, bobPassword})
             QVERIFY(!log.contains(secret));

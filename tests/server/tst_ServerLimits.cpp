@@ -42,6 +42,7 @@ public:
         for (qsizetype i = 0; i < bytes.size(); i += step) {
             _socket.write(bytes.mid(i, step));
             _socket.waitForBytesWritten(5000);
+            // Apart in time, so that the server reads each piece on its own.
             if (pieceSize > 0)
                 QTest::qWait(20);
         }
@@ -295,6 +296,7 @@ private slots:
         const qsizetype piece = form.size() / 6 + 1;
         for (qsizetype i = 0; i < form.size(); i += piece) {
             client.send(form.mid(i, piece));
+            // The pause is the case: slow, yet never idle as long as the idle limit.
             QTest::qWait(1000);
         }
         const Exchange exchange = client.await(10000);
@@ -307,6 +309,7 @@ private slots:
         QWebSocket socket;
         socket.open(QUrl("ws://127.0.0.1:" + QString::number(port()) + "/ws/file-transfer?token=" + _ann.token));
         QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::ConnectedState, 5000);
+        // Quiet past both time limits: a channel is not cut for them.
         QTest::qWait((headerTimeout + idleTimeout + 1) * 1000);
         QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
         QString reply;
@@ -379,6 +382,7 @@ private slots:
                 if (socket.bytesToWrite() < 4 * block.size())
                     sent[i] += socket.write(block);
             }
+            // A turn of the event loop lets the sockets move what was written.
             QTest::qWait(1);
         }
         for (size_t i = 0; i < clients.size(); ++i) {
@@ -412,12 +416,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(channel.state(), QAbstractSocket::ConnectedState, 5000);
         QString reply;
         connect(&channel, &QWebSocket::textMessageReceived, this, [&](const QString &text) { reply = text; });
+        const qsizetype logged = _server->output().size();
         channel.sendTextMessage(
             QJsonDocument(
                 QJsonObject{{"type", "START_UPLOAD"}, {"path", "W/a\nFORGED 3\r\x1b[2J\x7f.bin"}, {"totalSize", 1}})
                 .toJson(QJsonDocument::Compact));
         QTRY_VERIFY_WITH_TIMEOUT(!reply.isEmpty(), 5000);
-        QTest::qWait(200);
+        // The session logs its line before it answers.
+        QTRY_VERIFY(_server->output().mid(logged).contains("WS "));
         const QByteArray log = _server->output();
         for (const QByteArray &line : log.split('\n')) {
             QVERIFY2(!line.startsWith("FORGED"), log.constData());

@@ -13,6 +13,8 @@
 #include <QWebSocket>
 #include <QtTest>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 namespace {
@@ -47,11 +49,10 @@ public:
     }
     bool wait(int ms = 60000)
     {
-        QDeadlineTimer deadline(ms);
-        while (!complete() && !deadline.hasExpired())
-            QTest::qWait(5);
-        return complete();
+        return QTest::qWaitFor([this] { return complete(); }, ms);
     }
+    // The whole request went out to the server.
+    bool sent() const { return _socket.state() == QAbstractSocket::ConnectedState && _socket.bytesToWrite() == 0; }
     int status() const { return _response.startsWith("HTTP/1.1 ") ? _response.mid(9, 3).toInt() : 0; }
     QByteArray body() const { return _response.mid(_response.indexOf("\r\n\r\n") + 4); }
     QByteArray header(const QByteArray &name) const
@@ -488,7 +489,7 @@ private slots:
         std::vector<std::unique_ptr<Exchange>> logins;
         for (int i = 0; i < 6; ++i)
             logins.push_back(std::make_unique<Exchange>(_main.server.url(), loginRequest(bobEmail, "wrong"), &finished));
-        QTest::qWait(20);
+        QTRY_VERIFY(std::all_of(logins.begin(), logins.end(), [](const auto &login) { return login->sent(); }));
         Exchange other(_main.server.url(), getRequest(_main.api("/workspaces"), _main.ann.token), &finished);
         QVERIFY(other.wait());
         for (const auto &login : logins)

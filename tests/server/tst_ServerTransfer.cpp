@@ -54,6 +54,14 @@ public:
         socket.sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
     }
 
+    // The server has handled every frame sent so far: it answers a ping only after them.
+    bool serverHasRead()
+    {
+        QSignalSpy pong(&socket, &QWebSocket::pong);
+        socket.ping();
+        return pong.wait(10000);
+    }
+
     // Index of the first text message of that type at or after from, waiting for it; -1 on time-out.
     qsizetype waitFor(const QString &type, qsizetype from = 0, int timeoutMs = 10000)
     {
@@ -255,6 +263,7 @@ private slots:
             const auto sendEnd = [&] {
                 channel.send({{"type", "UPLOAD_END"}, {"path", path}, {"sha256", ContentHash::of(overChannel)}});
             };
+            // The order of the two ends and the time between them is what each round is about.
             if (delay && *delay < 0) {
                 sendEnd();
                 QTest::qWait(-*delay);
@@ -429,8 +438,7 @@ private slots:
             channel.socket.sendBinaryMessage(patternedBytes(65536));
             channel.socket.sendBinaryMessage(patternedBytes(65536));
             QVERIFY(channel.waitFor("UPLOAD_READY") >= 0);
-            channel.socket.flush();
-            QTest::qWait(100);
+            QVERIFY(channel.serverHasRead());
             channel.socket.abort();
         }
         QTRY_VERIFY(QDir(_dir.filePath("data/tmp")).isEmpty());
@@ -513,7 +521,7 @@ private slots:
         QVERIFY(!channel.upload("Swap/a.bin", "old content").isEmpty());
         channel.send({{"type", "START_UPLOAD"}, {"path", "Swap/a.bin"}, {"totalSize", 100000}});
         channel.socket.sendBinaryMessage(QByteArray(65536, 'n'));
-        QTest::qWait(100);
+        QVERIFY(channel.serverHasRead());
         QCOMPARE(storedBytes("Swap/a.bin"), QByteArray("old content")); // half an upload shows nowhere
         channel.socket.sendBinaryMessage(QByteArray(100000 - 65536, 'n'));
         const qsizetype complete = channel.waitFor("UPLOAD_COMPLETE", 0);

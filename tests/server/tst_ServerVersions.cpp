@@ -476,6 +476,7 @@ private slots:
         const QString oldObject = dir.filePath("data/meta/" + bea.repositoryId + "/versions/" +
                                                versionOf("old one").left(2) + "/" + versionOf("old one"));
         QVERIFY(QFileInfo::exists(oldObject));
+        // The old versions grow older than the three seconds the next start keeps.
         QTest::qWait(3500);
         QCOMPARE(upload("ws/new.txt", "new one"), 200);
         QCOMPARE(upload("ws/new.txt", "new two"), 200);

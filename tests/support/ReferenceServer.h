@@ -1,7 +1,10 @@
 #pragma once
 
 // Runs the real nimbrel-server binary for a test: its own data folder, 127.0.0.1 and a port
-// chosen by the system, users added through the command line, and a login helper.
+// chosen by the system, users added through the command line, and a login helper. The server and
+// its commands end with the test, however it ends (ChildProcess).
+
+#include "ChildProcess.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -10,7 +13,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -35,7 +37,7 @@ public:
     // Runs a user command with the given standard input; returns its exit code, output in *output.
     int runCommand(const QStringList &arguments, const QByteArray &input = {}, QByteArray *output = nullptr) const
     {
-        QProcess process;
+        ChildProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(binary(), arguments);
         if (!process.waitForStarted(10000))
@@ -144,7 +146,7 @@ public:
 
 private:
     QString _dataDir;
-    QProcess _process;
+    ChildProcess _process;
     QString _url;
     QByteArray _output;
 };

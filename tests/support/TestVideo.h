@@ -1,7 +1,8 @@
 #pragma once
 
+#include "ChildProcess.h"
+
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -15,7 +16,7 @@ inline QString makeTestVideo(const QString &folder, const QString &name, const Q
     const QString path = folder + u'/' + name;
     if (QFile::exists(path))
         return path;
-    QProcess process;
+    ChildProcess process;
     process.start(ffmpeg, QStringList{"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=15", "-f",
                                       "lavfi", "-i", "sine=frequency=440", "-t", "3"}
                               + codec + QStringList{path});

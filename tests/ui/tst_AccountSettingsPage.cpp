@@ -276,6 +276,7 @@ private slots:
         // The login still goes through, and the account is saved with no page to show it.
         QTRY_COMPARE(saved.count(), 1);
         QTRY_VERIFY(lists.count() >= 2 && !_account->isBusy());
+        // Time for a snack bar or an error line that must not come.
         QTest::qWait(100);
         QCOMPARE(_fixture->config().getConfig().serverUrl, slow.url());
         QVERIFY(!_fixture->config().getConfig().token.isEmpty());
@@ -314,6 +315,7 @@ private slots:
         QVERIFY2(ink(disabled) - 1 < (ink(enabled) - 1) / 2, qPrintable(QStringLiteral("%1 beside %2").arg(ink(disabled)).arg(ink(enabled))));
         const QImage resting = disabled->grab().toImage();
         QTest::mouseMove(disabled, disabled->rect().center());
+        // Time for a hover look that must not show.
         QTest::qWait(50);
         QCOMPARE(disabled->grab().toImage(), resting);
     }
@@ -332,6 +334,7 @@ private slots:
             texts << label->text();
         QVERIFY2(texts.join(' ').contains(QDir::toNativeSeparators(folder)), qPrintable(texts.join(' ')));
         QTest::mouseClick(question->findChild<QPushButton *>("cancelButton"), Qt::LeftButton);
+        // Time for a removal that must not come.
         QTest::qWait(100);
         QVERIFY(QFile::exists(folder + "/keep.md"));
         QVERIFY(_account->localWorkspaces().contains("Work"));

@@ -1,10 +1,11 @@
 #include "core/storage/AppConfigService.h"
 #include "core/storage/FileManager.h"
 
+#include "ChildProcess.h"
+
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -28,7 +29,7 @@ class TestCommandLine : public QObject {
 
     std::unique_ptr<QProcess> startApp(const QStringList &arguments, const QString &workingFolder = {})
     {
-        auto process = std::make_unique<QProcess>();
+        auto process = std::make_unique<ChildProcess>();
         process->setProcessEnvironment(environment());
         process->setProcessChannelMode(QProcess::MergedChannels);
         process->setWorkingDirectory(workingFolder);
@@ -74,7 +75,7 @@ private slots:
         QFETCH(QString, option);
         QFETCH(QString, expected);
         // No display at all: the text needs none.
-        auto app = std::make_unique<QProcess>();
+        auto app = std::make_unique<ChildProcess>();
         QProcessEnvironment env = environment();
         for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
             env.remove(QString::fromLatin1(name));

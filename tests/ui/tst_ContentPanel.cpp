@@ -324,8 +324,8 @@ private slots:
         }
         QCOMPARE(qobject_cast<MEditor *>(panel->currentView())->file(), path(openAfter));
         QCOMPARE(contentOf(path(openAfter)), QByteArray("# Doc\ntyped"));
+        // Time for a late write that must not come: nothing is written back at the old place.
         QTest::qWait(50);
-        // Nothing was written back at the old place.
         QCOMPARE(QFileInfo::exists(from), false);
     }
 
@@ -384,6 +384,7 @@ private slots:
         FindBar *bar = panel->findBar();
         QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
         if (!findable) {
+            // Time for a bar that must not show.
             QTest::qWait(20);
             QVERIFY(!bar->isVisible());
             return;

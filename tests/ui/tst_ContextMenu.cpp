@@ -335,6 +335,7 @@ private slots:
         if (chosen.isEmpty()) {
             QTest::keyClick(list, Qt::Key_Escape);
             QTRY_VERIFY(!window->findChild<FolderChoiceDialog *>());
+            // Time for a move that must not come.
             QTest::qWait(20);
             QVERIFY(QFileInfo::exists(path(movedTo)));
             QCOMPARE(changes, 0);
@@ -429,6 +430,7 @@ private slots:
 
         QTRY_VERIFY(!window->findChild<BoolDialog *>());
         QTRY_COMPARE(QFileInfo::exists(path(target)), !deleted);
+        // Time for a second delete that must not come.
         QTest::qWait(20);
         QCOMPARE(deletes, deleted ? 1 : 0);
         QCOMPARE(QFileInfo::exists(fixture->trash.trashed(target)), deleted && hasTrash);
@@ -562,6 +564,7 @@ private slots:
         QVERIFY(dialog);
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
         QTRY_VERIFY(!window->findChild<FileSystemDialog *>());
+        // Time for a change that must not come.
         QTest::qWait(20);
         QCOMPARE(snapshot(), before);
         QCOMPARE(changes, 0);

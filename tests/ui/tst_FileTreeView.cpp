@@ -382,6 +382,7 @@ private slots:
         QVERIFY(timer);
         QCOMPARE(timer->interval(), 800);
 
+        // The times are the case: resting shorter than the timer's 800 ms expands nothing.
         QTest::mouseMove(tree->viewport(), centreOf("beta"));
         QVERIFY(timer->isActive());
         QTest::qWait(700);
@@ -690,6 +691,7 @@ private slots:
             }));
         }
         QTRY_COMPARE(folderTree(root), after);
+        // Time for a question or a change that must not come.
         QTest::qWait(50);
         QVERIFY(!window->findChild<NameClashDialog *>());
         QCOMPARE(folderTree(root), after);
@@ -736,6 +738,7 @@ private slots:
             QTRY_COMPARE(contentOf(root + "/secret.txt"), QByteArray("secret.txt"));
         }
         QVERIFY(waitIdle());
+        // Time for a move that must not come.
         QTest::qWait(50);
         QCOMPARE(contentOf(secret), QByteArray("secret.txt"));
         QVERIFY(!QFileInfo::exists(root + "/box/secret.txt"));
@@ -892,6 +895,7 @@ private slots:
             QTRY_COMPARE(QApplication::focusWidget(), field);
             QTest::keyClick(field, Qt::Key_Return);
             QTRY_VERIFY(!window->findChild<ModalDialog *>());
+            // Time for an error that must not come.
             QTest::qWait(200);
             QCOMPARE(snackBars.size(), 0);
             QVERIFY(QFileInfo::exists(root + "/b.txt"));

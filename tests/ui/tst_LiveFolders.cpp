@@ -131,6 +131,7 @@ private slots:
         tree->reload();
         QVERIFY(waitIdle(tree));
         expand(".config");
+        // Time for a watch that must not be set.
         QTest::qWait(50);
         QCOMPARE(tree->liveFolders()->watchedFolders(), QSet<QString>{workspace});
     }

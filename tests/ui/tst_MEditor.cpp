@@ -182,6 +182,7 @@ private slots:
         clickIntoField();
         QTest::mouseClick(elsewhere, Qt::LeftButton);
         QTRY_VERIFY(elsewhere->hasFocus());
+        // Time for a save that must not come.
         QTest::qWait(50);
         QCOMPARE(saves.count(), 0);
 
@@ -198,6 +199,7 @@ private slots:
         QCOMPARE(snackBars.count(), 1);
         QCOMPARE(snackBars.at(0).at(0).toString(), QStringLiteral("File saved!"));
         QCOMPARE(snackBars.at(0).at(1).toBool(), false);
+        // Time for a second save that must not come.
         QTest::qWait(50);
         QCOMPARE(saves.count(), 1);
     }
@@ -228,6 +230,7 @@ private slots:
             QTRY_COMPARE(contentOf(file), QByteArray("caf\xc3\xa9\r\nok"));
             // One save each time, though the press also takes the focus from the typing.
             QTRY_COMPARE(saves.count(), round);
+            // Time for a second save that must not come.
             QTest::qWait(50);
             QCOMPARE(saves.count(), round);
         }

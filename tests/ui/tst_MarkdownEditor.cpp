@@ -398,6 +398,7 @@ private slots:
         QTRY_VERIFY(mayGo.has_value());
         QVERIFY(*mayGo);
         delete editor.data();
+        // Time for a write that must not come.
         QTest::qWait(20);
         QCOMPARE(contentOf(folder + QStringLiteral("/odd.test")), bytes);
     }

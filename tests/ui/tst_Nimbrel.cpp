@@ -14,6 +14,7 @@
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/ThemeFade.h"
 #include "core/util/ServiceLocator.h"
+#include "ui/widgets/ModalDialog.h"
 #include "ui/widgets/PanelDivider.h"
 
 #include <QLabel>
@@ -23,6 +24,8 @@
 #include <QSignalSpy>
 #include <QVariantAnimation>
 #include <QtTest>
+
+#include <algorithm>
 
 // The root view over a real theme store in a temporary Documents folder.
 class TestNimbrel : public QObject {
@@ -285,6 +288,7 @@ private slots:
             QTest::mouseClick(choice, Qt::LeftButton);
         };
         answer(QStringLiteral("cancelButton"));
+        // Time for a close that must not come.
         QTest::qWait(50);
         QVERIFY(root->isVisible());
         QVERIFY(content->viewHasUnsavedChanges());
@@ -377,16 +381,24 @@ private slots:
         WorkspacePanel *panel = root->workspacePanel();
         QTRY_COMPARE(panel->currentWorkspace(), workspace);
         FileTreeView *tree = panel->body()->tree();
+        // The tree shows its rows before it takes the focus, which makes its first row current
+        // only when there is one: "ideas", then Down to "plan.md".
+        QTRY_VERIFY(tree->isVisible() && !tree->treeModel()->isBusy() &&
+                    tree->treeModel()->indexForPath(workspace + QStringLiteral("/plan.md")).isValid());
         QVERIFY(tabUntil([tree](QWidget *w) { return w == tree; }));
-        QTRY_VERIFY(tree->treeModel()->indexForPath(workspace + QStringLiteral("/plan.md")).isValid());
         QTest::keyClick(tree, Qt::Key_Down);
+        QTRY_COMPARE(tree->currentIndex().data(FileTreeModel::PathRole).toString(),
+                     workspace + QStringLiteral("/plan.md"));
         QTest::keyClick(tree, Qt::Key_Return);
 
         auto *content = root->findChild<ContentPanel *>();
         QTRY_COMPARE(content->currentFile(), workspace + QStringLiteral("/plan.md"));
-        QTRY_VERIFY(qobject_cast<QPlainTextEdit *>(QApplication::focusWidget()));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End, Qt::ControlModifier);
-        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" draft"));
+        // Typed into the file's text once it is read, not into the field before.
+        QPlainTextEdit *text = nullptr;
+        QTRY_VERIFY((text = qobject_cast<QPlainTextEdit *>(QApplication::focusWidget())) &&
+                    text->toPlainText() == u"first");
+        QTest::keyClick(text, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(text, QStringLiteral(" draft"));
 
         QVERIFY(tabUntil([tree](QWidget *w) { return w == tree; }, Qt::Key_Backtab));
         QTest::keyClick(tree, Qt::Key_F2);
@@ -401,7 +413,11 @@ private slots:
         QCOMPARE(contentOf(workspace + QStringLiteral("/agenda.md")), QByteArray("first draft"));
         QVERIFY(!QFileInfo::exists(workspace + QStringLiteral("/plan.md")));
 
-        QTRY_VERIFY(QApplication::focusWidget());
+        // The name's dialog keeps the window's shortcuts while it is open: Ctrl+Q once it is gone.
+        QTRY_VERIFY(QApplication::focusWidget() && [&] {
+            const auto dialogs = root->findChildren<ModalDialog *>();
+            return std::none_of(dialogs.cbegin(), dialogs.cend(), [](ModalDialog *d) { return d->isOpen(); });
+        }());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
         QTRY_VERIFY(!root->isVisible());
     }

@@ -104,7 +104,8 @@ private slots:
     void cleanup()
     {
         editor.reset();
-        QTest::qWait(10); // lets deleteLater'd pickers go
+        // The pickers it left to deleteLater go before the fixture does.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         fixture.reset();
     }
 
@@ -120,7 +121,7 @@ private slots:
         QCOMPARE(field()->noteText(), QString());
         QVERIFY(field()->hasFocus());
         QCOMPARE(editor->notes(), NoteList{Note(QStringLiteral("hello world"))});
-        // Debounced: nothing yet, then exactly the three lines.
+        // Debounced: nothing yet (300 ms pass on purpose, within the delay), then exactly the three lines.
         QTest::qWait(300);
         QCOMPARE(contentOf(path("notes.yaml")), QByteArray());
         QTRY_COMPARE_WITH_TIMEOUT(contentOf(path("notes.yaml")),
@@ -237,6 +238,7 @@ private slots:
         QCOMPARE(editor->notes().at(1), Note(QStringLiteral("second 12345\n6789")));
         QCOMPARE(saves.size(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(saves.size(), 1, 1000);
+        // Past another save delay: no second save may come.
         QTest::qWait(600);
         QCOMPARE(saves.size(), 1);
         QCOMPARE(YamlService::notesFromYaml(QString::fromUtf8(contentOf(path("typing.yaml")))).at(1).text(),

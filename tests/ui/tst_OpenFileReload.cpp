@@ -55,7 +55,9 @@ class TestOpenFileReload : public QObject {
         if (auto *notes = qobject_cast<NoteStreamEditor *>(panel->currentView()))
             QTRY_VERIFY(notes->isLoaded());
         // The watch learns the file's content off the UI thread.
-        QTest::qWait(OpenFileWatch::kCoalesceMs);
+        auto *watch = panel->findChild<OpenFileWatch *>();
+        QVERIFY(watch);
+        QTRY_VERIFY(panel->currentFile() == path(name) && watch->knowsContent());
     }
 
     void typeAtEnd(const QString &typed)
@@ -158,6 +160,7 @@ private slots:
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_VERIFY(!question());
         QTRY_COMPARE(shownText(), shown);
+        // Past another check of the file: the answer is not asked again, nor written.
         QTest::qWait(OpenFileWatch::kCoalesceMs * 3);
         QCOMPARE(contentOf(path(name)), onDisk);
         QCOMPARE(shownText(), shown);
@@ -189,6 +192,7 @@ private slots:
             QTest::keyClick(field(), Qt::Key_S, Qt::ControlModifier);
             QTRY_COMPARE(contentOf(path(name)), QByteArray("first more"));
         }
+        // Past the watch's check of the save: nothing may be asked about it.
         QTest::qWait(OpenFileWatch::kCoalesceMs * 4);
         QCOMPARE(panel->currentView(), view.data());
         QVERIFY(!question());
@@ -212,6 +216,7 @@ private slots:
         // Saving brings it back, and that save is ours: nothing is asked.
         QTest::keyClick(field(), Qt::Key_S, Qt::ControlModifier);
         QTRY_COMPARE(contentOf(path("a.txt")), QByteArray("kept typing"));
+        // Past the watch's check of the save: nothing may be asked about it.
         QTest::qWait(OpenFileWatch::kCoalesceMs * 4);
         QVERIFY(!question());
         QCOMPARE(panel->currentView(), view.data());

@@ -98,6 +98,7 @@ private slots:
             QTRY_COMPARE(service->released, QList<uint>{service->nextCookie});
             awake.setHeld(true);
             QTRY_COMPARE(service->held(), 1);
+            // Time for a second request that must not be made.
             QTest::qWait(50);
             QCOMPARE(service->inhibitedBy.size(), 2);
         }

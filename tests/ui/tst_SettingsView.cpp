@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "PanelFixture.h"
 #include "ui/panels/SideRail.h"
 #include "ui/settings/PlaceholderSettingsPage.h"
@@ -16,7 +17,6 @@
 #include <QCoroTimer>
 #include <QLabel>
 #include <QListWidget>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QScrollBar>
 #include <QTableWidget>
@@ -25,26 +25,34 @@
 #include <QtTest>
 #include <unistd.h>
 
+// How often a GuardedPage was asked, and how often it has answered.
+struct Questions {
+    int asked = 0;
+    int answered = 0;
+};
+
 // A page with unsaved changes: asked whether it may be left, it answers as the test says, a
 // moment later, as a question to the user would.
 class GuardedPage : public QLabel, public SettingsPageGuard {
 public:
-    GuardedPage(bool answer, int &asked, QWidget *parent)
-        : QLabel(QStringLiteral("edits"), parent), _answer(answer), _asked(asked)
+    GuardedPage(bool answer, Questions &questions, QWidget *parent)
+        : QLabel(QStringLiteral("edits"), parent), _answer(answer), _questions(questions)
     {
     }
     QCoro::Task<bool> mayLeave() override
     {
-        ++_asked;
+        ++_questions.asked;
         // The page may be gone by the time the answer comes.
         const bool answer = _answer;
+        Questions &questions = _questions;
         co_await QCoro::sleepFor(std::chrono::milliseconds(30));
+        ++questions.answered;
         co_return answer;
     }
 
 private:
     bool _answer;
-    int &_asked;
+    Questions &_questions;
 };
 
 // The settings view opened from the side rail's gear in the real root window, over a temporary
@@ -58,7 +66,7 @@ static QDateTime ageReference()
 // The version that "nimbrel --version" prints after the name.
 static QString versionOfTheApp()
 {
-    QProcess app;
+    ChildProcess app;
     app.start(qEnvironmentVariable("NIMBREL_APP_BIN"), {QStringLiteral("--version")});
     app.waitForFinished(30000);
     return QString::fromUtf8(app.readAllStandardOutput()).trimmed().section(u' ', 1);
@@ -96,12 +104,11 @@ class TestSettingsView : public QObject {
             return nullptr;
         QTest::mouseClick(gear, Qt::LeftButton);
         SettingsView *view = nullptr;
-        (void)QTest::qWaitFor([&] {
+        const bool opened = QTest::qWaitFor([&] {
             view = root->findChild<SettingsView *>();
             return view && view->isOpen() && view->isVisible();
         });
-        QTest::qWait(20);
-        return view && view->isOpen() ? view : nullptr;
+        return opened ? view : nullptr;
     }
 
     // Clicks a section's row in the side list, as a user does.
@@ -322,9 +329,10 @@ private slots:
     void pageWithUnsavedChangesIsAskedBeforeItIsLeft()
     {
         QFETCH(bool, mayLeave);
-        int asked = 0;
+        Questions questions;
+        const int &asked = questions.asked;
         registerSettingsPage(QStringLiteral("Sync"),
-                             [&](QWidget *parent) { return new GuardedPage(mayLeave, asked, parent); });
+                             [&](QWidget *parent) { return new GuardedPage(mayLeave, questions, parent); });
         showRoot();
         SettingsView *view = openSettings();
         QVERIFY(view);
@@ -337,9 +345,9 @@ private slots:
         clickListRow(list, 1);
         QCOMPARE(asked, 1);
         QCOMPARE(list->currentRow(), 8);
-        QTest::qWait(100);
+        QTRY_COMPARE(questions.answered, 1);
+        QTRY_COMPARE(view->selectedIndex(), mayLeave ? 0 : 8);
         QCOMPARE(asked, 1);
-        QCOMPARE(view->selectedIndex(), mayLeave ? 0 : 8);
         QCOMPARE(list->currentRow(), view->selectedIndex());
         if (mayLeave)
             clickListRow(list, 8);
@@ -347,8 +355,8 @@ private slots:
         // Escape: asked before closing.
         QTest::keyClick(view, Qt::Key_Escape);
         QTRY_COMPARE(asked, 2);
-        QTest::qWait(100);
-        QCOMPARE(root->findChild<SettingsView *>() == nullptr, mayLeave);
+        QTRY_COMPARE(questions.answered, 2);
+        QTRY_COMPARE(root->findChild<SettingsView *>() == nullptr, mayLeave);
     }
 
     void pageWithUnsavedChangesIsAskedBeforeTheWindowCloses_data()
@@ -360,18 +368,18 @@ private slots:
     void pageWithUnsavedChangesIsAskedBeforeTheWindowCloses()
     {
         QFETCH(bool, mayLeave);
-        int asked = 0;
+        Questions questions;
         registerSettingsPage(QStringLiteral("Sync"),
-                             [&](QWidget *parent) { return new GuardedPage(mayLeave, asked, parent); });
+                             [&](QWidget *parent) { return new GuardedPage(mayLeave, questions, parent); });
         showRoot();
         SettingsView *view = openSettings();
         QVERIFY(view);
         clickListRow(sectionList(view), 8);
         root->close();
-        QTRY_COMPARE(asked, 1);
+        QTRY_COMPARE(questions.asked, 1);
         // Past the page's answer: a window that stays has stayed after it.
-        QTest::qWait(100);
-        QCOMPARE(root->isVisible(), !mayLeave);
+        QTRY_COMPARE(questions.answered, 1);
+        QTRY_COMPARE(root->isVisible(), !mayLeave);
     }
 
     void layoutSwitchesAt600PixelsKeepingTheSection_data()

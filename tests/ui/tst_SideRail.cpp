@@ -28,6 +28,8 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <algorithm>
+
 Q_DECLARE_METATYPE(MarkdownEditor::CloseChoice)
 
 // The side rail inside the real root window, over a temporary Documents folder, driven with the
@@ -128,8 +130,11 @@ class TestSideRail : public QObject {
     void refresh()
     {
         QCoro::waitFor(fixture->files().openAppFolder());
-        // Let the new buttons be laid out, as the next frame would.
-        QTest::qWait(20);
+        // The new buttons show on the next turn of the loop, as the next frame would have them.
+        QTRY_VERIFY([this] {
+            const auto buttons = list()->buttons();
+            return std::all_of(buttons.cbegin(), buttons.cend(), [](WorkspaceButton *b) { return b->isVisible(); });
+        }());
     }
 
     QString writePicture(const QString &fileName, const QColor &colour) const
@@ -378,6 +383,7 @@ private slots:
         // Not kept in step with the server: "Sync" is greyed out and does nothing.
         QVERIFY(!shownContextMenu()->actions().constLast()->isEnabled());
         QVERIFY(chooseMenuEntry(QStringLiteral("Sync")));
+        // Time for a sync that must not start.
         QTest::qWait(50);
         QVERIFY(compared.isEmpty());
         QCOMPARE(buttonNames(), QStringList{QStringLiteral("one")});
@@ -469,8 +475,9 @@ private slots:
             else
                 QTest::mouseClick(child(dialog, answer == u"cancel" ? "cancelButton" : "yesButton"), Qt::LeftButton);
         }
+        // Enter answers through the focused button: the question goes once the answer is taken.
         if (answer == u"enter")
-            QTest::qWait(50);
+            QTRY_VERIFY(!root->findChild<ModalDialog *>() || !root->findChild<ModalDialog *>()->isOpen());
 
         QTRY_COMPARE(buttonNames().contains(QStringLiteral("victim")), listed);
         QCOMPARE(QFileInfo::exists(folder), folderKept);
@@ -691,6 +698,7 @@ private slots:
 
         const bool goesOn = choice == MarkdownEditor::CloseChoice::discard;
         QTRY_COMPARE(contentPanel()->currentFile().isEmpty(), goesOn);
+        // When it stops, time for an operation that must not go on.
         QTest::qWait(50);
         QString openWorkspace = draft;
         if (goesOn && operation == u"switch")
@@ -799,6 +807,7 @@ private slots:
         }
         if (snackBar.isEmpty()) {
             QTRY_VERIFY(!dialog->isOpen());
+            // Time for a message that must not come.
             QTest::qWait(50);
             QCOMPARE(messages.size(), 0);
         } else {
@@ -834,6 +843,7 @@ private slots:
         // A cancelled picker changes nothing: no .config appears.
         QVERIFY(cancelFileDialog(pickImageFor(QStringLiteral("gallery"))));
         QTRY_VERIFY(!visibleFileDialog());
+        // Time for a write that must not come.
         QTest::qWait(50);
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/.config")));
 
@@ -1006,6 +1016,7 @@ private slots:
         // Cancelled picker: nothing.
         QVERIFY(cancelFileDialog(openImportPicker()));
         QTRY_VERIFY(!visibleFileDialog());
+        // Time for an import that must not come.
         QTest::qWait(50);
         QVERIFY(fixture->config().getImportedWorkspacePaths().isEmpty());
         QVERIFY(buttonNames().isEmpty());
@@ -1017,6 +1028,7 @@ private slots:
 
         QVERIFY(chooseInFileDialog(openImportPicker(), folder));
         QTRY_VERIFY(!visibleFileDialog());
+        // Time for a second import that must not come.
         QTest::qWait(50);
         QCOMPARE(buttonNames(), QStringList{QStringLiteral("Client Work")});
         QCOMPARE(fixture->config().getImportedWorkspacePaths().size(), 1);

@@ -1,8 +1,9 @@
 #include "core/theme/ThemeModel.h"
 #include "core/util/AtomicFile.h"
 
+#include "ChildProcess.h"
+
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -18,7 +19,7 @@ class TestStartUp : public QObject {
     // Starts the app; it quits by itself after drawing its first frame.
     std::unique_ptr<QProcess> startApp(bool exitAfterFirstFrame = true)
     {
-        auto process = std::make_unique<QProcess>();
+        auto process = std::make_unique<ChildProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));

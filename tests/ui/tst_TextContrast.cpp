@@ -89,7 +89,8 @@ private slots:
         const QRect face = button->circleRect().adjusted(8, 8, -8, -8);
         read("initials", rail->grab().toImage(), rail, button, face);
         QTest::mouseMove(button, button->circleRect().center());
-        QTest::qWait(50);
+        // Hovered: the button takes the pointing hand with its hover look.
+        QTRY_COMPARE(button->cursor().shape(), Qt::PointingHandCursor);
         read("hovered initials", rail->grab().toImage(), rail, button, face);
 
         // The tree: a plain row, the open file's row and the row under the pointer.
@@ -117,7 +118,9 @@ private slots:
         const auto list = view->findChild<QListWidget *>(QStringLiteral("settingsSectionList"));
         const auto show = [&](int section) {
             view->selectSection(section);
-            QTest::qWait(50);
+            // Shown, and laid out as the next frame would have it.
+            (void)QTest::qWaitFor([&] { return view->currentPage() && view->currentPage()->isVisible(); });
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             return card->grab().toImage();
         };
 

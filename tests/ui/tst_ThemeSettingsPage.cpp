@@ -310,6 +310,7 @@ private slots:
         click(shown(QStringLiteral("setBackgroundButton")));
         QVERIFY(cancelFileDialog(shownFileDialog()));
         QTRY_VERIFY(!visibleFileDialog());
+        // Time for a write that must not come.
         QTest::qWait(50);
         QCOMPARE(contentOf(store().themeFile(QStringLiteral("Ocean"))), before);
         QVERIFY(_page->hasUnsavedChanges());
@@ -517,6 +518,7 @@ private slots:
         }
         QSignalSpy snackBars(&_fixture->files(), &FileManager::snackBarRequested);
         _window.reset();
+        // Time for a write or a message that must not come once the page is gone.
         QTest::qWait(200);
 
         QCOMPARE(contentOf(store().themeFile(QStringLiteral("Ocean"))), before);

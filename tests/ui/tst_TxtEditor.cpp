@@ -244,6 +244,7 @@ private slots:
         QSignalSpy finished(txt, &TxtEditor::saveFinished);
         txt->setFocus();
         QTest::keyClick(txt, Qt::Key_S, Qt::ControlModifier);
+        // Time for a save that must not start.
         QTest::qWait(50);
         QCOMPARE(finished.count(), 0);
         QCOMPARE(QFileInfo::exists(file), exists);

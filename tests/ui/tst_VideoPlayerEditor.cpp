@@ -135,6 +135,7 @@ private slots:
         emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
         QTRY_COMPARE(player->playbackState(), QMediaPlayer::PausedState);
         emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+        // Time for a resume that must not come.
         QTest::qWait(200);
         QCOMPARE(player->playbackState(), QMediaPlayer::PausedState);
 

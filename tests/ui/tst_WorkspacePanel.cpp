@@ -466,6 +466,7 @@ private slots:
         QTest::mouseClick(body(), Qt::RightButton);
         QContextMenuEvent none(QContextMenuEvent::Mouse, QPoint(20, 20), body()->mapToGlobal(QPoint(20, 20)));
         QApplication::sendEvent(child("emptyView"), &none);
+        // Time for a menu that must not show.
         QTest::qWait(20);
         QVERIFY(!shownContextMenu());
 
@@ -560,6 +561,7 @@ private slots:
             QCOMPARE(snackBars.count(), 0);
             return;
         }
+        // Time for a move that must not come.
         QTest::qWait(30);
         QVERIFY(QFileInfo::exists(source));
         QCOMPARE(reloads.count(), 0);
@@ -644,6 +646,7 @@ private slots:
         QDropEvent drop(at, Qt::MoveAction, &data, Qt::LeftButton, {});
         QApplication::sendEvent(tree()->viewport(), &drop);
         QVERIFY(!drop.isAccepted());
+        // Time for a move that must not come.
         QTest::qWait(50);
         QVERIFY(QFileInfo::exists(entry));
         QVERIFY(!QFileInfo::exists(workspace + QStringLiteral("/plan.md")));

@@ -25,6 +25,8 @@ public:
     // Watches file from now on (an empty path watches nothing); what it holds now is the
     // known content.
     void setFile(const QString &file);
+    // The content the file held at setFile has been read; changes count from then on.
+    bool knowsContent() const { return _known; }
 
 signals:
     // Fires when the file holds content other than the known one and not written by us; with

@@ -1,10 +1,9 @@
 #include "ThemeColorRow.h"
 
+#include "ui/settings/ThemePageLook.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/StyleSheets.h"
 #include "core/theme/ThemeModel.h"
-#include "core/theme/ThemeService.h"
-#include "core/util/ServiceLocator.h"
 
 #include <QAbstractButton>
 #include <QColorDialog>
@@ -19,14 +18,8 @@
 
 namespace {
 constexpr int kSwatchSize = 30;
-constexpr int kCornerRadius = 4;
-
-ThemeModel appliedTheme()
-{
-    if (ThemeService *themes = serviceLocator().get<ThemeService>())
-        return themes->currentTheme();
-    return ThemeModel::dark();
-}
+using ThemePageLook::appliedTheme;
+using ThemePageLook::kCornerRadius;
 
 // The square that shows the colour and opens the picker when clicked. Transparency shows over
 // a checkerboard so a half-transparent colour reads as such.

@@ -1,11 +1,12 @@
 #include "ThemeSettingsPage.h"
 
 #include "ui/settings/CreateThemeDialog.h"
-#include "ui/settings/ThemeColorRow.h"
+#include "ui/settings/ThemeBackgroundSection.h"
+#include "ui/settings/ThemeColorEditor.h"
+#include "ui/settings/ThemeListRow.h"
+#include "ui/settings/ThemePageLook.h"
 #include "ui/widgets/Notify.h"
 #include "ui/theme/AppTheme.h"
-#include "ui/theme/CustomColors.h"
-#include "ui/theme/CustomIcons.h"
 #include "core/theme/ThemeService.h"
 #include "core/util/Detached.h"
 #include "core/util/Error.h"
@@ -15,221 +16,22 @@
 #include "ui/widgets/Guarded.h"
 #include "ui/widgets/UnsavedChangesDialog.h"
 
-#include <QApplication>
 #include <QButtonGroup>
-#include <QCoroFuture>
 #include <QDir>
-#include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
-#include <cmath>
+using namespace ThemePageLook;
+using Preview = ThemeBackgroundSection::Preview;
 
 namespace {
-constexpr int kIconSize = 18;
-constexpr int kRowRadius = 4;
 const QString kUnsavedTitle = QStringLiteral("Unsaved Changes");
 const QString kSwitchQuestion = QStringLiteral("Do you want to save your changes before switching themes?");
-
-ThemeModel appliedTheme()
-{
-    if (ThemeService *themes = serviceLocator().get<ThemeService>())
-        return themes->currentTheme();
-    return ThemeModel::dark();
-}
-
-QFont sizedFont(QFont font, int pixelSize, QFont::Weight weight)
-{
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    return font;
-}
-
-// An icon button whose picture follows the theme: the icon is drawn again by _restyle in the
-// colour its role names ("icon", "onPrimary" for a selected line, "success" or "error").
-QToolButton *iconButton(const QString &icon, const QString &role, const QString &tip, const QString &objectName,
-                        QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setObjectName(objectName);
-    button->setProperty("iconName", icon);
-    button->setProperty("iconRole", role);
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setAutoRaise(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setIconSize(QSize(kIconSize, kIconSize));
-    return button;
-}
-
-QColor roleColor(const QString &role, const ThemeModel &theme)
-{
-    if (role == u"success")
-        return theme.success;
-    if (role == u"error")
-        return theme.error;
-    if (role == u"onPrimary")
-        return QApplication::palette().color(QPalette::HighlightedText);
-    return customColors().iconColor;
-}
-
-void tint(QToolButton *button, const ThemeModel &theme)
-{
-    const QString path = QStringLiteral(":/assets/icons/%1.svg").arg(button->property("iconName").toString());
-    button->setIcon(QIcon(CustomIcons::renderTinted(path, kIconSize,
-                                                    roleColor(button->property("iconRole").toString(), theme),
-                                                    button->devicePixelRatioF())));
-}
-
-// One line of the theme list: rounded corners, filled with the applied primary colour
-// when its theme is the selected one. A click anywhere on it, its name included, chooses it as
-// its radio button does; its own buttons keep their clicks.
-class ThemeRow : public QWidget {
-public:
-    ThemeRow(const QString &name, bool selected, QWidget *parent) : QWidget(parent), _selected(selected)
-    {
-        setObjectName(QStringLiteral("themeRow"));
-        setProperty("themeName", name);
-        setCursor(Qt::PointingHandCursor);
-    }
-    void setRadio(QRadioButton *radio) { _radio = radio; }
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override { event->setAccepted(event->button() == Qt::LeftButton); }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _radio)
-            _radio->click();
-    }
-
-    void paintEvent(QPaintEvent *) override
-    {
-        if (!_selected)
-            return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), kRowRadius, kRowRadius);
-        painter.fillPath(shape, palette().color(QPalette::Highlight));
-    }
-
-private:
-    bool _selected;
-    QRadioButton *_radio = nullptr;
-};
-
-// The editor's box: containerColor1 at half opacity with a 3 px line in the primary colour
-// along its left edge, both of the applied theme (the working copy while it is edited).
-class EditorBox : public QWidget {
-public:
-    explicit EditorBox(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("themeEditor")); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        QColor fill = customColors().containerColor1;
-        fill.setAlphaF(fill.alphaF() * 0.5f);
-        painter.fillRect(rect(), fill);
-        painter.fillRect(QRect(0, 0, 3, height()), palette().color(QPalette::Highlight));
-    }
-};
-
-// The 100 x 100 picture preview: the picture filling the box (cropped, not stretched) within
-// rounded corners, an image icon when the theme has none, a broken-image icon when its file is
-// missing or unreadable.
-class BackgroundPreview : public QWidget {
-public:
-    BackgroundPreview(QWidget *parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("backgroundPreview"));
-        setFixedSize(ThemeSettingsPage::kPreviewSize, ThemeSettingsPage::kPreviewSize);
-    }
-    void show(const QImage &image, const QString &icon)
-    {
-        _image = image;
-        _icon = icon;
-        setProperty("previewIcon", icon);
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        QPainterPath shape;
-        shape.addRoundedRect(box, kRowRadius, kRowRadius);
-        if (!_image.isNull()) {
-            painter.save();
-            painter.setClipPath(shape);
-            painter.drawImage(rect(), _image);
-            painter.restore();
-        } else if (!_icon.isEmpty()) {
-            const int side = 40;
-            const QPixmap icon = CustomIcons::renderTinted(QStringLiteral(":/assets/icons/%1.svg").arg(_icon), side,
-                                                           customColors().iconColor, devicePixelRatioF());
-            painter.drawPixmap(QRect((width() - side) / 2, (height() - side) / 2, side, side), icon);
-        }
-        painter.setPen(QPen(appliedTheme().surfaceVariant, 1));
-        painter.drawPath(shape);
-    }
-
-private:
-    QImage _image;
-    QString _icon;
-};
-
-struct Picture {
-    QImage image;
-    QString error;
-};
-
-// Reads a picture as a side x side thumbnail covering the square (cropped around its centre).
-// Large pictures are decoded at a reduced size. A null image, with the reader's reason, when
-// the file cannot be read as a picture.
-Picture readThumbnail(const QString &file, int side)
-{
-    QImageReader reader(file);
-    reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid() && !size.isEmpty()) {
-        const double scale = std::min(1.0, std::max(double(side) / size.width(), double(side) / size.height()));
-        reader.setScaledSize(QSize(std::max(1, int(std::lround(size.width() * scale))),
-                                   std::max(1, int(std::lround(size.height() * scale)))));
-    }
-    const QImage image = reader.read();
-    if (image.isNull())
-        return {{}, reader.errorString()};
-    const QImage covering = image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    return {covering.copy((covering.width() - side) / 2, (covering.height() - side) / 2, side, side), {}};
-}
-
-int previewPixels(const QWidget *widget)
-{
-    return int(std::ceil(ThemeSettingsPage::kPreviewSize * widget->devicePixelRatioF()));
-}
-
-// readThumbnail off the UI thread.
-QCoro::Task<Picture> thumbnailOf(QString file, int side)
-{
-    QFuture<Picture> reading = QtConcurrent::run(readThumbnail, file, side);
-    co_return co_await reading;
-}
 
 // The work below goes on to its end when the page closes meanwhile: a theme half written or
 // live edits left on screen would outlast the page.
@@ -274,47 +76,7 @@ QCoro::Task<> copyTheme(ThemeService *themes, QString baseTheme, QString name)
     QCoro::Task<> setting = themes->setBackgroundImage(copy, *picture);
     co_await setting;
 }
-
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setProperty("themeRole", QStringLiteral("divider"));
-    line->setFixedHeight(1);
-    return line;
-}
-
-QLabel *boldHeading(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setFont(sizedFont(label->font(), 14, QFont::Bold));
-    return label;
-}
 } // namespace
-
-const QList<ThemeSettingsPage::ColorField> &ThemeSettingsPage::customColorFields()
-{
-    static const QList<ColorField> fields{
-        {QStringLiteral("Container Color"), QStringLiteral("containerColor")},
-        {QStringLiteral("Container Color 1"), QStringLiteral("containerColor1")},
-        {QStringLiteral("Container Color 2"), QStringLiteral("containerColor2")},
-        {QStringLiteral("Button Background"), QStringLiteral("buttonBackgroundColor")},
-        {QStringLiteral("Icon Color"), QStringLiteral("iconColor")},
-        {QStringLiteral("Primary Text"), QStringLiteral("textPrimary")},
-        {QStringLiteral("Secondary Text"), QStringLiteral("textSecondary")},
-    };
-    return fields;
-}
-
-const QList<ThemeSettingsPage::ColorField> &ThemeSettingsPage::baseColorFields()
-{
-    static const QList<ColorField> fields{
-        {QStringLiteral("Highlighted Text Color"), QStringLiteral("primary")},
-        {QStringLiteral("Highlighted Details Color"), QStringLiteral("surface")},
-        {QStringLiteral("Background"), QStringLiteral("background")},
-    };
-    return fields;
-}
 
 bool ThemeSettingsPage::isBuiltInTheme(const QString &name)
 {
@@ -485,7 +247,7 @@ QCoro::Task<> ThemeSettingsPage::editTheme(QString name)
     _saved = loaded;
     _selected = name;
     _previewImage = QImage();
-    _previewState = loaded.backgroundImagePath ? PreviewState::broken : PreviewState::none;
+    _previewState = loaded.backgroundImagePath ? Preview::broken : Preview::none;
     _rebuild();
     themes->setCurrentTheme(loaded);
     runDetached(_loadPreview(), QStringLiteral("the theme editor's preview"));
@@ -534,7 +296,7 @@ void ThemeSettingsPage::_closeEditor()
     _working.reset();
     _saved.reset();
     _previewImage = QImage();
-    _previewState = PreviewState::none;
+    _previewState = Preview::none;
 }
 
 QCoro::Task<> ThemeSettingsPage::createNewTheme()
@@ -620,8 +382,8 @@ QCoro::Task<> ThemeSettingsPage::pickBackgroundImage()
     if (file.isEmpty() || _editing != editing || !_working)
         co_return;
     // Read before anything is written: a file that is no picture leaves the theme as it was.
-    QCoro::Task<Picture> reading = thumbnailOf(file, previewPixels(this));
-    const Picture picture = co_await guarded(this, reading);
+    QCoro::Task<ThemeBackgroundSection::Picture> reading = ThemeBackgroundSection::thumbnailFor(this, file);
+    const ThemeBackgroundSection::Picture picture = co_await guarded(this, reading);
     if (_editing != editing || !_working)
         co_return;
     if (picture.image.isNull()) {
@@ -644,7 +406,7 @@ QCoro::Task<> ThemeSettingsPage::pickBackgroundImage()
     _working = updated;
     _saved = updated;
     _previewImage = picture.image;
-    _previewState = PreviewState::image;
+    _previewState = Preview::image;
     _rebuild();
     themes->setCurrentTheme(updated);
 }
@@ -666,7 +428,7 @@ QCoro::Task<> ThemeSettingsPage::removeBackgroundImage()
     _working = updated;
     _saved = updated;
     _previewImage = QImage();
-    _previewState = PreviewState::none;
+    _previewState = Preview::none;
     _rebuild();
     themes->setCurrentTheme(updated);
 }
@@ -678,36 +440,24 @@ QCoro::Task<> ThemeSettingsPage::_loadPreview()
         co_return;
     const QString editing = _editing;
     const std::optional<QString> file = themes->getBackgroundImageFile(*_working);
-    Picture picture;
+    ThemeBackgroundSection::Picture picture;
     if (file) {
-        QCoro::Task<Picture> reading = thumbnailOf(*file, previewPixels(this));
+        QCoro::Task<ThemeBackgroundSection::Picture> reading = ThemeBackgroundSection::thumbnailFor(this, *file);
         picture = co_await guarded(this, reading);
     }
     if (_editing != editing || !_working)
         co_return;
     _previewImage = picture.image;
-    _previewState = !_working->backgroundImagePath ? PreviewState::none
-                    : picture.image.isNull()       ? PreviewState::broken
-                                                   : PreviewState::image;
+    _previewState = !_working->backgroundImagePath ? Preview::none
+                    : picture.image.isNull()       ? Preview::broken
+                                                   : Preview::image;
     _showPreview();
 }
 
 void ThemeSettingsPage::_showPreview()
 {
-    auto *preview = findChild<QWidget *>(QStringLiteral("backgroundPreview"));
-    if (!preview)
-        return;
-    switch (_previewState) {
-    case PreviewState::none:
-        static_cast<BackgroundPreview *>(preview)->show({}, QStringLiteral("Image"));
-        break;
-    case PreviewState::broken:
-        static_cast<BackgroundPreview *>(preview)->show({}, QStringLiteral("editor_broken_image"));
-        break;
-    case PreviewState::image:
-        static_cast<BackgroundPreview *>(preview)->show(_previewImage, {});
-        break;
-    }
+    if (auto *section = findChild<ThemeBackgroundSection *>())
+        section->showPreview(_previewState, _previewImage);
 }
 
 void ThemeSettingsPage::_rebuild()
@@ -719,8 +469,8 @@ void ThemeSettingsPage::_rebuild()
     column->setSpacing(2);
     auto *radios = new QButtonGroup(list);
     for (const QString &name : std::as_const(_availableThemes)) {
-        QWidget *row = _makeRow(name, list);
-        radios->addButton(row->findChild<QRadioButton *>(QStringLiteral("themeRadio")));
+        ThemeListRow *row = _makeRow(name, list);
+        radios->addButton(row->radio());
         column->addWidget(row);
         if (name == _editing && _working)
             column->addWidget(_makeEditor(list));
@@ -738,137 +488,40 @@ void ThemeSettingsPage::_rebuild()
     emit rebuilt();
 }
 
-QWidget *ThemeSettingsPage::_makeRow(const QString &name, QWidget *parent)
+ThemeListRow *ThemeSettingsPage::_makeRow(const QString &name, QWidget *parent)
 {
-    const bool selected = name == _selected;
-    auto *row = new ThemeRow(name, selected, parent);
-    row->setMinimumHeight(40);
-
-    auto *radio = new QRadioButton(row);
-    radio->setObjectName(QStringLiteral("themeRadio"));
-    radio->setAccessibleName(name);
-    radio->setChecked(selected);
-    row->setRadio(radio);
-    connect(radio, &QRadioButton::clicked, this,
+    const auto actions = name == _editing       ? ThemeListRow::Actions::saveOrCancel
+                         : isBuiltInTheme(name) ? ThemeListRow::Actions::editOnly
+                                                : ThemeListRow::Actions::editOrDelete;
+    auto *row = new ThemeListRow(name, name == _selected, actions, parent);
+    connect(row, &ThemeListRow::chosen, this,
             [this, name] { runDetached(selectTheme(name), QStringLiteral("choosing a theme")); });
-
-    auto *label = new QLabel(name, row);
-    label->setObjectName(QStringLiteral("themeNameLabel"));
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(sizedFont(label->font(), 14, selected ? QFont::Bold : QFont::Normal));
-    // On the primary fill, text and icons take the colour made to stand on it.
-    if (selected)
-        label->setForegroundRole(QPalette::HighlightedText);
-    const QString iconRole = selected ? QStringLiteral("onPrimary") : QStringLiteral("icon");
-
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(8, 0, 4, 0);
-    line->setSpacing(8);
-    line->addWidget(radio);
-    line->addWidget(label, 1);
-
-    if (name == _editing) {
-        auto *save = iconButton(QStringLiteral("settings_check"), QStringLiteral("success"), QStringLiteral("Save"),
-                                QStringLiteral("saveThemeButton"), row);
-        auto *cancel = iconButton(QStringLiteral("settings_close"), QStringLiteral("error"), QStringLiteral("Cancel"),
-                                  QStringLiteral("cancelEditButton"), row);
-        connect(save, &QToolButton::clicked, this,
-                [this] { runDetached(withoutResult(saveTheme()), QStringLiteral("saving a theme")); });
-        connect(cancel, &QToolButton::clicked, this,
-                [this] { runDetached(cancelEdit(), QStringLiteral("cancelling a theme edit")); });
-        line->addWidget(save);
-        line->addWidget(cancel);
-    } else {
-        auto *edit = iconButton(QStringLiteral("editor_mode_edit"), iconRole, QStringLiteral("Edit"),
-                                QStringLiteral("editThemeButton"), row);
-        connect(edit, &QToolButton::clicked, this,
-                [this, name] { runDetached(editTheme(name), QStringLiteral("editing a theme")); });
-        line->addWidget(edit);
-        if (!isBuiltInTheme(name)) {
-            auto *remove = iconButton(QStringLiteral("editor_delete"), iconRole, QStringLiteral("Delete"),
-                                      QStringLiteral("deleteThemeButton"), row);
-            connect(remove, &QToolButton::clicked, this,
-                    [this, name] { runDetached(deleteTheme(name), QStringLiteral("deleting a theme")); });
-            line->addWidget(remove);
-        }
-    }
+    connect(row, &ThemeListRow::editRequested, this,
+            [this, name] { runDetached(editTheme(name), QStringLiteral("editing a theme")); });
+    connect(row, &ThemeListRow::deleteRequested, this,
+            [this, name] { runDetached(deleteTheme(name), QStringLiteral("deleting a theme")); });
+    connect(row, &ThemeListRow::saveRequested, this,
+            [this] { runDetached(withoutResult(saveTheme()), QStringLiteral("saving a theme")); });
+    connect(row, &ThemeListRow::cancelRequested, this,
+            [this] { runDetached(cancelEdit(), QStringLiteral("cancelling a theme edit")); });
     return row;
 }
 
 QWidget *ThemeSettingsPage::_makeEditor(QWidget *parent)
 {
-    auto *box = new EditorBox(parent);
-    auto *column = new QVBoxLayout(box);
-    // The left line takes 3 of the 8 pixels of space inside.
-    column->setContentsMargins(8 + 3, 8, 8, 8);
-    column->setSpacing(0);
-
-    const auto addRows = [this, box, column](const QString &heading, const QList<ColorField> &fields) {
-        column->addWidget(boldHeading(heading, box));
-        for (const ColorField &field : fields) {
-            auto *row = new ThemeColorRow(field.label, _working->color(field.key), box);
-            row->setObjectName(field.key + QStringLiteral("Row"));
-            connect(row, &ThemeColorRow::colorChosen, this,
-                    [this, key = field.key](const QColor &color) { updateThemeColor(key, color); });
-            column->addWidget(row);
-        }
-        column->addSpacing(4);
-        column->addWidget(divider(box));
-        column->addSpacing(4);
-    };
-    addRows(QStringLiteral("Custom Colors"), customColorFields());
-    addRows(QStringLiteral("Base Theme Colors"), baseColorFields());
-    column->addWidget(_makeBackgroundSection(box));
-    return box;
-}
-
-QWidget *ThemeSettingsPage::_makeBackgroundSection(QWidget *parent)
-{
-    auto *section = new QWidget(parent);
-    auto *heading = new QLabel(QStringLiteral("Background Image"), section);
-    heading->setFont(sizedFont(heading->font(), 16, QFont::Medium));
-
-    auto *preview = new BackgroundPreview(section);
-    auto *set = new QPushButton(QStringLiteral("Set Background Image"), section);
-    set->setObjectName(QStringLiteral("setBackgroundButton"));
-    set->setCursor(Qt::PointingHandCursor);
-    connect(set, &QPushButton::clicked, this,
+    auto *background = new ThemeBackgroundSection(_working->backgroundImagePath.has_value());
+    connect(background, &ThemeBackgroundSection::setRequested, this,
             [this] { runDetached(pickBackgroundImage(), QStringLiteral("setting a background image")); });
-
-    auto *buttons = new QVBoxLayout;
-    buttons->setSpacing(4);
-    buttons->addWidget(set);
-    if (_working->backgroundImagePath) {
-        auto *remove = new QPushButton(QStringLiteral("Remove Background Image"), section);
-        remove->setObjectName(QStringLiteral("removeBackgroundButton"));
-        remove->setCursor(Qt::PointingHandCursor);
-        connect(remove, &QPushButton::clicked, this,
-                [this] { runDetached(removeBackgroundImage(), QStringLiteral("removing a background image")); });
-        buttons->addWidget(remove);
-    }
-    buttons->addStretch(1);
-
-    auto *line = new QHBoxLayout;
-    line->setSpacing(4);
-    line->addWidget(preview, 0, Qt::AlignTop);
-    line->addLayout(buttons);
-    line->addStretch(1);
-
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 4, 0, 0);
-    column->setSpacing(4);
-    column->addWidget(heading);
-    column->addLayout(line);
-    return section;
+    connect(background, &ThemeBackgroundSection::removeRequested, this,
+            [this] { runDetached(removeBackgroundImage(), QStringLiteral("removing a background image")); });
+    auto *editor = new ThemeColorEditor(*_working, background, parent);
+    connect(editor, &ThemeColorEditor::colorChosen, this, &ThemeSettingsPage::updateThemeColor);
+    return editor;
 }
 
 void ThemeSettingsPage::_restyle()
 {
-    const ThemeModel theme = appliedTheme();
-    for (QToolButton *button : findChildren<QToolButton *>()) {
-        if (button->property("iconName").isValid())
-            tint(button, theme);
-    }
+    tintIcons(this, appliedTheme());
     update();
     if (QWidget *list = _scroll->widget())
         list->update();

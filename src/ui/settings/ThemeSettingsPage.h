@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/settings/SettingsPages.h"
+#include "ui/settings/ThemeBackgroundSection.h"
 #include "core/theme/ThemeModel.h"
 
 #include <QCoroTask>
@@ -11,15 +12,16 @@
 
 class QScrollArea;
 class QStackedLayout;
+class ThemeListRow;
 class ThemeService;
 
 // The "Appearance" page of the settings: lists the themes of the theme store, applies the one
 // chosen with its radio button, creates a theme as a copy of another under a new name, deletes
 // themes (never "Dark" or "Light"), and edits one theme at a time: ten of its colours, by picker
-// or ARGB text, and its background picture. Every edit is applied to the whole window at once
-// (through ThemeService's current theme, which AppTheme follows) and written to the theme's
-// file only by "save"; setting or removing the picture writes the theme at once. The theme
-// store is found through the service locator.
+// or ARGB text (ThemeColorEditor), and its background picture (ThemeBackgroundSection). Every
+// edit is applied to the whole window at once (through ThemeService's current theme, which
+// AppTheme follows) and written to the theme's file only by "save"; setting or removing the
+// picture writes the theme at once. The theme store is found through the service locator.
 //
 // Unsaved edits are never dropped unasked: choosing another theme, opening another theme's
 // editor and askToLeave() first ask "Save", "Discard" or "Cancel". Failures reach the user as
@@ -37,13 +39,6 @@ class ThemeSettingsPage : public QWidget, public SettingsPageGuard {
 public:
     explicit ThemeSettingsPage(QWidget *parent = nullptr);
 
-    // The colour rows of the editor: section, then (label, ThemeModel colour key) in order.
-    struct ColorField {
-        QString label;
-        QString key;
-    };
-    static const QList<ColorField> &customColorFields();
-    static const QList<ColorField> &baseColorFields();
     // "Dark" and "Light" (in any letter case): rewritten at every start, never deleted.
     static bool isBuiltInTheme(const QString &name);
 
@@ -84,23 +79,19 @@ public:
     QCoro::Task<> removeBackgroundImage();
 
     static inline const QString kImageTitle = QStringLiteral("Select a background image");
-    static constexpr int kPreviewSize = 100;
 
 signals:
     // Fires after each rebuild of the theme list, when its lines are in place.
     void rebuilt();
 
 private:
-    enum class PreviewState { none, image, broken };
-
     ThemeService *_themes() const;
     // Settles unsaved edits before the editor closes for another action: true when it may.
     QCoro::Task<bool> _settleEdits(QString question);
     void _closeEditor();
     void _rebuild();
-    QWidget *_makeRow(const QString &name, QWidget *parent);
+    ThemeListRow *_makeRow(const QString &name, QWidget *parent);
     QWidget *_makeEditor(QWidget *parent);
-    QWidget *_makeBackgroundSection(QWidget *parent);
     QCoro::Task<> _loadPreview();
     void _showPreview();
     void _restyle();
@@ -116,6 +107,6 @@ private:
     // The edited theme as its file holds it, to tell unsaved edits and to restore them.
     std::optional<ThemeModel> _saved;
     bool _loading = true;
-    PreviewState _previewState = PreviewState::none;
+    ThemeBackgroundSection::Preview _previewState = ThemeBackgroundSection::Preview::none;
     QImage _previewImage;
 };
