@@ -18,6 +18,8 @@
 #include "ui/panels/FileTreeModel.h"
 #include "core/storage/ContentSearch.h"
 #include "ui/panels/FileTreeView.h"
+#include "core/storage/AppConfigService.h"
+#include "core/storage/FileManager.h"
 #include "ui/theme/CustomColors.h"
 #include "core/theme/ThemeModel.h"
 
@@ -26,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPaintEvent>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QThread>
 #include <algorithm>
@@ -237,7 +240,11 @@ private:
 
 struct Harness {
     QElapsedTimer clock;
-    FileTreeView view;
+    // The settings the tree reads, over a Documents folder of their own.
+    QTemporaryDir documents;
+    FileManager files{documents.path()};
+    AppConfigService config{files};
+    FileTreeView view{config};
     PaintProbe paints;
     qint64 lastChange = -1;
 

@@ -11,6 +11,7 @@
 #include "ui/panels/FileTreeModel.h"
 #include "ui/panels/FileTreeView.h"
 #include "ui/panels/WorkspacePanel.h"
+#include "ui/shell/PanelConnections.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/CustomColors.h"
 #include "core/util/ServiceLocator.h"
@@ -29,8 +30,9 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-// The file tree in a window beside the real workspace, board and content panels, over a
-// temporary Documents folder with the real file manager and configuration.
+// The file tree in a window beside the real workspace, board and content panels, connected to them
+// as the root view connects its own trees, over a temporary Documents folder with the real file
+// manager and configuration.
 class TestFileTreeView : public QObject {
     Q_OBJECT
 
@@ -178,10 +180,12 @@ private slots:
         QVERIFY(QDir().mkpath(root));
         window = std::make_unique<QWidget>();
         auto *layout = new QHBoxLayout(window.get());
-        workspace = new WorkspacePanel;
-        board = new BoardPanel;
-        content = new ContentPanel;
-        tree = new FileTreeView;
+        workspace = new WorkspacePanel(*store->files, *store->config);
+        board = new BoardPanel(*store->config);
+        content = new ContentPanel(*store->files);
+        tree = new FileTreeView(*store->config);
+        connectPanels(*workspace, *board, *content);
+        connectTree(*tree, *workspace, *board, *content);
         tree->setClock([this] { return now; });
         layout->addWidget(workspace);
         layout->addWidget(board);
