@@ -278,6 +278,53 @@ private slots:
         QVERIFY(content->currentFile().isEmpty());
     }
 
+    // A tree nobody connected acts on no panel: it only says what the user did, and draws the
+    // open file it is told of.
+    void aTreeAloneOnlySaysWhatTheUserDid_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<bool>("ctrl");
+        QTest::addColumn<QString>("signal");
+        QTest::addColumn<bool>("expanded");
+        QTest::newRow("file row") << "notes.txt" << false << "fileActivated" << false;
+        QTest::newRow("folder row") << "alpha" << false << "folderActivated" << true;
+        QTest::newRow("Ctrl+click on a folder row") << "alpha" << true << "boardToggleRequested" << false;
+    }
+    void aTreeAloneOnlySaysWhatTheUserDid()
+    {
+        QFETCH(QString, row);
+        QFETCH(bool, ctrl);
+        QFETCH(QString, signal);
+        QFETCH(bool, expanded);
+        makeTree(root, {"alpha/inner.md", "notes.txt"});
+        auto *alone = new FileTreeView(*store->config, window.get());
+        window->layout()->addWidget(alone);
+        alone->setRootFolder(root);
+        QVERIFY(QTest::qWaitFor([alone] { return !alone->treeModel()->isBusy(); }, 5000));
+        QSignalSpy files(alone, &FileTreeView::fileActivated);
+        QSignalSpy folders(alone, &FileTreeView::folderActivated);
+        QSignalSpy boards(alone, &FileTreeView::boardToggleRequested);
+        const QMap<QString, QSignalSpy *> spies{
+            {"fileActivated", &files}, {"folderActivated", &folders}, {"boardToggleRequested", &boards}};
+
+        const QModelIndex index = alone->treeModel()->indexForPath(root + u'/' + row);
+        QTest::mouseClick(alone->viewport(), Qt::LeftButton, ctrl ? Qt::ControlModifier : Qt::NoModifier,
+                          alone->visualRect(index).center());
+        for (auto it = spies.cbegin(); it != spies.cend(); ++it) {
+            QCOMPARE(it.value()->count(), it.key() == signal ? 1 : 0);
+            if (it.key() == signal)
+                QCOMPARE(it.value()->first().first().toString(), root + u'/' + row);
+        }
+        QCOMPARE(alone->isExpanded(index), expanded);
+        QVERIFY(content->currentFile().isEmpty());
+        QVERIFY(!board->isVisible());
+
+        const QModelIndex notes = alone->treeModel()->indexForPath(root + "/notes.txt");
+        QVERIFY(!alone->isCurrentFile(*alone->treeModel()->nodeAt(notes)));
+        alone->setOpenFile(root + "/./notes.txt");
+        QVERIFY(alone->isCurrentFile(*alone->treeModel()->nodeAt(notes)));
+    }
+
     void plainFolderClickSteersAnOpenBoard()
     {
         openRoot({"alpha/", "Zeta/z.md"});

@@ -5,7 +5,6 @@
 
 #include <QCoroTask>
 #include <QPersistentModelIndex>
-#include <QPointer>
 #include <QSet>
 #include <QTimer>
 #include <QTreeView>
