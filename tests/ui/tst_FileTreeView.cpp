@@ -308,6 +308,8 @@ private slots:
             {"fileActivated", &files}, {"folderActivated", &folders}, {"boardToggleRequested", &boards}};
 
         const QModelIndex index = alone->treeModel()->indexForPath(root + u'/' + row);
+        // Laid out beside the other panels: the row is on screen.
+        QTRY_VERIFY(alone->viewport()->rect().contains(alone->visualRect(index).center()));
         QTest::mouseClick(alone->viewport(), Qt::LeftButton, ctrl ? Qt::ControlModifier : Qt::NoModifier,
                           alone->visualRect(index).center());
         for (auto it = spies.cbegin(); it != spies.cend(); ++it) {
