@@ -56,7 +56,7 @@ Nimbrel::Nimbrel(FileManager &fileManager, AppConfigService &config, FileSyncSer
     connect(&_appTheme, &AppTheme::themeApplied, this, qOverload<>(&QWidget::update));
     connect(&_fileManager, &FileManager::snackBarRequested, this,
             [this](const QString &message, bool isError) { _snackBars->show(message, isError); });
-    _connectSyncClient(sync);
+    _connectSyncClient(&sync);
     _session = new SessionKeeper(this, *_workspacePanel, *_contentPanel, *workspaceButtons(),
                                  SessionState::filePath(_fileManager.appFolder()));
 }
@@ -78,9 +78,8 @@ void Nimbrel::restoreSession()
     runDetached(_session->restore(), QStringLiteral("Nimbrel: bringing the session back"));
 }
 
-void Nimbrel::_connectSyncClient(FileSyncService &service)
+void Nimbrel::_connectSyncClient(FileSyncService *sync)
 {
-    FileSyncService *sync = &service;
     WorkspaceHeader *header = _workspacePanel->header();
     auto *watcher = new SyncStatusWatcher(*sync, _fileManager, this);
     header->setSyncRunner([sync](QString workspaceName) -> QCoro::Task<> {

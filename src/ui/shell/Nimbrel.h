@@ -72,7 +72,7 @@ private:
     // Closes the window once the open editor has agreed to go.
     QCoro::Task<> _closeWhenAllowed();
     // The header's chip and the side rail start syncs through the sync client.
-    void _connectSyncClient(FileSyncService &sync);
+    void _connectSyncClient(FileSyncService *sync);
     QCoro::Task<> _syncInBackground(FileSyncService *sync, QString workspaceName);
 
     FileManager &_fileManager;
