@@ -25,8 +25,8 @@ QEasingCurve easeInOut()
 } // namespace
 
 BoardPanel::BoardPanel(AppConfigService &config, QWidget *parent)
-    : QWidget(parent), _config(config), _animation(new QVariantAnimation(this)), _header(new QWidget(this)), _name(new QLabel(_header)),
-      _divider(new QWidget(this)), _body(new QWidget(this))
+    : QWidget(parent), _config(config), _animation(new QVariantAnimation(this)), _header(new QWidget(this)),
+      _name(new QLabel(_header)), _divider(new QWidget(this)), _body(new QWidget(this))
 {
     setObjectName(QStringLiteral("boardPanel"));
     setFixedWidth(0);

@@ -10,8 +10,7 @@
 
 namespace {
 // A coroutine of its own, not a lambda's: a lambda's captures could be gone when it resumes.
-QCoro::Task<std::optional<bool>> settleTypingBeforeDelete(QPointer<ContentPanel> content, QString entity,
-                                                          QString title)
+QCoro::Task<std::optional<bool>> settleTypingBeforeDelete(QPointer<ContentPanel> content, QString entity, QString title)
 {
     if (!content)
         co_return std::nullopt;

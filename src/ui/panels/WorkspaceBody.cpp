@@ -43,8 +43,8 @@ bool isFolderEmpty(const QString &folder)
 } // namespace
 
 WorkspaceBody::WorkspaceBody(AppConfigService &config, QWidget *parent)
-    : QWidget(parent), _config(config), _stack(new QStackedLayout(this)), _emptyView(new QWidget(this)), _emptyText(new QLabel(_emptyView)),
-      _addButton(new QToolButton(_emptyView)), _longPress(new QTimer(this))
+    : QWidget(parent), _config(config), _stack(new QStackedLayout(this)), _emptyView(new QWidget(this)),
+      _emptyText(new QLabel(_emptyView)), _addButton(new QToolButton(_emptyView)), _longPress(new QTimer(this))
 {
     setObjectName(QStringLiteral("workspaceBody"));
     setAcceptDrops(true);
@@ -368,4 +368,3 @@ void WorkspaceBody::paintEvent(QPaintEvent *)
     shape.addRoundedRect(rect(), kCornerRadius, kCornerRadius);
     painter.fillPath(shape, customColors().containerColor1);
 }
-

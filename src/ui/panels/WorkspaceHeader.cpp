@@ -41,10 +41,10 @@ QCoro::Task<bool> syncOrReport(WorkspaceHeader::SyncRunner runner, QString works
 } // namespace
 
 WorkspaceHeader::WorkspaceHeader(FileManager &files, AppConfigService &config, QWidget *parent)
-    : QWidget(parent), _files(files), _config(config), _clock([] { return QDateTime::currentDateTime(); }), _nameLabel(new QLabel(this)),
-      _chipRow(new QWidget(this)), _chip(new SyncStatusChip(_chipRow)), _buttonRow(new QWidget(this)),
-      _folderCopyButton(new QToolButton(_buttonRow)), _searchButton(new QToolButton(_buttonRow)),
-      _refreshTimer(new QTimer(this))
+    : QWidget(parent), _files(files), _config(config), _clock([] { return QDateTime::currentDateTime(); }),
+      _nameLabel(new QLabel(this)), _chipRow(new QWidget(this)), _chip(new SyncStatusChip(_chipRow)),
+      _buttonRow(new QWidget(this)), _folderCopyButton(new QToolButton(_buttonRow)),
+      _searchButton(new QToolButton(_buttonRow)), _refreshTimer(new QTimer(this))
 {
     setObjectName(QStringLiteral("workspaceHeader"));
 
@@ -237,4 +237,3 @@ void WorkspaceHeader::hideEvent(QHideEvent *event)
     _refreshTimer->stop();
     QWidget::hideEvent(event);
 }
-

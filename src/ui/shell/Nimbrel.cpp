@@ -159,9 +159,8 @@ void Nimbrel::_connectSideRail()
     SideRailButtonList *buttons = workspaceButtons();
     connect(_workspacePanel, &WorkspacePanel::workspaceClosed, buttons,
             [buttons] { buttons->setActiveIndex(std::nullopt); });
-    connect(_contentPanel, &ContentPanel::addWorkspaceRequested, buttons, [buttons] {
-        runDetached(buttons->showAddWorkspaceChoice(), QStringLiteral("Welcome: add a workspace"));
-    });
+    connect(_contentPanel, &ContentPanel::addWorkspaceRequested, buttons,
+            [buttons] { runDetached(buttons->showAddWorkspaceChoice(), QStringLiteral("Welcome: add a workspace")); });
 }
 
 void Nimbrel::_fitPanels()

@@ -18,8 +18,9 @@ class WorkspacePanel;
 
 // The root view and the panels' composition root: it makes the panels, hands them the services
 // they need and connects them (PanelConnections). It shows the theme's background picture, the
-// panel row (side rail, workspace panel, board panel, divider, content panel), the transfer cards, snack bars and, after a failed automatic login, the
-// notice that says why. Closing the window first lets the open editor ask about unsaved changes.
+// panel row (side rail, workspace panel, board panel, divider, content panel), the transfer
+// cards, snack bars and, after a failed automatic login, the notice that says why. Closing the
+// window first lets the open editor ask about unsaved changes.
 // The window is never smaller than kMinimumSize, where every panel still fits; as it narrows, the
 // board panel gives way first and then the workspace panel, so that the open editor keeps room
 // for its title.

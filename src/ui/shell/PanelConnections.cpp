@@ -29,9 +29,8 @@ void connectTree(FileTreeView &tree, WorkspacePanel &workspace, BoardPanel &boar
     QObject::connect(&content, &ContentPanel::contentChanged, &tree,
                      [&tree, &content] { tree.setOpenFile(content.currentFile()); });
 
-    QObject::connect(&tree, &FileTreeView::fileActivated, &content, [&board, &content](const QString &path) {
-        openChosenFile(board, content, path, std::nullopt);
-    });
+    QObject::connect(&tree, &FileTreeView::fileActivated, &content,
+                     [&board, &content](const QString &path) { openChosenFile(board, content, path, std::nullopt); });
     QObject::connect(&tree, &FileTreeView::matchActivated, &content,
                      [&board, &content](const QString &path, const QString &text, int line) {
                          openChosenFile(board, content, path, ContentPanel::TextMatch{text, line});
