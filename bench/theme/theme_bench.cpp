@@ -14,6 +14,8 @@
 #include "ui/shell/Nimbrel.h"
 #include "core/storage/AppConfigService.h"
 #include "core/storage/FileManager.h"
+#include "core/sync/AuthService.h"
+#include "core/sync/FileSyncService.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/ThemeFade.h"
 #include "core/theme/ThemeService.h"
@@ -80,7 +82,9 @@ int main(int argc, char **argv)
         if (file.open(QIODevice::WriteOnly))
             file.write("# note\n");
     }
-    Nimbrel root(files, appTheme);
+    AuthService auth;
+    FileSyncService sync(config, auth, files);
+    Nimbrel root(files, config, sync, appTheme);
     root.resize(1280, 800);
     root.show();
     wait(300);

@@ -18,14 +18,21 @@
 #include "ui/panels/FileTreeModel.h"
 #include "core/storage/ContentSearch.h"
 #include "ui/panels/FileTreeView.h"
+#include "core/storage/AppConfig.h"
+#include "core/storage/AppConfigService.h"
+#include "core/storage/FileManager.h"
+#include "core/util/AtomicFile.h"
 #include "ui/theme/CustomColors.h"
 #include "core/theme/ThemeModel.h"
 
 #include <QApplication>
+#include <QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPaintEvent>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QThread>
 #include <algorithm>
@@ -235,9 +242,27 @@ private:
     qint64 _last = -1;
 };
 
+// The settings the tree reads, over a Documents folder of their own.
+struct TreeSettings {
+    QTemporaryDir documents;
+    FileManager files{documents.path()};
+    std::unique_ptr<AppConfigService> config;
+
+    TreeSettings()
+    {
+        QCoro::waitFor(files.initialize());
+        config = std::make_unique<AppConfigService>(files);
+        // Written beforehand and quietly: the first listing would write and announce the
+        // defaults on standard output, which carries the figures.
+        QDir().mkpath(QFileInfo(config->configFile()).path());
+        writeFileAtomically(config->configFile(), AppConfig().toJsonString());
+    }
+};
+
 struct Harness {
     QElapsedTimer clock;
-    FileTreeView view;
+    TreeSettings settings;
+    FileTreeView view{*settings.config};
     PaintProbe paints;
     qint64 lastChange = -1;
 

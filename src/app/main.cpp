@@ -149,7 +149,8 @@ QCoro::Task<> startUp(Services &services)
         registerSettingsPage(QStringLiteral("Appearance"),
                              [](QWidget *parent) { return new ThemeSettingsPage(parent); });
         registerSettingsPage(QStringLiteral("Sync"), [](QWidget *parent) { return new AccountSettingsPage(parent); });
-        auto window = std::make_unique<Nimbrel>(services.fileManager, *services.appTheme);
+        auto window =
+            std::make_unique<Nimbrel>(services.fileManager, *services.config, *services.sync, *services.appTheme);
         QPointer<Nimbrel> root = window.get();
         // A path given on the command line is what the user asked to see, not the last session.
         if (services.shellPaths.isEmpty())

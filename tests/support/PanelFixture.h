@@ -2,7 +2,13 @@
 
 #include "TemporaryTrash.h"
 #include "ThemeStoreFixture.h"
+#include "ui/panels/BoardPanel.h"
+#include "ui/panels/ContentPanel.h"
+#include "ui/panels/WorkspacePanel.h"
+#include "ui/shell/PanelConnections.h"
 #include "ui/theme/AppTheme.h"
+#include "core/sync/AuthService.h"
+#include "core/sync/FileSyncService.h"
 #include "core/util/ServiceLocator.h"
 
 #include <QApplication>
@@ -11,9 +17,17 @@
 #include <QMenu>
 #include <QTest>
 
+// The workspace, board and content panels, made over the fixture's services and connected to
+// one another as the root view connects them.
+struct ConnectedPanels {
+    WorkspacePanel *workspace = nullptr;
+    BoardPanel *board = nullptr;
+    ContentPanel *content = nullptr;
+};
+
 // The services the panels and menus need, over a temporary Documents folder, registered in the
 // service locator as main does, with the Dark theme applied to the application; the desktop's
-// trash lies in a temporary folder too.
+// trash lies in a temporary folder too. Its sync client knows no account, so it syncs nothing.
 class PanelFixture {
 public:
     PanelFixture()
@@ -24,6 +38,7 @@ public:
         serviceLocator().registerInstance<ThemeService>(store.themes.get());
         appTheme = std::make_unique<AppTheme>(*store.themes);
         appTheme->apply();
+        syncClient = std::make_unique<FileSyncService>(*store.config, auth, *store.files);
     }
     ~PanelFixture()
     {
@@ -34,6 +49,19 @@ public:
 
     FileManager &files() { return *store.files; }
     AppConfigService &config() { return *store.config; }
+    FileSyncService &sync() { return *syncClient; }
+
+    // The three panels as children of window, connected. A test that uses only the workspace
+    // panel places it; the board and content panels stay hidden until a test shows them.
+    ConnectedPanels makePanels(QWidget *window)
+    {
+        ConnectedPanels panels{new WorkspacePanel(files(), config(), window), new BoardPanel(config(), window),
+                               new ContentPanel(files(), window)};
+        panels.board->hide();
+        panels.content->hide();
+        connectPanels(*panels.workspace, *panels.board, *panels.content);
+        return panels;
+    }
 
     // A workspace folder in the application folder holding the given relative paths; a path
     // ending in "/" is a folder, any other a file with its own path as content.
@@ -61,6 +89,8 @@ public:
     TemporaryTrash trash;
     ThemeStoreFixture store;
     std::unique_ptr<AppTheme> appTheme;
+    AuthService auth;
+    std::unique_ptr<FileSyncService> syncClient;
 };
 
 // The context menu on screen, or null.

@@ -73,7 +73,7 @@ private slots:
         window->setPalette(palette);
         auto *layout = new QHBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        panel = new ContentPanel;
+        panel = new ContentPanel(fixture->files());
         layout->addWidget(panel);
         window->resize(600, 400);
         window->show();
@@ -313,7 +313,7 @@ private slots:
         }
         const QString to = path(newPath);
         std::function<QCoro::Task<QString>()> move = [this, from, to] { return fixture->files().moveFileEntity(from, to); };
-        QVERIFY(awaitTask(moveKeepingOpenFile(from, std::move(move))));
+        QVERIFY(awaitTask(moveKeepingOpenFile(panel, from, std::move(move))));
         QCOMPARE(panel->currentFile(), path(openAfter));
         QVERIFY(!QFileInfo::exists(from));
         if (!isSameOrInside(path(QStringLiteral("notes/doc.md")), from)) {

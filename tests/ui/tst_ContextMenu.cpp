@@ -34,6 +34,7 @@ class TestContextMenu : public QObject {
 
     std::unique_ptr<PanelFixture> fixture;
     std::unique_ptr<QWidget> window;
+    ConnectedPanels panels;
     WorkspacePanel *panel = nullptr;
     QString workspace;
     int changes = 0;
@@ -67,18 +68,18 @@ class TestContextMenu : public QObject {
     QList<ContextMenuItem> fileItems(const QString &relative)
     {
         return CommonContextMenuItems::getFileOperationMenuItems(
-            window.get(), panelMenuHooks(), QFileInfo(relative).fileName(), path(relative), [this] { ++changes; },
+            window.get(), panelMenuHooks(*panels.workspace, *panels.content), QFileInfo(relative).fileName(), path(relative), [this] { ++changes; },
             [this] { ++deletes; }, [this] { ++renames; });
     }
     QList<ContextMenuItem> folderItems(const QString &relative)
     {
         return CommonContextMenuItems::getFolderOperationMenuItems(
-            window.get(), panelMenuHooks(), QFileInfo(relative).fileName(), path(relative), [this] { ++changes; },
+            window.get(), panelMenuHooks(*panels.workspace, *panels.content), QFileInfo(relative).fileName(), path(relative), [this] { ++changes; },
             [this] { ++deletes; }, [this] { ++renames; });
     }
     QList<ContextMenuItem> newItems(const QString &relativeFolder)
     {
-        return CommonContextMenuItems::getNewItemMenuItems(window.get(), panelMenuHooks(), [this] { ++changes; }, path(relativeFolder));
+        return CommonContextMenuItems::getNewItemMenuItems(window.get(), panelMenuHooks(*panels.workspace, *panels.content), [this] { ++changes; }, path(relativeFolder));
     }
     QList<ContextMenuItem> itemsFor(const QString &menu, const QString &target)
     {
@@ -140,7 +141,8 @@ private slots:
                                             QStringLiteral("empty/")});
         window = std::make_unique<QWidget>();
         window->resize(800, 600);
-        panel = new WorkspacePanel(window.get());
+        panels = fixture->makePanels(window.get());
+        panel = panels.workspace;
         panel->loadWorkSpaceFolders(workspace);
         window->show();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
@@ -700,7 +702,7 @@ private slots:
         const QString open = path(QStringLiteral("box/") + file);
         QVERIFY(QDir().mkpath(path(QStringLiteral("box"))));
         writeBytes(open, file.endsWith(u".yaml") ? QByteArray() : QByteArray("old"));
-        auto *content = new ContentPanel(window.get());
+        ContentPanel *content = panels.content;
         content->setGeometry(200, 0, 500, 500);
         content->show();
         content->loadContent(open);

@@ -11,6 +11,7 @@
 #include "ui/panels/FileTreeModel.h"
 #include "ui/panels/FileTreeView.h"
 #include "ui/panels/WorkspacePanel.h"
+#include "ui/shell/PanelConnections.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/CustomColors.h"
 #include "core/util/ServiceLocator.h"
@@ -29,8 +30,9 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-// The file tree in a window beside the real workspace, board and content panels, over a
-// temporary Documents folder with the real file manager and configuration.
+// The file tree in a window beside the real workspace, board and content panels, connected to them
+// as the root view connects its own trees, over a temporary Documents folder with the real file
+// manager and configuration.
 class TestFileTreeView : public QObject {
     Q_OBJECT
 
@@ -178,10 +180,12 @@ private slots:
         QVERIFY(QDir().mkpath(root));
         window = std::make_unique<QWidget>();
         auto *layout = new QHBoxLayout(window.get());
-        workspace = new WorkspacePanel;
-        board = new BoardPanel;
-        content = new ContentPanel;
-        tree = new FileTreeView;
+        workspace = new WorkspacePanel(*store->files, *store->config);
+        board = new BoardPanel(*store->config);
+        content = new ContentPanel(*store->files);
+        tree = new FileTreeView(*store->config);
+        connectPanels(*workspace, *board, *content);
+        connectTree(*tree, *workspace, *board, *content);
         tree->setClock([this] { return now; });
         layout->addWidget(workspace);
         layout->addWidget(board);
@@ -272,6 +276,55 @@ private slots:
         QVERIFY(!board->isVisible());
         QVERIFY(board->boardFolder().isEmpty());
         QVERIFY(content->currentFile().isEmpty());
+    }
+
+    // A tree nobody connected acts on no panel: it only says what the user did, and draws the
+    // open file it is told of.
+    void aTreeAloneOnlySaysWhatTheUserDid_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<bool>("ctrl");
+        QTest::addColumn<QString>("signal");
+        QTest::addColumn<bool>("expanded");
+        QTest::newRow("file row") << "notes.txt" << false << "fileActivated" << false;
+        QTest::newRow("folder row") << "alpha" << false << "folderActivated" << true;
+        QTest::newRow("Ctrl+click on a folder row") << "alpha" << true << "boardToggleRequested" << false;
+    }
+    void aTreeAloneOnlySaysWhatTheUserDid()
+    {
+        QFETCH(QString, row);
+        QFETCH(bool, ctrl);
+        QFETCH(QString, signal);
+        QFETCH(bool, expanded);
+        makeTree(root, {"alpha/inner.md", "notes.txt"});
+        auto *alone = new FileTreeView(*store->config, window.get());
+        window->layout()->addWidget(alone);
+        alone->setRootFolder(root);
+        QVERIFY(QTest::qWaitFor([alone] { return !alone->treeModel()->isBusy(); }, 5000));
+        QSignalSpy files(alone, &FileTreeView::fileActivated);
+        QSignalSpy folders(alone, &FileTreeView::folderActivated);
+        QSignalSpy boards(alone, &FileTreeView::boardToggleRequested);
+        const QMap<QString, QSignalSpy *> spies{
+            {"fileActivated", &files}, {"folderActivated", &folders}, {"boardToggleRequested", &boards}};
+
+        const QModelIndex index = alone->treeModel()->indexForPath(root + u'/' + row);
+        // Laid out beside the other panels: the row is on screen.
+        QTRY_VERIFY(alone->viewport()->rect().contains(alone->visualRect(index).center()));
+        QTest::mouseClick(alone->viewport(), Qt::LeftButton, ctrl ? Qt::ControlModifier : Qt::NoModifier,
+                          alone->visualRect(index).center());
+        for (auto it = spies.cbegin(); it != spies.cend(); ++it) {
+            QCOMPARE(it.value()->count(), it.key() == signal ? 1 : 0);
+            if (it.key() == signal)
+                QCOMPARE(it.value()->first().first().toString(), root + u'/' + row);
+        }
+        QCOMPARE(alone->isExpanded(index), expanded);
+        QVERIFY(content->currentFile().isEmpty());
+        QVERIFY(!board->isVisible());
+
+        const QModelIndex notes = alone->treeModel()->indexForPath(root + "/notes.txt");
+        QVERIFY(!alone->isCurrentFile(*alone->treeModel()->nodeAt(notes)));
+        alone->setOpenFile(root + "/./notes.txt");
+        QVERIFY(alone->isCurrentFile(*alone->treeModel()->nodeAt(notes)));
     }
 
     void plainFolderClickSteersAnOpenBoard()

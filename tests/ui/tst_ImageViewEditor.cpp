@@ -208,7 +208,7 @@ private slots:
     {
         PanelFixture fixture;
         const QString workspace = fixture.makeWorkspace(QStringLiteral("Desk"), {QStringLiteral("notes.txt")});
-        ContentPanel panel;
+        ContentPanel panel(fixture.files());
         panel.resize(400, 300);
         panel.show();
         panel.loadContentAs(workspace + QStringLiteral("/notes.txt"), FileType::image);

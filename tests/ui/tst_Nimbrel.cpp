@@ -13,6 +13,8 @@
 #include "ui/widgets/SnackBarHost.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/ThemeFade.h"
+#include "core/sync/AuthService.h"
+#include "core/sync/FileSyncService.h"
 #include "core/util/ServiceLocator.h"
 #include "ui/widgets/ModalDialog.h"
 #include "ui/widgets/PanelDivider.h"
@@ -33,10 +35,12 @@ class TestNimbrel : public QObject {
 
     std::unique_ptr<ThemeStoreFixture> store;
     std::unique_ptr<AppTheme> appTheme;
+    AuthService auth;
+    std::unique_ptr<FileSyncService> sync;
 
     std::unique_ptr<Nimbrel> makeRoot()
     {
-        auto root = std::make_unique<Nimbrel>(*store->files, *appTheme);
+        auto root = std::make_unique<Nimbrel>(*store->files, *store->config, *sync, *appTheme);
         root->resize(1200, 700);
         root->show();
         if (!QTest::qWaitForWindowExposed(root.get()))
@@ -62,10 +66,12 @@ private slots:
         serviceLocator().registerInstance<ThemeService>(store->themes.get());
         appTheme = std::make_unique<AppTheme>(*store->themes);
         appTheme->apply();
+        sync = std::make_unique<FileSyncService>(*store->config, auth, *store->files);
     }
 
     void cleanup()
     {
+        sync.reset();
         appTheme.reset();
         store.reset();
     }

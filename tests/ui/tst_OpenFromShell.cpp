@@ -25,7 +25,7 @@ class TestOpenFromShell : public QObject {
         return where == u"app" ? fixture->store.appFolder() : outside.path();
     }
 
-    static bool open(const QString &path) { return QCoro::waitFor(openFromShell(path)); }
+    bool open(const QString &path) const { return QCoro::waitFor(openFromShell(root.get(), path)); }
 
     SideRailButtonList &rail() const { return *root->findChild<SideRail *>()->buttonList(); }
     ContentPanel &content() const { return *root->findChild<ContentPanel *>(); }
@@ -50,7 +50,7 @@ private slots:
     {
         QVERIFY(outside.isValid());
         fixture = std::make_unique<PanelFixture>();
-        root = std::make_unique<Nimbrel>(fixture->files(), *fixture->appTheme);
+        root = std::make_unique<Nimbrel>(fixture->files(), fixture->config(), fixture->sync(), *fixture->appTheme);
         root->resize(1000, 700);
         root->show();
         QVERIFY(QTest::qWaitForWindowExposed(root.get()));

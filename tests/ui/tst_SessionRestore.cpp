@@ -37,7 +37,7 @@ class TestSessionRestore : public QObject {
     // Starts the window as start-up does: the session first, then shown.
     void start(bool restore = true)
     {
-        root = std::make_unique<Nimbrel>(fixture->files(), *fixture->appTheme);
+        root = std::make_unique<Nimbrel>(fixture->files(), fixture->config(), fixture->sync(), *fixture->appTheme);
         if (restore)
             root->restoreSession();
         if (!root->testAttribute(Qt::WA_Resized))

@@ -121,7 +121,7 @@ private slots:
         workspace = fixture->makeWorkspace(QStringLiteral("Desk"));
         window = std::make_unique<QWidget>();
         auto *layout = new QHBoxLayout(window.get());
-        panel = new ContentPanel;
+        panel = new ContentPanel(fixture->files());
         layout->addWidget(panel);
         window->resize(700, 500);
         window->show();

@@ -93,7 +93,7 @@ private slots:
         fixture = std::make_unique<PanelFixture>();
         window = std::make_unique<QWidget>();
         window->resize(600, 600);
-        panel = new WorkspacePanel(window.get());
+        panel = fixture->makePanels(window.get()).workspace;
         panel->setFixedHeight(580);
         panel->move(8, 8);
         header()->setClock([this] { return now; });

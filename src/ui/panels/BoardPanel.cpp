@@ -1,8 +1,6 @@
 #include "BoardPanel.h"
 
-#include "ui/panels/ContentPanel.h"
 #include "ui/panels/FileTreeView.h"
-#include "ui/panels/WorkspacePanel.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/CustomColors.h"
 #include "ui/theme/StyleSheets.h"
@@ -26,9 +24,9 @@ QEasingCurve easeInOut()
 }
 } // namespace
 
-BoardPanel::BoardPanel(QWidget *parent)
-    : QWidget(parent), _animation(new QVariantAnimation(this)), _header(new QWidget(this)), _name(new QLabel(_header)),
-      _divider(new QWidget(this)), _body(new QWidget(this))
+BoardPanel::BoardPanel(AppConfigService &config, QWidget *parent)
+    : QWidget(parent), _config(config), _animation(new QVariantAnimation(this)), _header(new QWidget(this)),
+      _name(new QLabel(_header)), _divider(new QWidget(this)), _body(new QWidget(this))
 {
     setObjectName(QStringLiteral("boardPanel"));
     setFixedWidth(0);
@@ -75,10 +73,11 @@ FileTreeView *BoardPanel::tree()
 {
     // Built when first needed: the board starts closed, and the first frame need not wait for it.
     if (!_tree) {
-        _tree = new FileTreeView(_body);
+        _tree = new FileTreeView(_config, _body);
         _tree->setObjectName(QStringLiteral("boardTree"));
         _tree->hide();
         _body->layout()->addWidget(_tree);
+        emit treeMade(_tree);
     }
     return _tree;
 }
@@ -111,8 +110,7 @@ void BoardPanel::emptyBoardFolders()
     _boardFolder.clear();
     _animateTo(0.0);
     _showFolder();
-    if (auto *content = serviceLocator().get<ContentPanel>())
-        content->clearContent();
+    emit emptied();
     emit boardChanged();
 }
 
@@ -156,7 +154,6 @@ void BoardPanel::_showFolder()
             _tree->hide();
         return;
     }
-    _followWorkspaceReloads();
     FileTreeView *folderTree = tree();
     if (folderTree->rootFolder() == _boardFolder)
         folderTree->reload();
@@ -165,19 +162,10 @@ void BoardPanel::_showFolder()
     folderTree->show();
 }
 
-void BoardPanel::_followWorkspaceReloads()
+void BoardPanel::reload()
 {
-    // File operations anywhere ask the workspace panel to list its tree again; the board shows
-    // the same folders, so it lists again too.
-    if (_followingReloads)
-        return;
-    if (auto *workspace = serviceLocator().get<WorkspacePanel>()) {
-        connect(workspace, &WorkspacePanel::reloaded, this, [this] {
-            if (!_boardFolder.isEmpty())
-                tree()->reload();
-        });
-        _followingReloads = true;
-    }
+    if (!_boardFolder.isEmpty())
+        tree()->reload();
 }
 
 void BoardPanel::_applyTheme()

@@ -2,19 +2,22 @@
 
 #include <QWidget>
 
+class AppConfigService;
 class FileTreeView;
 class QLabel;
 class QVariantAnimation;
 
 // A second folder tree beside the workspace panel: closed (zero wide) until a Ctrl+click on a
 // folder row opens it on that folder; then it follows the folder rows the user clicks. Its width
-// animates between 0 and 200 logical pixels over 300 ms.
+// animates between 0 and 200 logical pixels over 300 ms. Registered in the service locator while
+// it exists.
 //
 // Children by object name: "boardHeader", "boardName", "boardDivider", "boardBody", "boardTree".
 class BoardPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit BoardPanel(QWidget *parent = nullptr);
+    // config tells the tree whether ".config" folders are listed.
+    explicit BoardPanel(AppConfigService &config, QWidget *parent = nullptr);
     ~BoardPanel() override;
 
     static constexpr int kOpenWidth = 200;
@@ -29,8 +32,10 @@ public:
 
     void toggle();
     void loadBoardFolders(const QString &folder);
-    // Closes the board, forgets its folder and empties the content panel.
+    // Closes the board and forgets its folder (emptied).
     void emptyBoardFolders();
+    // Lists the shown folder again; nothing when none is shown.
+    void reload();
 
     // The width animation's position, 0 (closed) to 1 (open), before the ease-in-out curve.
     double animationProgress() const { return _progress; }
@@ -48,17 +53,20 @@ public:
 signals:
     // Fires after every change of isVisible or boardFolder.
     void boardChanged();
-
-protected:
+    // Fires when emptyBoardFolders has closed the board, before boardChanged: the open file
+    // goes with it.
+    void emptied();
+    // Fires once, when the tree is made.
+    void treeMade(FileTreeView *tree);
 
 private:
     // Runs the width animation toward 1 (forward) or 0 from where it stands.
     void _animateTo(double target);
     void _setProgress(double progress);
     void _showFolder();
-    void _followWorkspaceReloads();
     void _applyTheme();
 
+    AppConfigService &_config;
     bool _isVisible = false;
     QString _boardFolder;
     double _progress = 0;
@@ -70,5 +78,4 @@ private:
     QWidget *_divider;
     QWidget *_body;
     FileTreeView *_tree = nullptr;
-    bool _followingReloads = false;
 };

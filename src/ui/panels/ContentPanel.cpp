@@ -10,9 +10,7 @@
 #include "ui/panels/ViewPlace.h"
 #include "ui/platform/RoundedWindow.h"
 #include "ui/panels/FindBar.h"
-#include "ui/panels/FileTreeView.h"
 #include "ui/panels/WelcomeScreen.h"
-#include "ui/panels/WorkspacePanel.h"
 #include "core/storage/FileManager.h"
 #include "core/storage/OpenFileWatch.h"
 #include "ui/theme/CustomColors.h"
@@ -98,8 +96,8 @@ bool showsText(std::optional<FileType> type)
 }
 } // namespace
 
-ContentPanel::ContentPanel(QWidget *parent)
-    : QWidget(parent), _box(new ContentBox(this)), _fileWatch(new OpenFileWatch(this)),
+ContentPanel::ContentPanel(FileManager &files, QWidget *parent)
+    : QWidget(parent), _files(files), _box(new ContentBox(this)), _fileWatch(new OpenFileWatch(this)),
       _findAction(new QAction(this))
 {
     setObjectName(QStringLiteral("contentPanel"));
@@ -116,15 +114,18 @@ ContentPanel::ContentPanel(QWidget *parent)
     addAction(_findAction);
     connect(_findAction, &QAction::triggered, this, &ContentPanel::showFindBar);
     _loadEditor(false);
+    serviceLocator().registerInstance<ContentPanel>(this);
+}
+
+void ContentPanel::setWorkspaceOpen(bool open)
+{
+    if (open == _workspaceOpen)
+        return;
+    _workspaceOpen = open;
     // With nothing open, whether a workspace is open decides between the empty panel and the
     // welcome screen.
-    if (auto *workspace = serviceLocator().get<WorkspacePanel>()) {
-        connect(workspace, &WorkspacePanel::workspaceChanged, this, [this] {
-            if (_currentFile.isEmpty())
-                _loadEditor(false);
-        });
-    }
-    serviceLocator().registerInstance<ContentPanel>(this);
+    if (_currentFile.isEmpty())
+        _loadEditor(false);
 }
 
 ContentPanel::~ContentPanel()
@@ -330,9 +331,9 @@ void ContentPanel::forgetDeleted(const QString &entity)
         _deletedHere = _viewPath;
 }
 
-QCoro::Task<bool> moveKeepingOpenFile(QString entity, std::function<QCoro::Task<QString>()> move)
+QCoro::Task<bool> moveKeepingOpenFile(QPointer<ContentPanel> content, QString entity,
+                                      std::function<QCoro::Task<QString>()> move)
 {
-    QPointer<ContentPanel> content = serviceLocator().get<ContentPanel>();
     if (content) {
         // A panel gone meanwhile holds no file to keep.
         QCoro::Task<bool> preparing = unlessGone(content->prepareToMove(entity), true);
@@ -347,7 +348,7 @@ QCoro::Task<bool> moveKeepingOpenFile(QString entity, std::function<QCoro::Task<
     co_return true;
 }
 
-QCoro::Task<bool> moveEntryKeepingOpenFile(QString entry, QString newPath)
+QCoro::Task<bool> moveEntryKeepingOpenFile(QPointer<ContentPanel> content, QString entry, QString newPath)
 {
     if (QFileInfo(entry).absoluteFilePath() == QFileInfo(newPath).absoluteFilePath())
         co_return true;
@@ -355,21 +356,9 @@ QCoro::Task<bool> moveEntryKeepingOpenFile(QString entry, QString newPath)
     std::function<QCoro::Task<QString>()> move = [entry, newPath] {
         return FileManager::instance().moveFileEntity(entry, newPath);
     };
-    QCoro::Task<bool> moving = moveKeepingOpenFile(entry, std::move(move));
+    QCoro::Task<bool> moving = moveKeepingOpenFile(content, entry, std::move(move));
     const bool moved = co_await moving;
     co_return moved;
-}
-
-QCoro::Task<bool> moveEntryOrReport(QString entry, QString newPath, QString errorPrefix)
-{
-    try {
-        QCoro::Task<bool> moving = moveEntryKeepingOpenFile(entry, newPath);
-        const bool moved = co_await moving;
-        co_return moved;
-    } catch (const std::exception &error) {
-        FileManager::instance().showSnackBar(errorPrefix + errorText(error), true);
-    }
-    co_return false;
 }
 
 QCoro::Task<> ContentPanel::_replaceViewWhenAllowed()
@@ -486,10 +475,8 @@ void ContentPanel::_replaceView()
     _view->show();
     _fileWatch->setFile(showsText(type) ? path : QString());
     _findAction->setEnabled(canFind());
-    // A view made now would come last in the window's Tab order; it follows the tree instead, so
-    // Shift+Tab from the text goes back to the tree.
-    if (auto *workspace = serviceLocator().get<WorkspacePanel>(); workspace && _caretField())
-        QWidget::setTabOrder(workspace->body()->tree(), _caretField());
+    if (QWidget *field = _caretField())
+        emit caretFieldShown(field);
     if (std::exchange(_focusNextView, false))
         focusEditor();
     if (const std::optional<TextMatch> match = std::exchange(_matchForNextView, std::nullopt))
@@ -572,11 +559,10 @@ void ContentPanel::_onRemovedOnDisk()
     QTimer::singleShot(kRemovalSettleMs, this, [this, gone] {
         if (gone.isEmpty() || gone != _viewPath || QFileInfo::exists(gone) || gone == _deletedHere)
             return;
-        if (auto *files = serviceLocator().get<FileManager>())
-            files->showSnackBar(QStringLiteral("\"%1\" was deleted by another program. Its text stays open here: save "
-                                               "it to keep it.")
-                                    .arg(QFileInfo(gone).fileName()),
-                                true);
+        _files.showSnackBar(QStringLiteral("\"%1\" was deleted by another program. Its text stays open here: save "
+                                           "it to keep it.")
+                                .arg(QFileInfo(gone).fileName()),
+                            true);
     });
 }
 
@@ -609,14 +595,14 @@ bool ContentPanel::_welcomes() const
 {
     if (!_currentFile.isEmpty())
         return false;
-    const auto *workspace = serviceLocator().get<WorkspacePanel>();
-    return workspace && workspace->currentWorkspace().isEmpty();
+    return !_workspaceOpen;
 }
 
 QWidget *ContentPanel::_welcomeScreen()
 {
-    const auto *files = serviceLocator().get<FileManager>();
-    return new WelcomeScreen(files ? files->getWorkSpaceRootPath() : QString(), _box);
+    auto *welcome = new WelcomeScreen(_files.getWorkSpaceRootPath(), _box);
+    connect(welcome, &WelcomeScreen::addWorkspaceRequested, this, &ContentPanel::addWorkspaceRequested);
+    return welcome;
 }
 
 QWidget *ContentPanel::_emptyPanel(const QString &text)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class FileManager;
 class OpenFileWatch;
 class FindBar;
 class QAction;
@@ -30,8 +31,8 @@ class TxtEditor;
 // Ctrl+F, anywhere in the window, opens a find bar under the views that edit text (Markdown,
 // text and ".test" files); for other views the key does nothing.
 //
-// With no file open and no workspace open in the window, the panel shows the welcome screen in
-// place of the empty panel.
+// With no file open and no workspace open in the window (setWorkspaceOpen), the panel shows the
+// welcome screen in place of the empty panel. Registered in the service locator while it exists.
 //
 // Children by object name: "contentBox" holding the view: "mEditor", "txtEditor", "imageViewEditor",
 // "welcomeScreen", or "emptyPanel" with its text "emptyPanelText"; and "findBar" under the view,
@@ -39,13 +40,16 @@ class TxtEditor;
 class ContentPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit ContentPanel(QWidget *parent = nullptr);
+    explicit ContentPanel(FileManager &files, QWidget *parent = nullptr);
     ~ContentPanel() override;
 
     // The file shown; empty when none.
     QString currentFile() const { return _currentFile; }
     std::optional<FileType> forcedFileType() const { return _forcedFileType; }
     FileType effectiveFileType() const;
+
+    // Whether the window has a workspace open (until told otherwise, it has).
+    void setWorkspaceOpen(bool open);
 
     void loadContent(const QString &file);
     void loadContentAs(const QString &file, FileType type);
@@ -109,6 +113,11 @@ public:
 signals:
     // Fires after every change of the open file, including a clear with nothing open.
     void contentChanged();
+    // Fires when a view that takes typing is put in the box, with the field that gets the caret,
+    // so the window can place it in its Tab order.
+    void caretFieldShown(QWidget *field);
+    // Fires when the welcome screen's "Add Workspace" is pressed.
+    void addWorkspaceRequested();
 
 private:
     // Puts the view for the open file in the box. chosenAgain: the user picked the file shown.
@@ -146,8 +155,10 @@ private:
     bool _showsOpenFile() const;
     void _revealInView(const TextMatch &match);
 
+    FileManager &_files;
     QString _currentFile;
     std::optional<FileType> _forcedFileType;
+    bool _workspaceOpen = true;
 
     QWidget *_box;
     QPointer<QWidget> _view;
@@ -172,13 +183,12 @@ private:
     QAction *_findAction;
 };
 
-// Renames or moves entity through move, which yields its new path, with the open file settled
-// before and followed after (see ContentPanel::prepareToMove). False when the user kept editing,
-// so nothing moved. An error of move reaches the caller.
-QCoro::Task<bool> moveKeepingOpenFile(QString entity, std::function<QCoro::Task<QString>()> move);
+// Renames or moves entity through move, which yields its new path, with content's open file
+// settled before and followed after (see ContentPanel::prepareToMove); a panel gone meanwhile
+// keeps nothing. False when the user kept editing, so nothing moved. An error of move reaches
+// the caller.
+QCoro::Task<bool> moveKeepingOpenFile(QPointer<ContentPanel> content, QString entity,
+                                      std::function<QCoro::Task<QString>()> move);
 // Moves entry to newPath as a drag does (nothing when it is there already), the open file kept
 // as above. False when the user kept editing, so nothing moved.
-QCoro::Task<bool> moveEntryKeepingOpenFile(QString entry, QString newPath);
-// The same, with an error told to the user as errorPrefix and the reason (false then). Goes on
-// to its end when the widget that started it goes meanwhile.
-QCoro::Task<bool> moveEntryOrReport(QString entry, QString newPath, QString errorPrefix);
+QCoro::Task<bool> moveEntryKeepingOpenFile(QPointer<ContentPanel> content, QString entry, QString newPath);

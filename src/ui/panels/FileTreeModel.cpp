@@ -1,9 +1,7 @@
 #include "FileTreeModel.h"
 
-#include "core/storage/AppConfigService.h"
 #include "core/storage/ContentSearchJob.h"
 #include "core/util/Error.h"
-#include "core/util/ServiceLocator.h"
 
 #include <QFutureWatcher>
 #include <QThreadPool>
@@ -58,13 +56,8 @@ bool FileTreeModel::isBusy() const
 
 bool FileTreeModel::_readShowConfigFiles() const
 {
-    if (_showConfigFiles)
-        return _showConfigFiles();
-    auto *config = serviceLocator().get<AppConfigService>();
-    if (!config)
-        return false;
     try {
-        return config->getShowConfigFiles();
+        return _showConfigFiles();
     } catch (const std::exception &) {
         return false;
     }

@@ -58,7 +58,7 @@ public:
     TreeNode *nodeAt(const QModelIndex &index) const;
     QModelIndex indexOf(const TreeNode *node) const;
     QModelIndex indexForPath(const QString &path) const;
-    // Whether "Show config files" is on; read afresh at each listing. Tests may replace it.
+    // Whether "Show config files" is on (off until set); read afresh at each listing.
     void setShowConfigFilesSource(std::function<bool()> source) { _showConfigFiles = std::move(source); }
 
     QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
@@ -115,7 +115,7 @@ private:
     QHash<QString, quint64> _folderTickets;
     quint64 _nextTicket = 0;
     int _pendingJobs = 0;
-    std::function<bool()> _showConfigFiles;
+    std::function<bool()> _showConfigFiles = [] { return false; };
     QPointer<ContentSearchJob> _contentJob;
     // Row of the heading above the hits under the root; -1 while there is none.
     int _hitsHeadingRow = -1;

@@ -1,25 +1,27 @@
 #pragma once
 
-#include "ui/panels/ContentPanel.h"
+#include "core/storage/FileType.h"
+#include "ui/widgets/CommonContextMenuItems.h"
 
 #include <QCoroTask>
 #include <QPersistentModelIndex>
-#include <QPointer>
 #include <QSet>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
 #include <functional>
 
+class AppConfigService;
 class FileTreeDelegate;
 class FileTreeModel;
 class LiveFolders;
 struct TreeNode;
 
 // A folder and everything below it as rows that expand and collapse, used by the workspace panel
-// (with its search text) and by the board panel. A click on a file row opens the file in the
-// content panel; a click on a folder row expands or collapses it and steers the board panel
-// (Ctrl+click opens or closes the board); rows carry context menus, can be dragged onto folder
+// (with its search text) and by the board panel. It acts on no other panel: a click on a file row
+// or a folder row, a Ctrl+click on a folder row, "Open As:" and a finished file operation are
+// signals its owner connects, and the owner tells it which file is open (setOpenFile). A click on
+// a folder row also expands or collapses it; rows carry context menus, can be dragged onto folder
 // and file rows to move entries, and take files dropped from the operating system, which are
 // copied into the root folder. Folders are listed when first expanded and every listing and
 // search runs off the UI thread.
@@ -38,7 +40,8 @@ public:
     static constexpr int kLongPressMs = 500;
     static constexpr int kIndentation = 24;
 
-    explicit FileTreeView(QWidget *parent = nullptr);
+    // config tells whether ".config" folders are listed.
+    explicit FileTreeView(AppConfigService &config, QWidget *parent = nullptr);
     ~FileTreeView() override;
 
     QString rootFolder() const;
@@ -74,12 +77,30 @@ public:
     // folder), or the root when there is no current row.
     QString currentFolder() const;
 
+    // The file the content panel shows, whose row is drawn as open; empty for none.
+    void setOpenFile(const QString &file);
+    // What the row menus' entries do to the other panels; set by the owner before menus open.
+    void setMenuHooks(CommonContextMenuItems::PanelHooks hooks) { _hooks = std::move(hooks); }
+
     // Milliseconds of a monotonic clock, used by the click filter; tests may replace it.
     void setClock(std::function<qint64()> clock) { _clock = std::move(clock); }
 
 signals:
     // Fires when a row's context menu is about to be shown (the entries are already built).
     void rowMenuRequested(const QModelIndex &index, const QPoint &globalPosition);
+    // Fires when a click (or Enter) on a file row asks to open the file.
+    void fileActivated(const QString &path);
+    // Fires when a click on a file found by its text, or on its match line, asks to open the file
+    // at the match: the search text and the line (from 1) of its first match.
+    void matchActivated(const QString &path, const QString &text, int line);
+    // Fires after a click on a folder row has expanded or collapsed it.
+    void folderActivated(const QString &path);
+    // Fires when a Ctrl+click on a folder row asks to open the board on it, or to close it.
+    void boardToggleRequested(const QString &path);
+    // Fires when "Open As:" asks to open a file as the chosen type.
+    void openAsRequested(const QString &path, FileType type);
+    // Fires when a file operation started here has changed what the folders hold.
+    void reloadRequested();
 
 protected:
     void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -102,8 +123,6 @@ protected:
 private:
     void _clickRow(const QModelIndex &index, Qt::KeyboardModifiers modifiers);
     void _onFolderClick(const QString &path, const QModelIndex &index, Qt::KeyboardModifiers modifiers);
-    // Opens the file; a file found by its text opens at its match.
-    void _loadFileInContent(const QString &path, const std::optional<ContentPanel::TextMatch> &match = std::nullopt);
     void _toggleExpanded(const QModelIndex &index);
     void _setUserExpanded(const QModelIndex &index, bool expanded);
     void _expandAndList(const QString &folder);
@@ -126,9 +145,9 @@ private:
     void _onTreeReplaced(bool expandAll, const QSet<QString> &expandFolders);
     void _onSpinnerTick();
     void _autoScroll();
-    void _watchContentPanel();
-    // Asks the workspace panel to list its tree again; a tree outside it lists itself again too.
-    void _requestWorkspaceReload();
+    // A callback for the file operations, which asks for a reload once they are done; nothing
+    // once the tree is gone.
+    std::function<void()> _reloadRequester();
     // Paths of the folders shown expanded below parent.
     void _collectExpanded(const QModelIndex &parent, QSet<QString> &paths) const;
     QSet<QString> _expandedFolderPaths() const;
@@ -140,7 +159,8 @@ private:
     FileTreeModel *_model;
     FileTreeDelegate *_delegate;
     LiveFolders *_liveFolders = nullptr;
-    QPointer<ContentPanel> _contentPanel;
+    CommonContextMenuItems::PanelHooks _hooks;
+    // The open file's cleaned path; empty for none.
     QString _currentFile;
 
     QPersistentModelIndex _hovered;

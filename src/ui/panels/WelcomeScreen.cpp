@@ -1,11 +1,8 @@
 #include "WelcomeScreen.h"
 
-#include "ui/panels/SideRail.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/CustomColors.h"
 #include "ui/theme/StyleSheets.h"
-#include "core/util/Detached.h"
-#include "core/util/ServiceLocator.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -50,12 +47,7 @@ WelcomeScreen::WelcomeScreen(const QString &dataFolder, QWidget *parent) : QWidg
     auto *add = new QPushButton(QStringLiteral("Add Workspace"), column);
     add->setObjectName(QStringLiteral("welcomeAddButton"));
     add->setCursor(Qt::PointingHandCursor);
-    connect(add, &QPushButton::clicked, this, [] {
-        if (auto *rail = serviceLocator().get<SideRailButtonList>())
-            runDetached(rail->showAddWorkspaceChoice(), QStringLiteral("Welcome: add a workspace"));
-    });
-    // Without a side rail there is nothing it could open.
-    add->setVisible(serviceLocator().get<SideRailButtonList>() != nullptr);
+    connect(add, &QPushButton::clicked, this, &WelcomeScreen::addWorkspaceRequested);
 
     auto *where = paragraph(QStringLiteral("New workspaces and Nimbrel's settings are kept in this folder; imported "
                                            "folders stay where they are:"),

@@ -10,17 +10,16 @@
 #include "ui/settings/SettingsView.h"
 #include "ui/shell/AutoLoginNotice.h"
 #include "ui/shell/FileTransferOverlay.h"
+#include "ui/shell/PanelConnections.h"
 #include "ui/shell/SessionKeeper.h"
 #include "ui/widgets/SnackBarHost.h"
-#include "core/storage/AppConfigService.h"
+#include "core/sync/WorkspaceStatus.h"
 #include "core/storage/FileManager.h"
 #include "core/sync/FileSyncService.h"
 #include "core/sync/TransferProgress.h"
-#include "core/sync/WorkspaceStatus.h"
 #include "ui/theme/AppTheme.h"
 #include "core/util/Detached.h"
 #include "core/util/Error.h"
-#include "core/util/ServiceLocator.h"
 #include "ui/widgets/CommonContextMenuItems.h"
 #include "ui/widgets/Guarded.h"
 #include "ui/widgets/PanelDivider.h"
@@ -45,18 +44,21 @@ const QSize Nimbrel::kMinimumSize(kFixedRowWidth + int(WorkspacePanel::kMinimumW
                                       ContentPanel::kRightMargin,
                                   kMinimumHeight);
 
-Nimbrel::Nimbrel(FileManager &fileManager, AppTheme &appTheme, QWidget *parent)
+Nimbrel::Nimbrel(FileManager &fileManager, AppConfigService &config, FileSyncService &sync, AppTheme &appTheme,
+                 QWidget *parent)
     : QWidget(parent), _fileManager(fileManager), _appTheme(appTheme), _snackBars(new SnackBarHost(this))
 {
     setObjectName(QStringLiteral("nimbrel"));
-    _buildDesktopLayout();
+    _buildDesktopLayout(config);
+    _connectSideRail();
     _addWindowKeys();
     new FileTransferOverlay(TransferProgress::instance(), _appTheme, this);
     connect(&_appTheme, &AppTheme::themeApplied, this, qOverload<>(&QWidget::update));
     connect(&_fileManager, &FileManager::snackBarRequested, this,
             [this](const QString &message, bool isError) { _snackBars->show(message, isError); });
-    _connectSyncClient();
-    _session = new SessionKeeper(this, SessionState::filePath(_fileManager.appFolder()));
+    _connectSyncClient(&sync, config);
+    _session = new SessionKeeper(this, *_workspacePanel, *_contentPanel, *workspaceButtons(),
+                                 SessionState::filePath(_fileManager.appFolder()));
 }
 
 Nimbrel::~Nimbrel()
@@ -66,20 +68,22 @@ Nimbrel::~Nimbrel()
         _session->save();
 }
 
+SideRailButtonList *Nimbrel::workspaceButtons() const
+{
+    return _sideRail->buttonList();
+}
+
 void Nimbrel::restoreSession()
 {
     runDetached(_session->restore(), QStringLiteral("Nimbrel: bringing the session back"));
 }
 
-void Nimbrel::_connectSyncClient()
+void Nimbrel::_connectSyncClient(FileSyncService *sync, AppConfigService &config)
 {
     WorkspaceHeader *header = _workspacePanel->header();
-    auto *status = new WorkspaceStatus(AppConfigService::instance(), this);
-    header->setStatusSource(status);
-    auto *sync = serviceLocator().get<FileSyncService>();
-    if (!sync)
-        return;
+    auto *status = new WorkspaceStatus(config, this);
     status->followSync(*sync, _fileManager);
+    header->setStatusSource(status);
     header->setSyncRunner([sync](QString workspaceName) -> QCoro::Task<> {
         QCoro::Task<WorkspaceSyncReport> syncing = sync->syncWorkspace(workspaceName);
         co_await syncing;
@@ -116,7 +120,7 @@ QCoro::Task<> Nimbrel::_syncInBackground(FileSyncService *sync, QString workspac
     }
 }
 
-void Nimbrel::_buildDesktopLayout()
+void Nimbrel::_buildDesktopLayout(AppConfigService &config)
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, kVerticalMargin, 0, kVerticalMargin);
@@ -127,14 +131,15 @@ void Nimbrel::_buildDesktopLayout()
     _sideRail = new SideRail(this);
     row->addWidget(_sideRail);
     row->addSpacing(kRailGap);
-    _workspacePanel = new WorkspacePanel(this);
+    _workspacePanel = new WorkspacePanel(_fileManager, config, this);
     row->addWidget(_workspacePanel);
-    _boardPanel = new BoardPanel(this);
+    _boardPanel = new BoardPanel(config, this);
     row->addWidget(_boardPanel);
     auto *divider = new PanelDivider(this);
     row->addWidget(divider);
-    _contentPanel = new ContentPanel(this);
+    _contentPanel = new ContentPanel(_fileManager, this);
     row->addWidget(_contentPanel, 1);
+    connectPanels(*_workspacePanel, *_boardPanel, *_contentPanel);
 
     connect(divider, &PanelDivider::dragStarted, _workspacePanel, &WorkspacePanel::handleDragStart);
     connect(divider, &PanelDivider::dragUpdated, _workspacePanel, &WorkspacePanel::handleDragUpdate);
@@ -143,6 +148,15 @@ void Nimbrel::_buildDesktopLayout()
     connect(divider, &PanelDivider::dragUpdated, this, &Nimbrel::_fitPanels);
     connect(_contentPanel, &ContentPanel::contentChanged, this, &Nimbrel::_fitPanels);
     _fitPanels();
+}
+
+void Nimbrel::_connectSideRail()
+{
+    SideRailButtonList *buttons = workspaceButtons();
+    connect(_workspacePanel, &WorkspacePanel::workspaceClosed, buttons,
+            [buttons] { buttons->setActiveIndex(std::nullopt); });
+    connect(_contentPanel, &ContentPanel::addWorkspaceRequested, buttons,
+            [buttons] { runDetached(buttons->showAddWorkspaceChoice(), QStringLiteral("Welcome: add a workspace")); });
 }
 
 void Nimbrel::_fitPanels()
@@ -187,7 +201,7 @@ void Nimbrel::_newNoteInCurrentFolder()
     if (folder.isEmpty())
         folder = _workspacePanel->currentWorkspace();
     QPointer<WorkspacePanel> panel = _workspacePanel;
-    runDetached(CommonContextMenuItems::createNote(this, panelMenuHooks(), folder,
+    runDetached(CommonContextMenuItems::createNote(this, panelMenuHooks(*_workspacePanel, *_contentPanel), folder,
                                                    [panel] {
                                                        if (panel)
                                                            panel->reloadWorkSpace();

@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QWidget>
 
+class AppConfigService;
 class AppTheme;
 class BoardPanel;
 class ContentPanel;
@@ -10,13 +11,16 @@ class SessionKeeper;
 class FileManager;
 class FileSyncService;
 class SideRail;
+class SideRailButtonList;
 class SnackBarHost;
 class ThemeService;
 class WorkspacePanel;
 
-// The root view: the theme's background picture, the panel row (side rail, workspace panel,
-// board panel, divider, content panel), the transfer cards, snack bars and, after a failed automatic login, the
-// notice that says why. Closing the window first lets the open editor ask about unsaved changes.
+// The root view and the panels' composition root: it makes the panels, hands them the services
+// they need and connects them (PanelConnections). It shows the theme's background picture, the
+// panel row (side rail, workspace panel, board panel, divider, content panel), the transfer
+// cards, snack bars and, after a failed automatic login, the notice that says why. Closing the
+// window first lets the open editor ask about unsaved changes.
 // The window is never smaller than kMinimumSize, where every panel still fits; as it narrows, the
 // board panel gives way first and then the workspace panel, so that the open editor keeps room
 // for its title.
@@ -25,7 +29,8 @@ class WorkspacePanel;
 class Nimbrel : public QWidget {
     Q_OBJECT
 public:
-    Nimbrel(FileManager &fileManager, AppTheme &appTheme, QWidget *parent = nullptr);
+    Nimbrel(FileManager &fileManager, AppConfigService &config, FileSyncService &sync, AppTheme &appTheme,
+            QWidget *parent = nullptr);
     ~Nimbrel() override;
 
     // Brings back the last session (window place and size, workspace, expanded folders, open
@@ -34,7 +39,10 @@ public:
     void restoreSession();
 
     SnackBarHost &snackBars() const { return *_snackBars; }
+    FileManager &fileManager() const { return _fileManager; }
     WorkspacePanel *workspacePanel() const { return _workspacePanel; }
+    ContentPanel *contentPanel() const { return _contentPanel; }
+    SideRailButtonList *workspaceButtons() const;
     bool isShowingAutoLoginError() const { return _autoLoginNotice != nullptr; }
     // The notice layer that tells the automatic login at start failed, with its message.
     void showAutoLoginError(const QString &message);
@@ -53,7 +61,10 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void _buildDesktopLayout();
+    void _buildDesktopLayout(AppConfigService &config);
+    // The side rail's part in what the panels do: the marker goes with a closed workspace, and
+    // the welcome screen's button opens the rail's add-workspace choice.
+    void _connectSideRail();
     void _addWindowKeys();
     void _newNoteInCurrentFolder();
     void _afterFirstFrame();
@@ -61,8 +72,8 @@ private:
     void _fitPanels();
     // Closes the window once the open editor has agreed to go.
     QCoro::Task<> _closeWhenAllowed();
-    // The header's chip and the side rail start syncs through the sync client, when there is one.
-    void _connectSyncClient();
+    // The header's chip and the side rail start syncs through the sync client.
+    void _connectSyncClient(FileSyncService *sync, AppConfigService &config);
     QCoro::Task<> _syncInBackground(FileSyncService *sync, QString workspaceName);
 
     FileManager &_fileManager;

@@ -8,7 +8,6 @@
 #include "core/util/Detached.h"
 #include "core/util/Log.h"
 #include "core/util/PathRelations.h"
-#include "core/util/ServiceLocator.h"
 #include "ui/widgets/Guarded.h"
 
 #include <QDir>
@@ -21,10 +20,10 @@ void refuse(FileManager &files, const QString &path, const QString &reason)
     files.showSnackBar(QStringLiteral("Cannot open %1: %2").arg(QDir::toNativeSeparators(path), reason), true);
 }
 
-QCoro::Task<> openAll(QStringList paths)
+QCoro::Task<> openAll(QPointer<Nimbrel> root, QStringList paths)
 {
     for (const QString &path : std::as_const(paths)) {
-        QCoro::Task<bool> opening = openFromShell(path);
+        QCoro::Task<bool> opening = openFromShell(root, path);
         co_await opening;
     }
 }
@@ -38,11 +37,14 @@ void bringToFront(QWidget *window)
 }
 } // namespace
 
-QCoro::Task<bool> openFromShell(QString path)
+QCoro::Task<bool> openFromShell(QPointer<Nimbrel> root, QString path)
 {
-    FileManager *files = serviceLocator().get<FileManager>();
-    if (!files)
+    // A window gone meanwhile opens nothing.
+    if (!root)
         co_return false;
+    FileManager *files = &root->fileManager();
+    QPointer<SideRailButtonList> rail = root->workspaceButtons();
+    QPointer<ContentPanel> content = root->contentPanel();
     const QFileInfo info(path);
     if (!info.exists()) {
         refuse(*files, path, QStringLiteral("it does not exist"));
@@ -55,7 +57,6 @@ QCoro::Task<bool> openFromShell(QString path)
     // A workspace made in the application folder since the list was last read counts too.
     QCoro::Task<> refreshing = files->openAppFolder();
     co_await refreshing;
-    QPointer<SideRailButtonList> rail = serviceLocator().get<SideRailButtonList>();
     if (!rail)
         co_return false;
     std::optional<WorkspaceEntry> workspace = rail->workspaceHolding(folder);
@@ -77,7 +78,6 @@ QCoro::Task<bool> openFromShell(QString path)
     if (!opened)
         co_return false;
     if (!info.isDir()) {
-        auto *content = serviceLocator().get<ContentPanel>();
         if (!content)
             co_return false;
         content->loadContent(target);
@@ -88,18 +88,19 @@ QCoro::Task<bool> openFromShell(QString path)
 void takeShellRequests(QWidget *window, InstanceChannel &channel, const QStringList &ownPaths)
 {
     QPointer<QWidget> shown = window;
-    const bool isRoot = qobject_cast<Nimbrel *>(window) != nullptr;
-    const auto take = [shown, isRoot](const QStringList &paths) {
+    QPointer<Nimbrel> root = qobject_cast<Nimbrel *>(window);
+    const bool isRoot = root != nullptr;
+    const auto take = [shown, root, isRoot](const QStringList &paths) {
         if (!shown)
             return;
         bringToFront(shown);
         if (isRoot)
-            runDetached(openAll(paths), QStringLiteral("Shell: open paths"));
+            runDetached(openAll(root, paths), QStringLiteral("Shell: open paths"));
     };
-    if (auto *root = qobject_cast<Nimbrel *>(window)) {
-        QObject::connect(root, &Nimbrel::firstFrameDrawn, root, [&channel, take, ownPaths] {
+    if (root) {
+        QObject::connect(root, &Nimbrel::firstFrameDrawn, root, [&channel, take, root, ownPaths] {
             if (!ownPaths.isEmpty())
-                runDetached(openAll(ownPaths), QStringLiteral("Shell: open paths"));
+                runDetached(openAll(root, ownPaths), QStringLiteral("Shell: open paths"));
             channel.setReceiver(take);
         });
     } else {

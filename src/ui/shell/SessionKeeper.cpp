@@ -9,7 +9,6 @@
 #include "core/util/Error.h"
 #include "core/util/Log.h"
 #include "core/util/PathRelations.h"
-#include "core/util/ServiceLocator.h"
 #include "ui/widgets/Guarded.h"
 
 #include <QDir>
@@ -36,7 +35,10 @@ bool isOnAScreen(const QRect &geometry)
 }
 } // namespace
 
-SessionKeeper::SessionKeeper(QWidget *window, QString file) : QObject(window), _window(window), _file(std::move(file))
+SessionKeeper::SessionKeeper(QWidget *window, WorkspacePanel &workspace, ContentPanel &content,
+                             SideRailButtonList &buttons, QString file)
+    : QObject(window), _window(window), _workspace(workspace), _content(content), _buttons(buttons),
+      _file(std::move(file))
 {
     setObjectName(QStringLiteral("sessionKeeper"));
     _saveTimer.setSingleShot(true);
@@ -48,29 +50,23 @@ SessionKeeper::SessionKeeper(QWidget *window, QString file) : QObject(window), _
 void SessionKeeper::_follow()
 {
     _window->installEventFilter(this);
-    if (auto *workspace = _window->findChild<WorkspacePanel *>()) {
-        workspace->installEventFilter(this);
-        connect(workspace, &WorkspacePanel::workspaceChanged, this, &SessionKeeper::_scheduleSave);
-        _followTree();
-    }
-    if (auto *content = _window->findChild<ContentPanel *>())
-        connect(content, &ContentPanel::contentChanged, this, &SessionKeeper::_scheduleSave);
+    _workspace.installEventFilter(this);
+    connect(&_workspace, &WorkspacePanel::workspaceChanged, this, &SessionKeeper::_scheduleSave);
+    _followTree();
+    connect(&_content, &ContentPanel::contentChanged, this, &SessionKeeper::_scheduleSave);
 }
 
 void SessionKeeper::_followTree()
 {
-    auto *workspace = _window->findChild<WorkspacePanel *>();
-    if (!workspace)
-        return;
     const auto follow = [this](FileTreeView *tree) {
         connect(tree, &QTreeView::expanded, this, &SessionKeeper::_scheduleSave);
         connect(tree, &QTreeView::collapsed, this, &SessionKeeper::_scheduleSave);
     };
     // The tree may be made later, with the first workspace.
-    if (FileTreeView *tree = workspace->body()->treeIfMade())
+    if (FileTreeView *tree = _workspace.body()->treeIfMade())
         follow(tree);
     else
-        connect(workspace->body(), &WorkspaceBody::treeMade, this, follow);
+        connect(_workspace.body(), &WorkspaceBody::treeMade, this, follow);
 }
 
 bool SessionKeeper::eventFilter(QObject *watched, QEvent *event)
@@ -100,25 +96,21 @@ SessionState SessionKeeper::current() const
     const QRect geometry = maximized ? _window->normalGeometry() : _window->geometry();
     if (geometry.isValid() && _window->testAttribute(Qt::WA_WState_Created))
         state.windowGeometry = geometry;
-    auto *workspace = _window->findChild<WorkspacePanel *>();
-    if (workspace) {
-        state.panelWidth = workspace->panelWidth();
-        state.workspace = workspace->currentWorkspace();
-        if (FileTreeView *tree = workspace->body()->treeIfMade(); tree && !state.workspace.isEmpty()) {
-            QSet<QString> folders;
-            if (!workspace->isSearching())
-                folders = tree->expandedFolders();
-            else if (_written && _written->workspace == state.workspace)
-                // A search shows hits, not folders: the expansion before it still holds.
-                folders = QSet<QString>(_written->expandedFolders.begin(), _written->expandedFolders.end());
-            // Folders still on their way back from the stored session count as expanded.
-            folders.unite(tree->liveFolders()->pendingExpansion());
-            state.expandedFolders = QStringList(folders.begin(), folders.end());
-            state.expandedFolders.sort();
-        }
+    state.panelWidth = _workspace.panelWidth();
+    state.workspace = _workspace.currentWorkspace();
+    if (FileTreeView *tree = _workspace.body()->treeIfMade(); tree && !state.workspace.isEmpty()) {
+        QSet<QString> folders;
+        if (!_workspace.isSearching())
+            folders = tree->expandedFolders();
+        else if (_written && _written->workspace == state.workspace)
+            // A search shows hits, not folders: the expansion before it still holds.
+            folders = QSet<QString>(_written->expandedFolders.begin(), _written->expandedFolders.end());
+        // Folders still on their way back from the stored session count as expanded.
+        folders.unite(tree->liveFolders()->pendingExpansion());
+        state.expandedFolders = QStringList(folders.begin(), folders.end());
+        state.expandedFolders.sort();
     }
-    if (auto *content = _window->findChild<ContentPanel *>())
-        state.openFile = cleaned(content->currentFile());
+    state.openFile = cleaned(_content.currentFile());
     return state;
 }
 
@@ -147,8 +139,7 @@ void SessionKeeper::_applyGeometry(const SessionState &state)
     if (state.maximized)
         _window->setWindowState(_window->windowState() | Qt::WindowMaximized);
     if (state.panelWidth)
-        if (auto *workspace = _window->findChild<WorkspacePanel *>())
-            workspace->setPanelWidth(*state.panelWidth);
+        _workspace.setPanelWidth(*state.panelWidth);
 }
 
 QCoro::Task<> SessionKeeper::restore()
@@ -159,9 +150,6 @@ QCoro::Task<> SessionKeeper::restore()
     const QString folder = cleaned(state.workspace);
     if (folder.isEmpty())
         co_return;
-    auto *buttons = serviceLocator().get<SideRailButtonList>();
-    if (!buttons)
-        co_return;
     std::optional<WorkspaceEntry> entry;
     for (const WorkspaceEntry &candidate : SideRailButtonList::workspaceList())
         if (cleaned(candidate.folder) == folder && QFileInfo(candidate.folder).isDir())
@@ -169,18 +157,16 @@ QCoro::Task<> SessionKeeper::restore()
     if (!entry)
         co_return;
     // The keeper is a child of the window: while it lives, so does the window.
-    QCoro::Task<bool> opening = buttons->openWorkspace(*entry);
+    QCoro::Task<bool> opening = _buttons.openWorkspace(*entry);
     co_await guarded(this, opening);
-    auto *workspace = _window->findChild<WorkspacePanel *>();
-    if (!workspace || cleaned(workspace->currentWorkspace()) != folder)
+    if (cleaned(_workspace.currentWorkspace()) != folder)
         co_return;
     QSet<QString> expand;
     for (const QString &expanded : state.expandedFolders)
         if (isSameOrInside(expanded, folder) && cleaned(expanded) != folder)
             expand.insert(cleaned(expanded));
-    workspace->body()->tree()->liveFolders()->expandFolders(expand);
+    _workspace.body()->tree()->liveFolders()->expandFolders(expand);
     const QString openFile = cleaned(state.openFile);
     if (!openFile.isEmpty() && isSameOrInside(openFile, folder) && QFileInfo(openFile).isFile())
-        if (auto *content = _window->findChild<ContentPanel *>())
-            content->loadContent(openFile);
+        _content.loadContent(openFile);
 }

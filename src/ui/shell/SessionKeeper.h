@@ -7,7 +7,10 @@
 #include <QTimer>
 #include <optional>
 
+class ContentPanel;
 class QWidget;
+class SideRailButtonList;
+class WorkspacePanel;
 
 // Keeps the window's session in the session file and brings it back: the open workspace and
 // file, the workspace tree's expanded folders, the window's size, place and maximized state and
@@ -19,8 +22,10 @@ public:
     // Changes settle this long before the session is written.
     static constexpr int kSaveDelayMs = 500;
 
-    // window: the root view holding the panels, followed from now on.
-    SessionKeeper(QWidget *window, QString file);
+    // window: the root view holding the panels, followed from now on with its panels; buttons
+    // open the stored workspace.
+    SessionKeeper(QWidget *window, WorkspacePanel &workspace, ContentPanel &content, SideRailButtonList &buttons,
+                  QString file);
 
     // The session as the window shows it now.
     SessionState current() const;
@@ -41,6 +46,9 @@ private:
     void _applyGeometry(const SessionState &state);
 
     QWidget *_window;
+    WorkspacePanel &_workspace;
+    ContentPanel &_content;
+    SideRailButtonList &_buttons;
     QString _file;
     QTimer _saveTimer;
     // What was written last (or read at the start), so an unchanged session is not written.
