@@ -14,6 +14,7 @@
 #include "ui/shell/Nimbrel.h"
 #include "core/storage/AppConfigService.h"
 #include "core/storage/FileManager.h"
+#include "core/storage/WorkspaceRegistry.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/ThemeFade.h"
 #include "core/theme/ThemeService.h"
@@ -65,6 +66,7 @@ int main(int argc, char **argv)
     FileManager files(documents.path());
     QCoro::waitFor(files.initialize());
     AppConfigService config(files);
+    WorkspaceRegistry workspaces(files, config);
     ThemeService themes(files, config);
     QCoro::waitFor(themes.initialize());
     serviceLocator().registerInstance<FileManager>(&files);
@@ -80,7 +82,7 @@ int main(int argc, char **argv)
         if (file.open(QIODevice::WriteOnly))
             file.write("# note\n");
     }
-    Nimbrel root(files, appTheme);
+    Nimbrel root(files, workspaces, appTheme);
     root.resize(1280, 800);
     root.show();
     wait(300);

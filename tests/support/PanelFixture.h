@@ -34,6 +34,7 @@ public:
 
     FileManager &files() { return *store.files; }
     AppConfigService &config() { return *store.config; }
+    WorkspaceRegistry &workspaces() { return *store.workspaces; }
 
     // A workspace folder in the application folder holding the given relative paths; a path
     // ending in "/" is a folder, any other a file with its own path as content.

@@ -148,7 +148,7 @@ private slots:
         _account = std::make_unique<SyncAccount>(_fixture->config(), *_auth, _fixture->files(), *_sync);
         serviceLocator().registerInstance<SyncAccount>(_account.get());
         _fixture->files().setWorkspaceSync(&_sync->workspaceSync());
-        _root = std::make_unique<Nimbrel>(_fixture->files(), *_fixture->appTheme);
+        _root = std::make_unique<Nimbrel>(_fixture->files(), _fixture->workspaces(), *_fixture->appTheme);
         _root->resize(1100, 800);
         _root->show();
         QVERIFY(QTest::qWaitForWindowExposed(_root.get()));

@@ -49,7 +49,7 @@ private slots:
         folder = fixture->makeWorkspace(
             QStringLiteral("Studio"), {QStringLiteral("projects/plan.md"), QStringLiteral("projects/drafts/idea.txt"),
                                        QStringLiteral("music/song.txt"), QStringLiteral("readme.txt")});
-        root = std::make_unique<Nimbrel>(fixture->files(), *fixture->appTheme);
+        root = std::make_unique<Nimbrel>(fixture->files(), fixture->workspaces(), *fixture->appTheme);
         root->resize(1000, 600);
         root->show();
         QVERIFY(QTest::qWaitForWindowExposed(root.get()));

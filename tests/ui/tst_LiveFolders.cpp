@@ -64,7 +64,7 @@ private slots:
     void init()
     {
         fixture = std::make_unique<PanelFixture>();
-        root = std::make_unique<Nimbrel>(fixture->files(), *fixture->appTheme);
+        root = std::make_unique<Nimbrel>(fixture->files(), fixture->workspaces(), *fixture->appTheme);
         root->resize(1000, 640);
         root->show();
         QVERIFY(QTest::qWaitForWindowExposed(root.get()));

@@ -33,7 +33,7 @@ class TestNimbrel : public QObject {
 
     std::unique_ptr<Nimbrel> makeRoot()
     {
-        auto root = std::make_unique<Nimbrel>(*store->files, *appTheme);
+        auto root = std::make_unique<Nimbrel>(*store->files, *store->workspaces, *appTheme);
         root->resize(1200, 700);
         root->show();
         if (!QTest::qWaitForWindowExposed(root.get()))

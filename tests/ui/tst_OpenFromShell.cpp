@@ -50,7 +50,7 @@ private slots:
     {
         QVERIFY(outside.isValid());
         fixture = std::make_unique<PanelFixture>();
-        root = std::make_unique<Nimbrel>(fixture->files(), *fixture->appTheme);
+        root = std::make_unique<Nimbrel>(fixture->files(), fixture->workspaces(), *fixture->appTheme);
         root->resize(1000, 700);
         root->show();
         QVERIFY(QTest::qWaitForWindowExposed(root.get()));

@@ -37,7 +37,7 @@ class TestSessionRestore : public QObject {
     // Starts the window as start-up does: the session first, then shown.
     void start(bool restore = true)
     {
-        root = std::make_unique<Nimbrel>(fixture->files(), *fixture->appTheme);
+        root = std::make_unique<Nimbrel>(fixture->files(), fixture->workspaces(), *fixture->appTheme);
         if (restore)
             root->restoreSession();
         if (!root->testAttribute(Qt::WA_Resized))
@@ -56,7 +56,7 @@ class TestSessionRestore : public QObject {
     void openWorkspace()
     {
         auto *buttons = serviceLocator().get<SideRailButtonList>();
-        const QList<WorkspaceEntry> entries = SideRailButtonList::workspaceList();
+        const QList<WorkspaceEntry> entries = fixture->workspaces().list();
         const auto entry = std::find_if(entries.begin(), entries.end(),
                                         [this](const WorkspaceEntry &e) { return QDir::cleanPath(e.folder) == workspace; });
         QVERIFY(entry != entries.end());

@@ -81,7 +81,7 @@ class TestSettingsView : public QObject {
 
     void showRoot(QSize size = {1000, 640})
     {
-        root = std::make_unique<Nimbrel>(fixture->files(), *fixture->appTheme);
+        root = std::make_unique<Nimbrel>(fixture->files(), fixture->workspaces(), *fixture->appTheme);
         root->resize(size);
         root->show();
         QVERIFY(QTest::qWaitForWindowExposed(root.get()));

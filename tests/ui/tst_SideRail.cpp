@@ -151,7 +151,7 @@ class TestSideRail : public QObject {
     // Builds the window once the test has laid out its folders.
     void showRoot(QSize size = {1000, 640})
     {
-        root = std::make_unique<Nimbrel>(fixture->files(), *fixture->appTheme);
+        root = std::make_unique<Nimbrel>(fixture->files(), fixture->workspaces(), *fixture->appTheme);
         root->resize(size);
         root->show();
         QVERIFY(QTest::qWaitForWindowExposed(root.get()));

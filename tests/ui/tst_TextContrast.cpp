@@ -74,7 +74,7 @@ private slots:
         fixture.store.themes->setCurrentTheme(QCoro::waitFor(fixture.store.themes->loadTheme(themeName)));
         fixture.appTheme->apply();
 
-        Nimbrel root(fixture.files(), *fixture.appTheme);
+        Nimbrel root(fixture.files(), fixture.workspaces(), *fixture.appTheme);
         root.resize(1100, 760);
         root.show();
         QVERIFY(QTest::qWaitForWindowExposed(&root));

@@ -70,7 +70,7 @@ private slots:
         workspace = fixture->makeWorkspace(QStringLiteral("Desk"), {QStringLiteral("alpha/"), QStringLiteral("Charlie.txt"),
                                                                     QStringLiteral("bravo.md")});
         writeBytes(workspace + QStringLiteral("/Charlie.txt"), "first line\n");
-        root = std::make_unique<Nimbrel>(fixture->files(), *fixture->appTheme);
+        root = std::make_unique<Nimbrel>(fixture->files(), fixture->workspaces(), *fixture->appTheme);
         root->resize(1000, 600);
         root->show();
         QApplication::setActiveWindow(root.get());

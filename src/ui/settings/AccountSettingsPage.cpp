@@ -1,6 +1,7 @@
 #include "AccountSettingsPage.h"
 
 #include "ui/panels/SideRail.h"
+#include "ui/panels/WorkspaceActions.h"
 #include "ui/panels/WorkspaceIcons.h"
 #include "core/storage/FileManager.h"
 #include "core/storage/WorkspaceNames.h"
@@ -647,7 +648,7 @@ QCoro::Task<> AccountSettingsPage::removeLocalWorkspace(QString name)
                                       "the server stays.")
                            .arg(where);
         QCoro::Task<bool> removal =
-            rail->askAndDeleteWorkspaceFolder(*folder, QStringLiteral("Remove %1 from this computer?").arg(name), message);
+            rail->actions().askAndDeleteWorkspaceFolder(*folder, QStringLiteral("Remove %1 from this computer?").arg(name), message);
         const bool removed = co_await guarded(this, removal);
         if (!removed)
             co_return;

@@ -44,8 +44,8 @@ const QSize Nimbrel::kMinimumSize(kFixedRowWidth + int(WorkspacePanel::kMinimumW
                                       ContentPanel::kRightMargin,
                                   kMinimumHeight);
 
-Nimbrel::Nimbrel(FileManager &fileManager, AppTheme &appTheme, QWidget *parent)
-    : QWidget(parent), _fileManager(fileManager), _appTheme(appTheme), _snackBars(new SnackBarHost(this))
+Nimbrel::Nimbrel(FileManager &fileManager, WorkspaceRegistry &workspaces, AppTheme &appTheme, QWidget *parent)
+    : QWidget(parent), _fileManager(fileManager), _workspaces(workspaces), _appTheme(appTheme), _snackBars(new SnackBarHost(this))
 {
     setObjectName(QStringLiteral("nimbrel"));
     _buildDesktopLayout();
@@ -127,7 +127,7 @@ void Nimbrel::_buildDesktopLayout()
     // The panels' fixed widths follow the window (_fitPanels), not the other way round.
     row->setSizeConstraint(QLayout::SetNoConstraint);
     setMinimumSize(kMinimumSize);
-    _sideRail = new SideRail(this);
+    _sideRail = new SideRail(_workspaces, this);
     row->addWidget(_sideRail);
     row->addSpacing(kRailGap);
     _workspacePanel = new WorkspacePanel(this);
@@ -138,6 +138,8 @@ void Nimbrel::_buildDesktopLayout()
     row->addWidget(divider);
     _contentPanel = new ContentPanel(this);
     row->addWidget(_contentPanel, 1);
+    _sideRail->buttonList()->setPanels(RailPanels(*_workspacePanel, *_boardPanel, *_contentPanel));
+    connect(_sideRail, &SideRail::settingsRequested, this, &Nimbrel::_openSettings);
 
     connect(divider, &PanelDivider::dragStarted, _workspacePanel, &WorkspacePanel::handleDragStart);
     connect(divider, &PanelDivider::dragUpdated, _workspacePanel, &WorkspacePanel::handleDragUpdate);
@@ -179,6 +181,11 @@ void Nimbrel::_addWindowKeys()
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quit, &QAction::triggered, this, &QWidget::close);
     addActions({newNote, quit});
+}
+
+void Nimbrel::_openSettings()
+{
+    (new SettingsView(_workspaces, this))->open();
 }
 
 void Nimbrel::_newNoteInCurrentFolder()

@@ -13,6 +13,7 @@ class SideRail;
 class SnackBarHost;
 class ThemeService;
 class WorkspacePanel;
+class WorkspaceRegistry;
 
 // The root view: the theme's background picture, the panel row (side rail, workspace panel,
 // board panel, divider, content panel), the transfer cards, snack bars and, after a failed automatic login, the
@@ -25,7 +26,7 @@ class WorkspacePanel;
 class Nimbrel : public QWidget {
     Q_OBJECT
 public:
-    Nimbrel(FileManager &fileManager, AppTheme &appTheme, QWidget *parent = nullptr);
+    Nimbrel(FileManager &fileManager, WorkspaceRegistry &workspaces, AppTheme &appTheme, QWidget *parent = nullptr);
     ~Nimbrel() override;
 
     // Brings back the last session (window place and size, workspace, expanded folders, open
@@ -56,6 +57,7 @@ private:
     void _buildDesktopLayout();
     void _addWindowKeys();
     void _newNoteInCurrentFolder();
+    void _openSettings();
     void _afterFirstFrame();
     // Hands the board and workspace panels what the window can spare beside the content panel.
     void _fitPanels();
@@ -66,6 +68,7 @@ private:
     QCoro::Task<> _syncInBackground(FileSyncService *sync, QString workspaceName);
 
     FileManager &_fileManager;
+    WorkspaceRegistry &_workspaces;
     AppTheme &_appTheme;
     SnackBarHost *_snackBars;
     SideRail *_sideRail = nullptr;

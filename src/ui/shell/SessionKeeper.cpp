@@ -163,7 +163,7 @@ QCoro::Task<> SessionKeeper::restore()
     if (!buttons)
         co_return;
     std::optional<WorkspaceEntry> entry;
-    for (const WorkspaceEntry &candidate : SideRailButtonList::workspaceList())
+    for (const WorkspaceEntry &candidate : buttons->workspaces().list())
         if (cleaned(candidate.folder) == folder && QFileInfo(candidate.folder).isDir())
             entry = candidate;
     if (!entry)
