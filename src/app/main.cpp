@@ -151,9 +151,13 @@ QCoro::Task<> startUp(Services &services)
         where = [&services] { return services.fileManager.appFolder(); };
         registerSettingsPage(QStringLiteral("Appearance"),
                              [](QWidget *parent) { return new ThemeSettingsPage(parent); });
-        registerSettingsPage(QStringLiteral("Sync"), [](QWidget *parent) { return new AccountSettingsPage(parent); });
         auto window = std::make_unique<Nimbrel>(services.fileManager, *services.workspaces, *services.appTheme);
         QPointer<Nimbrel> root = window.get();
+        // The page lives inside the window, which removes local workspaces for it.
+        registerSettingsPage(QStringLiteral("Sync"), [&services, shown = window.get()](QWidget *parent) {
+            return new AccountSettingsPage(*services.account, services.auth, services.fileManager,
+                                           std::bind_front(&Nimbrel::removeWorkspaceFolder, shown), parent);
+        });
         // A path given on the command line is what the user asked to see, not the last session.
         if (services.shellPaths.isEmpty())
             window->restoreSession();

@@ -103,7 +103,8 @@ private:
 
     void showPage()
     {
-        _page = new AccountSettingsPage(_root.get());
+        _page = new AccountSettingsPage(*_account, *_auth, _fixture->files(),
+                                        std::bind_front(&Nimbrel::removeWorkspaceFolder, _root.get()), _root.get());
         _page->setGeometry(_root->rect());
         _page->show();
         _page->raise();

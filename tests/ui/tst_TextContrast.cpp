@@ -11,6 +11,8 @@
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/ThemeSettingsPage.h"
 #include "ui/shell/Nimbrel.h"
+#include "core/sync/AuthService.h"
+#include "core/sync/FileSyncService.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -51,8 +53,10 @@ private slots:
     {
         // As the program's start does.
         registerSettingsPage(QStringLiteral("Appearance"), [](QWidget *parent) { return new ThemeSettingsPage(parent); });
-        registerSettingsPage(QStringLiteral("Sync"), [](QWidget *parent) { return new AccountSettingsPage(parent); });
     }
+
+    // The Sync page's factory holds a test's own services.
+    void cleanup() { registerSettingsPage(QStringLiteral("Sync"), {}); }
 
     void everyTextReadsOnItsBackground_data()
     {
@@ -74,7 +78,15 @@ private slots:
         fixture.store.themes->setCurrentTheme(QCoro::waitFor(fixture.store.themes->loadTheme(themeName)));
         fixture.appTheme->apply();
 
+        // The sync account the Sync page shows, logged out, as at a first start.
+        AuthService auth;
+        FileSyncService sync(fixture.config(), auth, fixture.files());
+        SyncAccount account(fixture.config(), auth, fixture.files(), sync);
         Nimbrel root(fixture.files(), fixture.workspaces(), *fixture.appTheme);
+        registerSettingsPage(QStringLiteral("Sync"), [&](QWidget *parent) {
+            return new AccountSettingsPage(account, auth, fixture.files(),
+                                           std::bind_front(&Nimbrel::removeWorkspaceFolder, &root), parent);
+        });
         root.resize(1100, 760);
         root.show();
         QVERIFY(QTest::qWaitForWindowExposed(&root));

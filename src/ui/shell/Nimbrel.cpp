@@ -6,6 +6,7 @@
 #include "ui/panels/LiveFolders.h"
 #include "ui/panels/PanelMenuHooks.h"
 #include "ui/panels/SideRail.h"
+#include "ui/panels/WorkspaceActions.h"
 #include "ui/panels/WorkspacePanel.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/shell/AutoLoginNotice.h"
@@ -181,6 +182,11 @@ void Nimbrel::_addWindowKeys()
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quit, &QAction::triggered, this, &QWidget::close);
     addActions({newNote, quit});
+}
+
+QCoro::Task<bool> Nimbrel::removeWorkspaceFolder(QString folder, QString title, QString message)
+{
+    return _sideRail->buttonList()->actions().askAndDeleteWorkspaceFolder(folder, title, message);
 }
 
 void Nimbrel::_openSettings()

@@ -36,6 +36,9 @@ public:
 
     SnackBarHost &snackBars() const { return *_snackBars; }
     WorkspacePanel *workspacePanel() const { return _workspacePanel; }
+    // Asks title with message and removes the workspace folder as the side rail's menu does;
+    // yields whether it went. The settings' Sync page removes local workspaces through it.
+    QCoro::Task<bool> removeWorkspaceFolder(QString folder, QString title, QString message);
     bool isShowingAutoLoginError() const { return _autoLoginNotice != nullptr; }
     // The notice layer that tells the automatic login at start failed, with its message.
     void showAutoLoginError(const QString &message);
