@@ -22,6 +22,8 @@ public:
 
 // The single service through which the program finds its application folder, lists the
 // workspaces in it and performs every file and folder operation the user starts from the panels.
+// What the workspace list shows and what may happen to a workspace is WorkspaceRegistry's to
+// decide; it asks this service for the disk work.
 class FileManager : public QObject {
     Q_OBJECT
 public:
