@@ -32,11 +32,6 @@ foreach(lower widgets theme platform)
   endforeach()
 endforeach()
 
-# "<file>|<include>" pairs allowed for now, each while the work that removes it is under way.
-# One that no longer occurs is reported so that it can go.
-set(exceptions
-  "src/ui/panels/SideRail.cpp|ui/settings/SettingsView.h")
-
 # Why the include breaks a rule for the file; empty when it does not.
 function(layer_problem file include out)
   set(problem "")
@@ -98,7 +93,6 @@ file(GLOB_RECURSE files RELATIVE "${ROOT}" "${ROOT}/src/*.h" "${ROOT}/src/*.cpp"
      "${ROOT}/server/*.cpp")
 list(SORT files)
 set(breaks "")
-set(used_exceptions "")
 foreach(file IN LISTS files)
   file(STRINGS "${ROOT}/${file}" directives REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   set(seen "")
@@ -112,10 +106,6 @@ foreach(file IN LISTS files)
     if(problem STREQUAL "")
       continue()
     endif()
-    if("${file}|${include}" IN_LIST exceptions)
-      list(APPEND used_exceptions "${file}|${include}")
-      continue()
-    endif()
     # Lines are counted only for a break, so a clean tree is read once.
     include_lines("${file}" "${include}" numbers)
     foreach(number IN LISTS numbers)
@@ -124,12 +114,6 @@ foreach(file IN LISTS files)
   endforeach()
 endforeach()
 
-foreach(exception IN LISTS exceptions)
-  if(NOT exception IN_LIST used_exceptions)
-    string(REPLACE "|" " includes " shown "${exception}")
-    message(STATUS "CheckLayers: no longer needed, remove the exception: ${shown}")
-  endif()
-endforeach()
 if(breaks)
   # One line each, as written: FATAL_ERROR would rewrap them.
   foreach(break IN LISTS breaks)

@@ -16,6 +16,7 @@
 #include "core/storage/FileManager.h"
 #include "core/sync/AuthService.h"
 #include "core/sync/FileSyncService.h"
+#include "core/storage/WorkspaceRegistry.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/ThemeFade.h"
 #include "core/theme/ThemeService.h"
@@ -67,6 +68,7 @@ int main(int argc, char **argv)
     FileManager files(documents.path());
     QCoro::waitFor(files.initialize());
     AppConfigService config(files);
+    WorkspaceRegistry workspaces(files, config);
     ThemeService themes(files, config);
     QCoro::waitFor(themes.initialize());
     serviceLocator().registerInstance<FileManager>(&files);
@@ -84,7 +86,7 @@ int main(int argc, char **argv)
     }
     AuthService auth;
     FileSyncService sync(config, auth, files);
-    Nimbrel root(files, config, sync, appTheme);
+    Nimbrel root(files, config, sync, workspaces, appTheme);
     root.resize(1280, 800);
     root.show();
     wait(300);

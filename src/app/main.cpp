@@ -13,6 +13,7 @@
 #include "ui/shell/StorageFailureScreen.h"
 #include "core/storage/AppConfigService.h"
 #include "core/storage/FileManager.h"
+#include "core/storage/WorkspaceRegistry.h"
 #include "core/sync/AuthService.h"
 #include "core/sync/AutoLogin.h"
 #include "core/sync/FileSyncService.h"
@@ -38,6 +39,7 @@ namespace {
 struct Services {
     FileManager fileManager;
     std::unique_ptr<AppConfigService> config;
+    std::unique_ptr<WorkspaceRegistry> workspaces;
     std::unique_ptr<ThemeService> themes;
     AuthService auth;
     std::unique_ptr<WebSocketFileService> channel;
@@ -119,6 +121,7 @@ QCoro::Task<> startUp(Services &services)
         services.config = std::make_unique<AppConfigService>(services.fileManager);
         serviceLocator().registerInstance<AppConfigService>(services.config.get());
         const QString configProblem = services.config->recoverUnreadableConfig();
+        services.workspaces = std::make_unique<WorkspaceRegistry>(services.fileManager, *services.config);
 
         step = QStringLiteral("Preparing the themes");
         services.themes = std::make_unique<ThemeService>(services.fileManager, *services.config);
@@ -148,10 +151,14 @@ QCoro::Task<> startUp(Services &services)
         where = [&services] { return services.fileManager.appFolder(); };
         registerSettingsPage(QStringLiteral("Appearance"),
                              [](QWidget *parent) { return new ThemeSettingsPage(parent); });
-        registerSettingsPage(QStringLiteral("Sync"), [](QWidget *parent) { return new AccountSettingsPage(parent); });
-        auto window =
-            std::make_unique<Nimbrel>(services.fileManager, *services.config, *services.sync, *services.appTheme);
+        auto window = std::make_unique<Nimbrel>(services.fileManager, *services.config, *services.sync,
+                                                *services.workspaces, *services.appTheme);
         QPointer<Nimbrel> root = window.get();
+        // The page lives inside the window, which removes local workspaces for it.
+        registerSettingsPage(QStringLiteral("Sync"), [&services, shown = window.get()](QWidget *parent) {
+            return new AccountSettingsPage(*services.account, services.auth, services.fileManager,
+                                           std::bind_front(&Nimbrel::removeWorkspaceFolder, shown), parent);
+        });
         // A path given on the command line is what the user asked to see, not the last session.
         if (services.shellPaths.isEmpty())
             window->restoreSession();

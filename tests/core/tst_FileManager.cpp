@@ -2,6 +2,7 @@
 #include "core/storage/ClipboardService.h"
 #include "core/storage/FileManager.h"
 #include "core/storage/WorkspaceSync.h"
+#include "core/storage/WorkspaceRegistry.h"
 #include "core/util/AtomicFile.h"
 #include "core/util/ServiceLocator.h"
 
@@ -121,33 +122,6 @@ struct SyncedFixture : Fixture {
 };
 
 using FixtureAction = std::function<void(SyncedFixture &)>;
-
-// A user's home as a sandbox: <sandbox>/user with its Documents folder inside, the application
-// folder in that, and $HOME pointing there while it lives.
-struct HomeFixture {
-    TemporaryTrash trash;
-    QTemporaryDir sandbox;
-    QByteArray oldHome = qgetenv("HOME");
-    std::unique_ptr<FileManager> files;
-
-    HomeFixture()
-    {
-        QDir().mkpath(home() + "/Documents");
-        qputenv("HOME", home().toUtf8());
-        files = std::make_unique<FileManager>(home() + "/Documents");
-        awaitTask(files->initialize());
-    }
-    ~HomeFixture() { qputenv("HOME", oldHome); }
-    QString home() const { return sandbox.path() + "/user"; }
-    // "%S", "%H", "%D" and "%A" stand for the sandbox, home, Documents and application folders.
-    QString expand(QString path) const
-    {
-        return path.replace("%A", home() + "/Documents/nimbrel")
-            .replace("%D", home() + "/Documents")
-            .replace("%H", home())
-            .replace("%S", sandbox.path());
-    }
-};
 
 // The names in a folder, hidden ones included, sorted.
 QStringList namesIn(const QString &folder)
@@ -518,120 +492,6 @@ private slots:
         QCOMPARE(f.sync.calls, QStringList{syncCall});
     }
 
-    // A workspace whose loss would take the user's or the program's own files with it is never
-    // renamed or deleted; any other goes to the trash.
-    void workspacesHoldingTheUsersFilesAreRefused_data()
-    {
-        QTest::addColumn<QString>("folder");
-        QTest::addColumn<QString>("reason"); // empty: allowed
-        QTest::newRow("home") << "%H" << "it is your home folder";
-        QTest::newRow("a folder holding home") << "%S" << "it holds your home folder";
-        QTest::newRow("the root") << "/" << "it holds your home folder";
-        QTest::newRow("home, written with a detour") << "%H/Projects/../" << "it is your home folder";
-        QTest::newRow("Documents") << "%D" << "it is the Documents folder";
-        QTest::newRow("the application folder") << "%A" << "it is the application folder";
-        QTest::newRow("the application's settings") << "%A/.config" << "it holds the application's own settings";
-        QTest::newRow("inside the settings") << "%A/.config/themes" << "it holds the application's own settings";
-        QTest::newRow("a project in home") << "%H/Projects" << "";
-        QTest::newRow("a workspace of the application folder") << "%A/notes" << "";
-        QTest::newRow("a link to home: only the link goes") << "%H/Projects/home-link" << "";
-    }
-    void workspacesHoldingTheUsersFilesAreRefused()
-    {
-        QFETCH(QString, folder);
-        QFETCH(QString, reason);
-        HomeFixture f;
-        QDir().mkpath(f.expand("%H/Projects/inner"));
-        QDir().mkpath(f.expand("%A/notes"));
-        QDir().mkpath(f.expand("%A/.config/themes"));
-        QVERIFY(QFile::link(f.home(), f.expand("%H/Projects/home-link")));
-        const QString path = f.expand(folder);
-        const QStringList homeBefore = namesIn(f.home());
-
-        QCOMPARE(f.files->protectedWorkspaceReason(path), reason);
-        if (!reason.isEmpty()) {
-            QVERIFY_THROWS_EXCEPTION(NimbrelError, f.files->deleteWorkspaceFolder(path));
-            QVERIFY_THROWS_EXCEPTION(NimbrelError, awaitTask(f.files->renameWorkspace(path, "renamed")));
-            QVERIFY(QFileInfo(path).isDir());
-            QCOMPARE(namesIn(f.home()), homeBefore);
-            return;
-        }
-        f.files->deleteWorkspaceFolder(path);
-        QVERIFY(!QFileInfo::exists(path) && !QFileInfo(path).isSymLink());
-        QVERIFY(QFileInfo(f.home()).isDir());
-        if (!folder.endsWith("link"))
-            QVERIFY(QFileInfo(f.trash.trashed(QFileInfo(path).fileName())).isDir());
-    }
-
-    void renameWorkspace()
-    {
-        HomeFixture f;
-        QDir().mkpath(f.expand("%A/notes/inner"));
-        QCOMPARE(awaitTask(f.files->renameWorkspace(f.expand("%A/notes"), "papers")), f.expand("%A/papers"));
-        QVERIFY(QFileInfo(f.expand("%A/papers/inner")).isDir());
-        QVERIFY(!QFileInfo::exists(f.expand("%A/notes")));
-    }
-
-    // A new picture replaces the workspace's earlier ones only once it is in place.
-    void workspacePicture_data()
-    {
-        QTest::addColumn<QStringList>("before"); // files of .config; none: no .config
-        QTest::addColumn<QString>("picked");
-        QTest::addColumn<QStringList>("after");
-        QTest::newRow("no .config yet") << QStringList() << "red.png" << QStringList{"workspace_image.png"};
-        QTest::newRow("another kind replaces the earlier picture")
-            << QStringList{"workspace_image.png"} << "blue.jpg" << QStringList{"workspace_image.jpg"};
-        QTest::newRow("the same kind is replaced in place")
-            << QStringList{"workspace_image.png"} << "green.png" << QStringList{"workspace_image.png"};
-        QTest::newRow("other files stay")
-            << QStringList{".workspace", "other.GIF", "workspace_image.bmp"} << "blue.JPG"
-            << QStringList{".workspace", "other.GIF", "workspace_image.JPG"};
-    }
-    void workspacePicture()
-    {
-        QFETCH(QStringList, before);
-        QFETCH(QString, picked);
-        QFETCH(QStringList, after);
-        Fixture f;
-        const QString ws = f.makeFolder("ws");
-        for (const QString &name : before)
-            f.make("ws/.config/" + name, "old " + name.toUtf8());
-        const QString picture = f.make("outside/" + picked, "picture " + picked.toUtf8());
-
-        awaitTask(f.files.setWorkspaceImage(ws, picture));
-        QCOMPARE(namesIn(ws + "/.config"), after);
-        QCOMPARE(readWholeFile(ws + "/.config/workspace_image." + QFileInfo(picked).suffix()), readWholeFile(picture));
-        QVERIFY(QFileInfo::exists(picture));
-    }
-
-    void aFailedPictureCopyKeepsTheOldOne_data()
-    {
-        QTest::addColumn<QString>("picked");
-        QTest::newRow("same kind") << "gone.png";
-        QTest::newRow("another kind") << "gone.jpg";
-    }
-    void aFailedPictureCopyKeepsTheOldOne()
-    {
-        QFETCH(QString, picked);
-        Fixture f;
-        const QString ws = f.makeFolder("ws");
-        f.make("ws/.config/workspace_image.png", "old");
-        QVERIFY_THROWS_EXCEPTION(NimbrelError, awaitTask(f.files.setWorkspaceImage(ws, f.app() + "/" + picked)));
-        QCOMPARE(namesIn(ws + "/.config"), QStringList{"workspace_image.png"});
-        QCOMPARE(readWholeFile(ws + "/.config/workspace_image.png"), QByteArray("old"));
-    }
-
-    void removeWorkspacePictures()
-    {
-        Fixture f;
-        const QString ws = f.makeFolder("ws");
-        QCOMPARE(f.files.removeWorkspaceImages(ws), 0); // no .config
-        for (const char *name : {"workspace_image.png", "other.GIF", ".workspace", "notes.txt"})
-            f.make("ws/.config/" + QString::fromLatin1(name));
-        QCOMPARE(f.files.removeWorkspaceImages(ws), 2);
-        QCOMPARE(namesIn(ws + "/.config"), (QStringList{".workspace", "notes.txt"}));
-    }
-
     // A folder below that cannot be listed makes the size or the time unknown, not smaller or
     // older.
     void folderWalkReportsAnUnreadableFolder_data()
@@ -891,7 +751,8 @@ private slots:
             f.files.deleteFileSynced(f.make("Wsp/a.md"), f.workspace, "a.md");
         }) << QStringList({"deleteFile a.md Wsp"});
         QTest::newRow("workspace picture: its new .config folder") << FixtureAction([](SyncedFixture &f) {
-            awaitTask(f.files.setWorkspaceImage(f.workspace, f.make("outside/p.png")));
+            WorkspaceRegistry registry(f.files, f.config);
+            awaitTask(registry.setImage(f.workspace, f.make("outside/p.png")));
         }) << QStringList({"createDirectory %W/.config Wsp"});
         QTest::newRow("duplicate folder: the folder only") << FixtureAction([](SyncedFixture &f) {
             f.make("Wsp/dir/in.md");

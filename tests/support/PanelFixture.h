@@ -62,6 +62,7 @@ public:
         connectPanels(*panels.workspace, *panels.board, *panels.content);
         return panels;
     }
+    WorkspaceRegistry &workspaces() { return *store.workspaces; }
 
     // A workspace folder in the application folder holding the given relative paths; a path
     // ending in "/" is a folder, any other a file with its own path as content.

@@ -2,6 +2,7 @@
 
 #include "core/storage/AppConfigService.h"
 #include "core/storage/FileManager.h"
+#include "core/storage/WorkspaceRegistry.h"
 #include "core/theme/ThemeService.h"
 
 #include <QCoroTask>
@@ -9,8 +10,8 @@
 #include <QTemporaryDir>
 #include <memory>
 
-// A theme store over a temporary Documents folder: the real FileManager, config.json and
-// ThemeService. start() runs ThemeService::initialize as at program start; restart() builds a
+// A theme store over a temporary Documents folder: the real FileManager, config.json, the
+// workspace registry and ThemeService. start() runs ThemeService::initialize as at program start; restart() builds a
 // fresh service over the same folder, as the next run would.
 class ThemeStoreFixture {
 public:
@@ -19,6 +20,7 @@ public:
         files = std::make_unique<FileManager>(documents.path());
         QCoro::waitFor(files->initialize());
         config = std::make_unique<AppConfigService>(*files);
+        workspaces = std::make_unique<WorkspaceRegistry>(*files, *config);
         themes = std::make_unique<ThemeService>(*files, *config);
     }
 
@@ -36,5 +38,6 @@ public:
     QTemporaryDir documents;
     std::unique_ptr<FileManager> files;
     std::unique_ptr<AppConfigService> config;
+    std::unique_ptr<WorkspaceRegistry> workspaces;
     std::unique_ptr<ThemeService> themes;
 };

@@ -103,7 +103,8 @@ private:
 
     void showPage()
     {
-        _page = new AccountSettingsPage(_root.get());
+        _page = new AccountSettingsPage(*_account, *_auth, _fixture->files(),
+                                        std::bind_front(&Nimbrel::removeWorkspaceFolder, _root.get()), _root.get());
         _page->setGeometry(_root->rect());
         _page->show();
         _page->raise();
@@ -111,9 +112,9 @@ private:
 
     void fillForm(const QString &url, const QString &mail, const QString &secret)
     {
-        for (const auto &[name, text] : {std::pair{QStringLiteral("serverUrlField"), url},
-                                        std::pair{QStringLiteral("emailField"), mail},
-                                        std::pair{QStringLiteral("passwordField"), secret}}) {
+        for (const auto &[name, text] :
+             {std::pair{QStringLiteral("serverUrlField"), url}, std::pair{QStringLiteral("emailField"), mail},
+              std::pair{QStringLiteral("passwordField"), secret}}) {
             auto *field = child<QLineEdit>(name);
             field->clear();
             QTest::keyClicks(field, text);
@@ -148,7 +149,8 @@ private slots:
         _account = std::make_unique<SyncAccount>(_fixture->config(), *_auth, _fixture->files(), *_sync);
         serviceLocator().registerInstance<SyncAccount>(_account.get());
         _fixture->files().setWorkspaceSync(&_sync->workspaceSync());
-        _root = std::make_unique<Nimbrel>(_fixture->files(), _fixture->config(), *_sync, *_fixture->appTheme);
+        _root = std::make_unique<Nimbrel>(_fixture->files(), _fixture->config(), *_sync, _fixture->workspaces(),
+                                          *_fixture->appTheme);
         _root->resize(1100, 800);
         _root->show();
         QVERIFY(QTest::qWaitForWindowExposed(_root.get()));
@@ -176,7 +178,8 @@ private slots:
         QTest::addColumn<QString>("secret");
         QTest::addColumn<QString>("message");
         QTest::newRow("no URL") << "" << email << password << "Please enter a server URL";
-        QTest::newRow("no @") << "http://127.0.0.1:1" << "ann.example.org" << password << "Please enter a valid email";
+        QTest::newRow("no @") << "http://127.0.0.1:1"
+                              << "ann.example.org" << password << "Please enter a valid email";
         QTest::newRow("short password") << "http://127.0.0.1:1" << email << "12345"
                                         << "Password must be at least 6 characters";
         QTest::newRow("wrong password") << "" << email << "wrong password"
@@ -220,7 +223,8 @@ private slots:
         QTest::mouseClick(alpha->findChild<QToolButton *>("uploadButton"), Qt::LeftButton);
         // An upload waits for the disk at both ends, which a busy machine can make slow.
         QTRY_COMPARE_WITH_TIMEOUT(lastSnack(), QStringLiteral("Workspace uploaded successfully: Alpha"), 30000);
-        QTRY_VERIFY(row(QStringLiteral("Alpha")) && row(QStringLiteral("Alpha"))->findChild<QToolButton *>("syncButton"));
+        QTRY_VERIFY(row(QStringLiteral("Alpha")) &&
+                    row(QStringLiteral("Alpha"))->findChild<QToolButton *>("syncButton"));
         QVERIFY(_fixture->config().getSyncedWorkspaces().contains("Alpha"));
         QCOMPARE(contentOf(_data.path() + "/repos/" + stored.repoId + "/Alpha/notes.md"),
                  contentOf(_fixture->makeWorkspace("Alpha") + "/notes.md"));
@@ -312,7 +316,8 @@ private slots:
             return settled;
         }());
         const auto ink = [](QToolButton *button) { return drawnContrast(button->grab().toImage(), button->rect()); };
-        QVERIFY2(ink(disabled) - 1 < (ink(enabled) - 1) / 2, qPrintable(QStringLiteral("%1 beside %2").arg(ink(disabled)).arg(ink(enabled))));
+        QVERIFY2(ink(disabled) - 1 < (ink(enabled) - 1) / 2,
+                 qPrintable(QStringLiteral("%1 beside %2").arg(ink(disabled)).arg(ink(enabled))));
         const QImage resting = disabled->grab().toImage();
         QTest::mouseMove(disabled, disabled->rect().center());
         // Time for a hover look that must not show.

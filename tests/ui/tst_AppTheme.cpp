@@ -59,10 +59,14 @@ private slots:
         QTest::addColumn<QRgb>("onPrimary");
         QTest::addColumn<QRgb>("onError");
         // isDark does not choose the data: the operating system's mode does.
-        QTest::newRow("Dark theme, light system") << "Dark" << Brightness::light << 0xFFF3EFF3u << 0xFFF3EFF3u << 0xFFFF0000u;
-        QTest::newRow("Dark theme, dark system") << "Dark" << Brightness::dark << 0xFFFFFFFFu << 0xFFFFFFFFu << 0xFFFFFFFFu;
-        QTest::newRow("Light theme, light system") << "Light" << Brightness::light << 0xFF1A1A1Au << 0xFF1A1A1Au << 0xFFFF0000u;
-        QTest::newRow("Light theme, dark system") << "Light" << Brightness::dark << 0xFFFFFFFFu << 0xFFFFFFFFu << 0xFFFFFFFFu;
+        QTest::newRow("Dark theme, light system")
+            << "Dark" << Brightness::light << 0xFFF3EFF3u << 0xFFF3EFF3u << 0xFFFF0000u;
+        QTest::newRow("Dark theme, dark system")
+            << "Dark" << Brightness::dark << 0xFFFFFFFFu << 0xFFFFFFFFu << 0xFFFFFFFFu;
+        QTest::newRow("Light theme, light system")
+            << "Light" << Brightness::light << 0xFF1A1A1Au << 0xFF1A1A1Au << 0xFFFF0000u;
+        QTest::newRow("Light theme, dark system")
+            << "Light" << Brightness::dark << 0xFFFFFFFFu << 0xFFFFFFFFu << 0xFFFFFFFFu;
     }
     void brightnessDecidesButtonAndOnColours()
     {
@@ -85,7 +89,8 @@ private slots:
                 return actual.rgba() == wanted;
             return Contrast::ratio(actual, fill) >= Contrast::kMinimumTextRatio;
         };
-        QVERIFY2(readsOrIs(data.raisedButtonText, raisedText, m.buttonBackgroundColor), qPrintable(data.raisedButtonText.name()));
+        QVERIFY2(readsOrIs(data.raisedButtonText, raisedText, m.buttonBackgroundColor),
+                 qPrintable(data.raisedButtonText.name()));
         QVERIFY2(readsOrIs(data.onPrimary, onPrimary, m.primary), qPrintable(data.onPrimary.name()));
         QCOMPARE(data.onError.rgba(), onError);
         const QPalette palette = QApplication::palette();
@@ -125,7 +130,9 @@ private slots:
         const ThemeModel dark = ThemeModel::dark();
         // Grab the window so that what shows around the buttons is the window's own background.
         const QImage shot = window.grab().toImage();
-        const auto pixel = [&shot](QWidget *widget, int x, int y) { return shot.pixel(widget->geometry().topLeft() + QPoint(x, y)); };
+        const auto pixel = [&shot](QWidget *widget, int x, int y) {
+            return shot.pixel(widget->geometry().topLeft() + QPoint(x, y));
+        };
         const int middle = raised->width() / 2;
         // 8 px of padding above the text: the top rows show the fill.
         QCOMPARE(pixel(raised, middle, 3), dark.buttonBackgroundColor.rgba());
@@ -269,11 +276,12 @@ private slots:
         const QColor white(Qt::white);
         QTest::newRow("Light rows: translucent white on white")
             << QColor::fromRgba(0x64FFFFFF) << white << QColor(0xFF6F6F6F) << false;
-        QTest::newRow("Light rows: white at 84 % on white") << QColor::fromRgba(0xD7FFFFFF) << white << QColor(0xFF6F6F6F) << false;
-        QTest::newRow("ink as pale as the background") << QColor::fromRgba(0x14AAAAAA) << QColor(0xFFF2F2F2) << QColor(0xFFAAAAAA)
-                                                       << false;
-        QTest::newRow("dark ink on a dark fill") << QColor(0xFF191919) << QColor(0xFF191919) << QColor(0xFF202020)
-                                                 << false;
+        QTest::newRow("Light rows: white at 84 % on white")
+            << QColor::fromRgba(0xD7FFFFFF) << white << QColor(0xFF6F6F6F) << false;
+        QTest::newRow("ink as pale as the background")
+            << QColor::fromRgba(0x14AAAAAA) << QColor(0xFFF2F2F2) << QColor(0xFFAAAAAA) << false;
+        QTest::newRow("dark ink on a dark fill")
+            << QColor(0xFF191919) << QColor(0xFF191919) << QColor(0xFF202020) << false;
         QTest::newRow("a fill that shows") << QColor(0xFF4A4A4A) << QColor(0xFF191919) << QColor(0xFF959595) << true;
     }
     void marksShowOnTheirBackground()
@@ -283,7 +291,8 @@ private slots:
         QFETCH(QColor, ink);
         QFETCH(bool, ownKept);
         const auto apart = [](const QColor &a, const QColor &b) {
-            return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+            return std::max(
+                {std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
         };
         const QColor hover = AppTheme::markFill(AppTheme::Mark::hover, fill, background, ink);
         const QColor selected = AppTheme::markFill(AppTheme::Mark::selected, fill, background, ink);

@@ -46,10 +46,11 @@ private slots:
     void init()
     {
         fixture = std::make_unique<PanelFixture>();
-        folder = fixture->makeWorkspace(
-            QStringLiteral("Studio"), {QStringLiteral("projects/plan.md"), QStringLiteral("projects/drafts/idea.txt"),
-                                       QStringLiteral("music/song.txt"), QStringLiteral("readme.txt")});
-        root = std::make_unique<Nimbrel>(fixture->files(), fixture->config(), fixture->sync(), *fixture->appTheme);
+        folder = fixture->makeWorkspace(QStringLiteral("Studio"),
+                                        {QStringLiteral("projects/plan.md"), QStringLiteral("projects/drafts/idea.txt"),
+                                         QStringLiteral("music/song.txt"), QStringLiteral("readme.txt")});
+        root = std::make_unique<Nimbrel>(fixture->files(), fixture->config(), fixture->sync(), fixture->workspaces(),
+                                         *fixture->appTheme);
         root->resize(1000, 600);
         root->show();
         QVERIFY(QTest::qWaitForWindowExposed(root.get()));
@@ -114,7 +115,8 @@ private slots:
         QVERIFY(idle(board->tree()));
         QTRY_VERIFY(board->tree()->treeModel()->indexForPath(folder + QStringLiteral("/projects/plan.md")).isValid());
         // The folder row was neither expanded nor collapsed.
-        QVERIFY(!workspaceTree()->isExpanded(workspaceTree()->treeModel()->indexForPath(folder + QStringLiteral("/projects"))));
+        QVERIFY(!workspaceTree()->isExpanded(
+            workspaceTree()->treeModel()->indexForPath(folder + QStringLiteral("/projects"))));
         root->grab().save(QStringLiteral("/tmp/nimbrel-board-open.png"));
 
         // A file opened from the board stays open while the board is open.
@@ -142,7 +144,8 @@ private slots:
         QVERIFY(click(workspaceTree(), QStringLiteral("projects")));
         QVERIFY(click(board->tree(), QStringLiteral("projects/drafts")));
         QCOMPARE(board->boardFolder(), folder + QStringLiteral("/projects/drafts"));
-        QTRY_VERIFY(board->tree()->treeModel()->indexForPath(folder + QStringLiteral("/projects/drafts/idea.txt")).isValid());
+        QTRY_VERIFY(
+            board->tree()->treeModel()->indexForPath(folder + QStringLiteral("/projects/drafts/idea.txt")).isValid());
         QVERIFY(board->isVisible());
     }
 

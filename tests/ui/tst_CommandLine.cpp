@@ -68,7 +68,8 @@ private slots:
         QTest::addColumn<QString>("option");
         QTest::addColumn<QString>("expected");
         QTest::newRow("version") << QStringLiteral("--version") << QStringLiteral("^Nimbrel \\d+\\.\\d+\\.\\d+\n$");
-        QTest::newRow("help") << QStringLiteral("--help") << QStringLiteral("^Usage: \\S+ \\[options\\] \\[PATH\\.\\.\\.\\]\n");
+        QTest::newRow("help") << QStringLiteral("--help")
+                              << QStringLiteral("^Usage: \\S+ \\[options\\] \\[PATH\\.\\.\\.\\]\n");
     }
     void printsAndExits()
     {
@@ -113,8 +114,7 @@ private slots:
 
         QVERIFY2(waitForOutput(*first, firstOutput, "Opening " + archive.toUtf8()), firstOutput.constData());
         QCOMPARE(first->state(), QProcess::Running);
-        QTRY_COMPARE_WITH_TIMEOUT(importedWorkspaces(),
-                                  (QStringList{QFileInfo(today).path(), archive}), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(importedWorkspaces(), (QStringList{QFileInfo(today).path(), archive}), 30000);
         first->kill();
         first->waitForFinished();
     }

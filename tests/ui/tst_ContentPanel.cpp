@@ -96,19 +96,28 @@ private slots:
         const std::optional<FileType> none;
         const QString empty = QStringLiteral("emptyPanel");
         const QString unsupported = QStringLiteral("Unsupported/Unknown File Type: Unsupported");
-        QTest::newRow("text") << "a.txt" << none << "txtEditor" << "";
-        QTest::newRow("image by upper-case extension") << "photo.PNG" << none << "imageViewEditor" << "";
-        QTest::newRow("image opened as text") << "photo.PNG" << std::optional(FileType::text) << "txtEditor" << "";
-        QTest::newRow("text opened as image") << "a.txt" << std::optional(FileType::image) << "imageViewEditor" << "";
+        QTest::newRow("text") << "a.txt" << none << "txtEditor"
+                              << "";
+        QTest::newRow("image by upper-case extension") << "photo.PNG" << none << "imageViewEditor"
+                                                       << "";
+        QTest::newRow("image opened as text") << "photo.PNG" << std::optional(FileType::text) << "txtEditor"
+                                              << "";
+        QTest::newRow("text opened as image") << "a.txt" << std::optional(FileType::image) << "imageViewEditor"
+                                              << "";
         QTest::newRow("yml is unsupported") << "settings.yml" << none << empty << unsupported;
         QTest::newRow("no extension is unsupported") << "README" << none << empty << unsupported;
-        QTest::newRow("text opened as unsupported") << "a.txt" << std::optional(FileType::unsupported) << empty
-                                                    << unsupported;
-        QTest::newRow("markdown by upper-case extension") << "notes.MD" << none << "mEditor" << "";
-        QTest::newRow("note stream") << "stream.yaml" << none << "noteStreamEditor" << "";
-        QTest::newRow("two-mode markdown") << "draft.test" << none << "markdownEditor" << "";
-        QTest::newRow("video") << "clip.WebM" << none << "videoPlayerEditor" << "";
-        QTest::newRow("image opened as markdown") << "photo.PNG" << std::optional(FileType::markdown) << "mEditor" << "";
+        QTest::newRow("text opened as unsupported")
+            << "a.txt" << std::optional(FileType::unsupported) << empty << unsupported;
+        QTest::newRow("markdown by upper-case extension") << "notes.MD" << none << "mEditor"
+                                                          << "";
+        QTest::newRow("note stream") << "stream.yaml" << none << "noteStreamEditor"
+                                     << "";
+        QTest::newRow("two-mode markdown") << "draft.test" << none << "markdownEditor"
+                                           << "";
+        QTest::newRow("video") << "clip.WebM" << none << "videoPlayerEditor"
+                               << "";
+        QTest::newRow("image opened as markdown") << "photo.PNG" << std::optional(FileType::markdown) << "mEditor"
+                                                  << "";
     }
     void choosesTheViewByEffectiveType()
     {
@@ -191,9 +200,12 @@ private slots:
         const std::pair<const char *, const char *> editors[] = {{"doc.test", "markdownField"},
                                                                  {"doc.txt", "textField"}};
         for (const auto &[name, field] : editors) {
-            QTest::addRow("%s, save", name) << name << field << MarkdownEditor::CloseChoice::save << QByteArray("draft!") << false;
-            QTest::addRow("%s, discard", name) << name << field << MarkdownEditor::CloseChoice::discard << QByteArray("draft") << false;
-            QTest::addRow("%s, cancel", name) << name << field << MarkdownEditor::CloseChoice::cancel << QByteArray("draft") << true;
+            QTest::addRow("%s, save", name)
+                << name << field << MarkdownEditor::CloseChoice::save << QByteArray("draft!") << false;
+            QTest::addRow("%s, discard", name)
+                << name << field << MarkdownEditor::CloseChoice::discard << QByteArray("draft") << false;
+            QTest::addRow("%s, cancel", name)
+                << name << field << MarkdownEditor::CloseChoice::cancel << QByteArray("draft") << true;
         }
     }
     void anEditorWithUnsavedTypingIsAskedBeforeItGoes()
@@ -217,12 +229,14 @@ private slots:
         QVERIFY(panel->viewHasUnsavedChanges());
 
         int asked = 0;
-        editor->setUnsavedQuestion([&asked, choice](QWidget *, const QString &) -> QCoro::Task<MarkdownEditor::CloseChoice> {
-            ++asked;
-            co_return choice;
-        });
+        editor->setUnsavedQuestion(
+            [&asked, choice](QWidget *, const QString &) -> QCoro::Task<MarkdownEditor::CloseChoice> {
+                ++asked;
+                co_return choice;
+            });
         QStringList heard;
-        connect(panel, &ContentPanel::contentChanged, this, [&] { heard << QFileInfo(panel->currentFile()).fileName(); });
+        connect(panel, &ContentPanel::contentChanged, this,
+                [&] { heard << QFileInfo(panel->currentFile()).fileName(); });
         panel->loadContent(path(QStringLiteral("a.txt")));
 
         // Heard once for the request, once more when the answer has been carried out.
@@ -273,9 +287,15 @@ private slots:
         QTest::addColumn<QString>("changed"); // relative to the workspace
         QTest::addColumn<QString>("newPath"); // empty: deleted
         QTest::addColumn<QString>("openAfter");
-        QTest::newRow("file renamed") << "notes/doc.md" << "notes/renamed.md" << "notes/renamed.md";
-        QTest::newRow("folder moved") << "notes" << "archive/notes" << "archive/notes/doc.md";
-        QTest::newRow("other file renamed") << "a.txt" << "c.txt" << "notes/doc.md";
+        QTest::newRow("file renamed") << "notes/doc.md"
+                                      << "notes/renamed.md"
+                                      << "notes/renamed.md";
+        QTest::newRow("folder moved") << "notes"
+                                      << "archive/notes"
+                                      << "archive/notes/doc.md";
+        QTest::newRow("other file renamed") << "a.txt"
+                                            << "c.txt"
+                                            << "notes/doc.md";
         QTest::newRow("file deleted") << "notes/doc.md" << QString() << QString();
         QTest::newRow("folder deleted") << "notes" << QString() << QString();
     }
@@ -312,7 +332,9 @@ private slots:
             return;
         }
         const QString to = path(newPath);
-        std::function<QCoro::Task<QString>()> move = [this, from, to] { return fixture->files().moveFileEntity(from, to); };
+        std::function<QCoro::Task<QString>()> move = [this, from, to] {
+            return fixture->files().moveFileEntity(from, to);
+        };
         QVERIFY(awaitTask(moveKeepingOpenFile(panel, from, std::move(move))));
         QCOMPARE(panel->currentFile(), path(openAfter));
         QVERIFY(!QFileInfo::exists(from));
@@ -360,11 +382,16 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("caretField");
         QTest::addColumn<bool>("findable");
-        QTest::newRow("markdown") << "notes.md" << "markupField" << true;
-        QTest::newRow("text") << "notes.txt" << "textField" << true;
-        QTest::newRow("test") << "notes.test" << "markdownField" << true;
-        QTest::newRow("note stream") << "notes.yaml" << "newNoteField" << false;
-        QTest::newRow("image") << "photo.PNG" << "" << false;
+        QTest::newRow("markdown") << "notes.md"
+                                  << "markupField" << true;
+        QTest::newRow("text") << "notes.txt"
+                              << "textField" << true;
+        QTest::newRow("test") << "notes.test"
+                              << "markdownField" << true;
+        QTest::newRow("note stream") << "notes.yaml"
+                                     << "newNoteField" << false;
+        QTest::newRow("image") << "photo.PNG"
+                               << "" << false;
     }
     void caretAndFindInTheOpenFile()
     {

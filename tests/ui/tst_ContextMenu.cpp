@@ -48,7 +48,8 @@ class TestContextMenu : public QObject {
     QStringList snapshot() const
     {
         QStringList lines;
-        QDirIterator it(workspace, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        QDirIterator it(workspace, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
         while (it.hasNext()) {
             it.next();
             QString line = QDir(workspace).relativeFilePath(it.filePath());
@@ -68,18 +69,20 @@ class TestContextMenu : public QObject {
     QList<ContextMenuItem> fileItems(const QString &relative)
     {
         return CommonContextMenuItems::getFileOperationMenuItems(
-            window.get(), panelMenuHooks(*panels.workspace, *panels.content), QFileInfo(relative).fileName(), path(relative), [this] { ++changes; },
-            [this] { ++deletes; }, [this] { ++renames; });
+            window.get(), panelMenuHooks(*panels.workspace, *panels.content), QFileInfo(relative).fileName(),
+            path(relative), [this] { ++changes; }, [this] { ++deletes; }, [this] { ++renames; });
     }
     QList<ContextMenuItem> folderItems(const QString &relative)
     {
         return CommonContextMenuItems::getFolderOperationMenuItems(
-            window.get(), panelMenuHooks(*panels.workspace, *panels.content), QFileInfo(relative).fileName(), path(relative), [this] { ++changes; },
-            [this] { ++deletes; }, [this] { ++renames; });
+            window.get(), panelMenuHooks(*panels.workspace, *panels.content), QFileInfo(relative).fileName(),
+            path(relative), [this] { ++changes; }, [this] { ++deletes; }, [this] { ++renames; });
     }
     QList<ContextMenuItem> newItems(const QString &relativeFolder)
     {
-        return CommonContextMenuItems::getNewItemMenuItems(window.get(), panelMenuHooks(*panels.workspace, *panels.content), [this] { ++changes; }, path(relativeFolder));
+        return CommonContextMenuItems::getNewItemMenuItems(
+            window.get(), panelMenuHooks(*panels.workspace, *panels.content), [this] { ++changes; },
+            path(relativeFolder));
     }
     QList<ContextMenuItem> itemsFor(const QString &menu, const QString &target)
     {
@@ -163,19 +166,30 @@ private slots:
         QTest::addColumn<QString>("menu");
         QTest::addColumn<QString>("target");
         QTest::addColumn<QStringList>("labels");
-        QTest::newRow("new items") << "new" << ""
-                                   << QStringList{"New note", "New text file", "New noteStream", "New folder", "",
-                                                  "Paste"};
-        QTest::newRow("file") << "file" << "bravo.md"
-                              << QStringList{"New note", "New text file", "New folder", "New noteStream", "", "Copy",
-                                             "Paste",
-                                             "Duplicate", "Move", "Show system location", "", "Bookmark", "Rename",
-                                             "Merge", "", "Protect with password", "", "Archive",
-                                             "Delete: bravo.md"};
-        QTest::newRow("folder") << "folder" << "docs"
-                                << QStringList{"Copy to clipboard", "Paste", "Duplicate", "Move",
-                                               "Show system location", "", "Bookmark", "Rename", "",
-                                               "Protect with password", "", "Archive", "Delete: docs"};
+        QTest::newRow("new items") << "new"
+                                   << "" << QStringList{"New note", "New text file", "New noteStream", "New folder",
+                                                        "",         "Paste"};
+        QTest::newRow("file")
+            << "file"
+            << "bravo.md"
+            << QStringList{"New note",        "New text file", "New folder", "New noteStream",        "", "Copy",
+                           "Paste",           "Duplicate",     "Move",       "Show system location",  "", "Bookmark",
+                           "Rename",          "Merge",         "",           "Protect with password", "", "Archive",
+                           "Delete: bravo.md"};
+        QTest::newRow("folder") << "folder"
+                                << "docs" << QStringList{"Copy to clipboard",
+                                                         "Paste",
+                                                         "Duplicate",
+                                                         "Move",
+                                                         "Show system location",
+                                                         "",
+                                                         "Bookmark",
+                                                         "Rename",
+                                                         "",
+                                                         "Protect with password",
+                                                         "",
+                                                         "Archive",
+                                                         "Delete: docs"};
     }
     void menusListTheirEntriesInOrder()
     {
@@ -286,7 +300,9 @@ private slots:
     {
         QFETCH(QString, menu);
         QFETCH(QStringList, greyed);
-        const QString target = menu == u"file" ? QStringLiteral("bravo.md") : menu == u"folder" ? QStringLiteral("docs") : QString();
+        const QString target = menu == u"file"     ? QStringLiteral("bravo.md")
+                               : menu == u"folder" ? QStringLiteral("docs")
+                                                   : QString();
         ContextMenu::show(window.get(), menuPosition(), itemsFor(menu, target));
         QTRY_VERIFY(shownContextMenu());
         QStringList disabled;
@@ -307,13 +323,17 @@ private slots:
         QTest::addColumn<QStringList>("offered");
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("movedTo");
-        QTest::newRow("file into a folder") << "file" << "report.txt" << QStringList{"home", "docs", "empty"} << "docs"
+        QTest::newRow("file into a folder") << "file"
+                                            << "report.txt" << QStringList{"home", "docs", "empty"} << "docs"
                                             << "docs/report.txt";
-        QTest::newRow("file up to the root") << "file" << "docs/inner.txt" << QStringList{"home", "docs", "empty"}
-                                             << "home" << "inner.txt";
-        QTest::newRow("folder, not into itself") << "folder" << "docs" << QStringList{"home", "empty"} << "empty"
+        QTest::newRow("file up to the root") << "file"
+                                             << "docs/inner.txt" << QStringList{"home", "docs", "empty"} << "home"
+                                             << "inner.txt";
+        QTest::newRow("folder, not into itself") << "folder"
+                                                 << "docs" << QStringList{"home", "empty"} << "empty"
                                                  << "empty/docs/inner.txt";
-        QTest::newRow("cancelled") << "file" << "report.txt" << QStringList{"home", "docs", "empty"} << ""
+        QTest::newRow("cancelled") << "file"
+                                   << "report.txt" << QStringList{"home", "docs", "empty"} << ""
                                    << "report.txt";
     }
     void moveAsksForATargetFolder()
@@ -446,10 +466,26 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("result");
         QTest::addColumn<QString>("error");
-        QTest::newRow("file keeps its type's extension") << "file" << "report.txt" << "summary" << "summary.txt" << "";
-        QTest::newRow("folder") << "folder" << "docs" << "papers" << "papers" << "";
-        QTest::newRow("file onto a taken name") << "file" << "bravo.md" << "alpha" << "" << "alpha.md";
-        QTest::newRow("folder onto a taken name") << "folder" << "empty" << "docs" << "" << "docs";
+        QTest::newRow("file keeps its type's extension") << "file"
+                                                         << "report.txt"
+                                                         << "summary"
+                                                         << "summary.txt"
+                                                         << "";
+        QTest::newRow("folder") << "folder"
+                                << "docs"
+                                << "papers"
+                                << "papers"
+                                << "";
+        QTest::newRow("file onto a taken name") << "file"
+                                                << "bravo.md"
+                                                << "alpha"
+                                                << ""
+                                                << "alpha.md";
+        QTest::newRow("folder onto a taken name") << "folder"
+                                                  << "empty"
+                                                  << "docs"
+                                                  << ""
+                                                  << "docs";
     }
     void rename()
     {
@@ -491,22 +527,59 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("created");
-        QTest::newRow("note typed with .md gets it once") << "new" << "" << "New note" << "Note name" << "a.md"
+        QTest::newRow("note typed with .md gets it once") << "new"
+                                                          << ""
+                                                          << "New note"
+                                                          << "Note name"
+                                                          << "a.md"
                                                           << "a.md";
-        QTest::newRow("note stream typed with .yaml gets it once")
-            << "new" << "" << "New noteStream" << "NoteStream name" << "s.yaml" << "s.yaml";
-        QTest::newRow("note typed with .MD gets no other") << "new" << "" << "New note" << "Note name" << "b.MD"
+        QTest::newRow("note stream typed with .yaml gets it once") << "new"
+                                                                   << ""
+                                                                   << "New noteStream"
+                                                                   << "NoteStream name"
+                                                                   << "s.yaml"
+                                                                   << "s.yaml";
+        QTest::newRow("note typed with .MD gets no other") << "new"
+                                                           << ""
+                                                           << "New note"
+                                                           << "Note name"
+                                                           << "b.MD"
                                                            << "b.MD";
-        QTest::newRow("note typed with another extension gets .md") << "new" << "" << "New note" << "Note name"
-                                                                    << "a.txt" << "a.txt.md";
-        QTest::newRow("noteStream gets .yaml") << "new" << "empty" << "New noteStream" << "NoteStream name" << "stream"
+        QTest::newRow("note typed with another extension gets .md") << "new"
+                                                                    << ""
+                                                                    << "New note"
+                                                                    << "Note name"
+                                                                    << "a.txt"
+                                                                    << "a.txt.md";
+        QTest::newRow("noteStream gets .yaml") << "new"
+                                               << "empty"
+                                               << "New noteStream"
+                                               << "NoteStream name"
+                                               << "stream"
                                                << "empty/stream.yaml";
-        QTest::newRow("folder") << "new" << "" << "New folder" << "Folder Name" << "ideas" << "ideas/";
-        QTest::newRow("text file gets .txt") << "new" << "" << "New text file" << "Text file name" << "plain"
+        QTest::newRow("folder") << "new"
+                                << ""
+                                << "New folder"
+                                << "Folder Name"
+                                << "ideas"
+                                << "ideas/";
+        QTest::newRow("text file gets .txt") << "new"
+                                             << ""
+                                             << "New text file"
+                                             << "Text file name"
+                                             << "plain"
                                              << "plain.txt";
-        QTest::newRow("note beside a file") << "file" << "docs/inner.txt" << "New note" << "Note name" << "plan"
+        QTest::newRow("note beside a file") << "file"
+                                            << "docs/inner.txt"
+                                            << "New note"
+                                            << "Note name"
+                                            << "plan"
                                             << "docs/plan.md";
-        QTest::newRow("folder beside a file") << "file" << "docs/inner.txt" << "New folder" << "Folder Name" << "sub"
+        QTest::newRow("folder beside a file") << "file"
+                                              << "docs/inner.txt"
+                                              << "New folder"
+                                              << "Folder Name"
+                                              << "sub"
                                               << "docs/sub/";
     }
     void newEntriesCreateInTheirFolder()
@@ -538,9 +611,15 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("taken");
-        QTest::newRow("note") << "New note" << "alpha" << "alpha.md";
-        QTest::newRow("text file") << "New text file" << "report" << "report.txt";
-        QTest::newRow("folder") << "New folder" << "docs" << "docs";
+        QTest::newRow("note") << "New note"
+                              << "alpha"
+                              << "alpha.md";
+        QTest::newRow("text file") << "New text file"
+                                   << "report"
+                                   << "report.txt";
+        QTest::newRow("folder") << "New folder"
+                                << "docs"
+                                << "docs";
     }
     void newEntryWithATakenNameSaysSo()
     {
@@ -595,19 +674,19 @@ private slots:
     // unasked, as there is nothing it could replace.
     void pasteOntoATakenNameAsks_data()
     {
-        QTest::addColumn<QStringList>("copied"); // below "from", or "to" for the target itself
+        QTest::addColumn<QStringList>("copied");  // below "from", or "to" for the target itself
         QTest::addColumn<QStringList>("answers"); // a button's object name, "+all" to apply it to all
-        QTest::addColumn<QStringList>("after"); // the folder "to" afterwards
+        QTest::addColumn<QStringList>("after");   // the folder "to" afterwards
         const QStringList before{"a.md=old a", "b.md=old b", "d/", "d/old.txt=old"};
         QTest::newRow("replace") << QStringList{"from/a.md"} << QStringList{"replaceButton"}
                                  << QStringList{"a.md=new a", "b.md=old b", "d/", "d/old.txt=old"};
         QTest::newRow("keep both") << QStringList{"from/a.md"} << QStringList{"keepBothButton"}
-                                   << QStringList{"a.md=old a", "a_copy1.md=new a", "b.md=old b", "d/", "d/old.txt=old"};
+                                   << QStringList{"a.md=old a", "a_copy1.md=new a", "b.md=old b", "d/",
+                                                  "d/old.txt=old"};
         QTest::newRow("skip") << QStringList{"from/a.md"} << QStringList{"skipButton"} << before;
         QTest::newRow("closing the question skips") << QStringList{"from/a.md"} << QStringList{"escape"} << before;
-        QTest::newRow("a folder replaced whole")
-            << QStringList{"from/d"} << QStringList{"replaceButton"}
-            << QStringList{"a.md=old a", "b.md=old b", "d/", "d/new.txt=new"};
+        QTest::newRow("a folder replaced whole") << QStringList{"from/d"} << QStringList{"replaceButton"}
+                                                 << QStringList{"a.md=old a", "b.md=old b", "d/", "d/new.txt=new"};
         QTest::newRow("two taken, one answer for all")
             << QStringList{"from/a.md", "from/b.md", "from/c.md"} << QStringList{"replaceButton+all"}
             << QStringList{"a.md=new a", "b.md=new b", "c.md=new c", "d/", "d/old.txt=old"};
@@ -626,9 +705,13 @@ private slots:
         QFETCH(QStringList, copied);
         QFETCH(QStringList, answers);
         QFETCH(QStringList, after);
-        for (const auto &[file, bytes] : QList<std::pair<QString, QByteArray>>{
-                 {"from/a.md", "new a"}, {"from/b.md", "new b"}, {"from/c.md", "new c"}, {"from/d/new.txt", "new"},
-                 {"to/a.md", "old a"}, {"to/b.md", "old b"}, {"to/d/old.txt", "old"}}) {
+        for (const auto &[file, bytes] : QList<std::pair<QString, QByteArray>>{{"from/a.md", "new a"},
+                                                                               {"from/b.md", "new b"},
+                                                                               {"from/c.md", "new c"},
+                                                                               {"from/d/new.txt", "new"},
+                                                                               {"to/a.md", "old a"},
+                                                                               {"to/b.md", "old b"},
+                                                                               {"to/d/old.txt", "old"}}) {
             QVERIFY(QDir().mkpath(QFileInfo(path(file)).path()));
             writeBytes(path(file), bytes);
         }
@@ -689,8 +772,9 @@ private slots:
             QTest::addRow("%s: discard", name) << file << file << "discardButton" << true << old;
             QTest::addRow("%s: cancel", name) << file << file << "cancelButton" << false << QByteArray();
         }
-        QTest::newRow("folder of the open file: save")
-            << "notes.txt" << "box" << "saveButton" << true << QByteArray("typedold");
+        QTest::newRow("folder of the open file: save") << "notes.txt"
+                                                       << "box"
+                                                       << "saveButton" << true << QByteArray("typedold");
     }
     void deletingTheOpenFileWithTypingAsks()
     {
@@ -708,9 +792,10 @@ private slots:
         content->loadContent(open);
         const bool isStream = file.endsWith(u".yaml");
         QWidget *field = nullptr;
-        QTRY_VERIFY((field = content->currentView()->findChild<QWidget *>(
-                         isStream ? QStringLiteral("newNoteField")
-                                  : file.endsWith(u".test") ? QStringLiteral("markdownField") : QStringLiteral("textField"))));
+        QTRY_VERIFY((field = content->currentView()->findChild<QWidget *>(isStream ? QStringLiteral("newNoteField")
+                                                                          : file.endsWith(u".test")
+                                                                              ? QStringLiteral("markdownField")
+                                                                              : QStringLiteral("textField"))));
         if (auto *notes = qobject_cast<NoteStreamEditor *>(content->currentView()))
             QTRY_VERIFY(notes->isLoaded());
         field->setFocus();

@@ -20,7 +20,8 @@ private slots:
         QTest::newRow("white on #9F9F9F") << QColor(Qt::white) << QColor(0x9F, 0x9F, 0x9F) << 2.65;
         QTest::newRow("order does not matter") << QColor(0x9F, 0x9F, 0x9F) << QColor(Qt::white) << 2.65;
         // Half-transparent white over black shows as a mid grey.
-        QTest::newRow("translucent") << Contrast::over(QColor(255, 255, 255, 128), Qt::black) << QColor(Qt::black) << 5.32;
+        QTest::newRow("translucent") << Contrast::over(QColor(255, 255, 255, 128), Qt::black) << QColor(Qt::black)
+                                     << 5.32;
     }
     void ratioMatchesWcag()
     {
@@ -36,16 +37,17 @@ private slots:
         QTest::addColumn<QList<QColor>>("backgrounds");
         QTest::addColumn<QList<QColor>>("inks");
         QTest::addColumn<bool>("kept");
-        QTest::newRow("reads") << QColor(0x1A, 0x1A, 0x1A) << QList<QColor>{QColor(0xE7, 0xE7, 0xE7)} << QList<QColor>{} << true;
+        QTest::newRow("reads") << QColor(0x1A, 0x1A, 0x1A) << QList<QColor>{QColor(0xE7, 0xE7, 0xE7)} << QList<QColor>{}
+                               << true;
         QTest::newRow("white on mid grey, toward the theme's dark background")
             << QColor(Qt::white) << QList<QColor>{QColor(0x9F, 0x9F, 0x9F)}
             << QList<QColor>{QColor(0xF3, 0xEF, 0xF3), QColor(0x19, 0x19, 0x19)} << false;
-        QTest::newRow("grey on two light fills") << QColor(0x6F, 0x6F, 0x6F)
-                                                << QList<QColor>{QColor(Qt::white), QColor(0xF2, 0xF2, 0xF2)}
-                                                << QList<QColor>{QColor(0x1A, 0x1A, 0x1A)} << false;
+        QTest::newRow("grey on two light fills")
+            << QColor(0x6F, 0x6F, 0x6F) << QList<QColor>{QColor(Qt::white), QColor(0xF2, 0xF2, 0xF2)}
+            << QList<QColor>{QColor(0x1A, 0x1A, 0x1A)} << false;
         QTest::newRow("no ink of the theme reads: black or white")
-            << QColor(0x80, 0x80, 0x80) << QList<QColor>{QColor(0x70, 0x70, 0x70)} << QList<QColor>{QColor(0x90, 0x90, 0x90)}
-            << false;
+            << QColor(0x80, 0x80, 0x80) << QList<QColor>{QColor(0x70, 0x70, 0x70)}
+            << QList<QColor>{QColor(0x90, 0x90, 0x90)} << false;
     }
     void readableKeepsWhatReadsAndMovesWhatDoesNot()
     {

@@ -50,8 +50,9 @@ private slots:
         // Distinct drawings, so kinds can be told apart.
         const QImage mine = CustomIcons::renderTinted(path, 14, tint, 1).toImage();
         for (int other = 0; other < int(type); ++other)
-            QVERIFY(mine != CustomIcons::renderTinted(QStringLiteral(":/assets/icons/%1.svg").arg(displayName(FileType(other))),
-                                                      14, tint, 1).toImage());
+            QVERIFY(mine != CustomIcons::renderTinted(
+                                QStringLiteral(":/assets/icons/%1.svg").arg(displayName(FileType(other))), 14, tint, 1)
+                                .toImage());
     }
 
     // Every request takes the tint applied at that moment; a tint seen before comes from the cache.

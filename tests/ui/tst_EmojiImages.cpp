@@ -7,7 +7,10 @@
 #include <QtTest>
 
 namespace {
-QString u(const char32_t *codePoints) { return QString::fromUcs4(codePoints); }
+QString u(const char32_t *codePoints)
+{
+    return QString::fromUcs4(codePoints);
+}
 
 // Counts pixels of the image that pass a test.
 template <typename Test> int countPixels(const QImage &image, Test test)
@@ -44,15 +47,16 @@ void TestEmojiImages::findsThePictureOfAnyEmoji_data()
     QTest::newRow("text selector") << u(U"\u2764\uFE0E") << "2764.svg";
     QTest::newRow("keycap as typed") << u(U"\u0023\uFE0F\u20E3") << "0023-FE0F-20E3.svg";
     QTest::newRow("keycap without selector") << u(U"\u0023\u20E3") << "0023-FE0F-20E3.svg";
-    QTest::newRow("joined sequence missing its selector") << u(U"\u2764\u200D\U0001F525")
-                                                          << "2764-FE0F-200D-1F525.svg";
+    QTest::newRow("joined sequence missing its selector") << u(U"\u2764\u200D\U0001F525") << "2764-FE0F-200D-1F525.svg";
     QTest::newRow("skin tone") << u(U"\U0001F44D\U0001F3FD") << "1F44D-1F3FD.svg";
     QTest::newRow("family") << u(U"\U0001F468\u200D\U0001F469\u200D\U0001F467") << "1F468-200D-1F469-200D-1F467.svg";
     QTest::newRow("flag") << u(U"\U0001F1E9\U0001F1EA") << "1F1E9-1F1EA.svg";
     QTest::newRow("blanks around") << u(U" \U0001F4DD ") << "1F4DD.svg";
     QTest::newRow("table entry the set lacks") << u(U"\U0001FA7D") << "1F9EA.svg";
-    QTest::newRow("plain text") << "abc" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("plain text") << "abc"
+                                << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestEmojiImages::findsThePictureOfAnyEmoji()
@@ -119,9 +123,8 @@ void TestEmojiImages::drawsAPlaceholderNeverAGlyph()
     const QImage other = EmojiImages::pixmap(u(U"\U000E0001"), 28).toImage();
     QCOMPARE(word, other);
     const int drawn = countPixels(word, [](const QColor &c) { return c.alpha() > 0; });
-    const int grey = countPixels(word, [](const QColor &c) {
-        return c.alpha() > 0 && c.red() == c.green() && c.green() == c.blue();
-    });
+    const int grey = countPixels(
+        word, [](const QColor &c) { return c.alpha() > 0 && c.red() == c.green() && c.green() == c.blue(); });
     QVERIFY(drawn > 28 * 28 / 3);
     QCOMPARE(grey, drawn);
 }
@@ -132,7 +135,8 @@ void TestEmojiImages::readsTheFolderNamedInTheEnvironment()
     QVERIFY(folder.isValid());
     QFile svg(folder.filePath(QStringLiteral("1F4DD.svg")));
     QVERIFY(svg.open(QIODevice::WriteOnly));
-    svg.write(R"(<svg viewBox="0 0 10 10" xmlns="http://www.w3.org/2000/svg"><rect width="10" height="10" fill="#0000ff"/></svg>)");
+    svg.write(
+        R"(<svg viewBox="0 0 10 10" xmlns="http://www.w3.org/2000/svg"><rect width="10" height="10" fill="#0000ff"/></svg>)");
     svg.close();
 
     qputenv("NIMBREL_EMOJI_DIR", folder.path().toLocal8Bit());

@@ -11,7 +11,10 @@
 #include <memory>
 
 namespace {
-QString u(char32_t codePoint) { return QString::fromUcs4(&codePoint, 1); }
+QString u(char32_t codePoint)
+{
+    return QString::fromUcs4(&codePoint, 1);
+}
 
 QStringList emojis(std::initializer_list<char32_t> codePoints)
 {
@@ -24,13 +27,12 @@ QStringList emojis(std::initializer_list<char32_t> codePoints)
 // The table's order as the product promises it: 55 rows one by one, then runs of code points.
 QStringList expectedOrder()
 {
-    QStringList order = emojis({0x2705,  0x2714,  0x2611,  0x1F4DD, 0x1F4CB, 0x1F4C3, 0x1F4C4, 0x1F4D1, 0x1F5D2,
-                                0x1F4D4, 0x1F4D5, 0x1F4D9, 0x1F4DA, 0x1F4CC, 0x1F4CD, 0x1F4CE, 0x1F587, 0x1F4D2,
-                                0x1F4D3, 0x1F4D6, 0x1F4D7, 0x1F4D8, 0x1F4DC, 0x1F4F0, 0x1F5DE, 0x1F4F1, 0x1F4F2,
-                                0x1F4BB, 0x1F5A5, 0x1F5A8, 0x1F4BE, 0x1F4BF, 0x1F4C0, 0x1F4BD, 0x1F4C1, 0x1F4C2,
-                                0x1F5C2, 0x1F5C3, 0x1F5C4, 0x1F5D1, 0x1F512, 0x1F513, 0x1F50F, 0x1F510, 0x1F511,
-                                0x1F5DD, 0x1F528, 0x1F6E0, 0x1F5E1, 0x1F52B, 0x1F3F9, 0x1F6E1, 0x1F527, 0x1F529,
-                                0x1F5DC, 0x1F9ED});
+    QStringList order = emojis(
+        {0x2705,  0x2714,  0x2611,  0x1F4DD, 0x1F4CB, 0x1F4C3, 0x1F4C4, 0x1F4D1, 0x1F5D2, 0x1F4D4, 0x1F4D5, 0x1F4D9,
+         0x1F4DA, 0x1F4CC, 0x1F4CD, 0x1F4CE, 0x1F587, 0x1F4D2, 0x1F4D3, 0x1F4D6, 0x1F4D7, 0x1F4D8, 0x1F4DC, 0x1F4F0,
+         0x1F5DE, 0x1F4F1, 0x1F4F2, 0x1F4BB, 0x1F5A5, 0x1F5A8, 0x1F4BE, 0x1F4BF, 0x1F4C0, 0x1F4BD, 0x1F4C1, 0x1F4C2,
+         0x1F5C2, 0x1F5C3, 0x1F5C4, 0x1F5D1, 0x1F512, 0x1F513, 0x1F50F, 0x1F510, 0x1F511, 0x1F5DD, 0x1F528, 0x1F6E0,
+         0x1F5E1, 0x1F52B, 0x1F3F9, 0x1F6E1, 0x1F527, 0x1F529, 0x1F5DC, 0x1F9ED});
     const std::pair<char32_t, char32_t> runs[] = {{0x1F9F1, 0x1F9FF}, {0x1FA70, 0x1FA7D}, {0x1FA80, 0x1FA88},
                                                   {0x1FA90, 0x1FABC}, {0x1FAC0, 0x1FAC5}, {0x1FAD0, 0x1FADB},
                                                   {0x1FAE0, 0x1FAE9}, {0x1FAF0, 0x1FAF6}};
@@ -71,8 +73,8 @@ struct Picker {
 
 bool near(const QColor &a, const QColor &b, int tolerance = 6)
 {
-    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
-        && qAbs(a.blue() - b.blue()) <= tolerance;
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance &&
+           qAbs(a.blue() - b.blue()) <= tolerance;
 }
 
 QColor over(const QColor &top, qreal alpha, const QColor &bottom)
@@ -126,14 +128,28 @@ void TestEmojiPicker::tabledRowsHaveTheirNames_data()
     QTest::addColumn<uint>("codePoint");
     QTest::addColumn<QString>("name");
     const std::tuple<int, uint, const char *> rows[] = {
-        {1, 0x2705, "check mark"},      {2, 0x2714, "heavy check mark"},      {3, 0x2611, "check box"},
-        {4, 0x1F4DD, "memo"},           {5, 0x1F4CB, "clipboard"},            {9, 0x1F5D2, "spiral notepad"},
-        {10, 0x1F4D4, "notebook"},      {19, 0x1F4D3, "notebook"},            {27, 0x1F4F2, "mobile phone arrow"},
-        {33, 0x1F4C0, "dvd"},           {43, 0x1F50F, "locked pen"},          {48, 0x1F6E0, "hammer wrench"},
-        {51, 0x1F3F9, "bow arrow"},     {54, 0x1F529, "nut bolt"},            {56, 0x1F9ED, "compass"},
-        {73, 0x1FA71, "one-piece swimsuit"}, {83, 0x1FA7B, "x-ray"},          {85, 0x1FA7D, "test tube"},
-        {91, 0x1FA85, "piñata"},        {160, 0x1FAE2, "face with open eyes and hand over mouth"},
-        {167, 0x1FAE9, "heart hands"},  {174, 0x1FAF6, "heart hands"},
+        {1, 0x2705, "check mark"},
+        {2, 0x2714, "heavy check mark"},
+        {3, 0x2611, "check box"},
+        {4, 0x1F4DD, "memo"},
+        {5, 0x1F4CB, "clipboard"},
+        {9, 0x1F5D2, "spiral notepad"},
+        {10, 0x1F4D4, "notebook"},
+        {19, 0x1F4D3, "notebook"},
+        {27, 0x1F4F2, "mobile phone arrow"},
+        {33, 0x1F4C0, "dvd"},
+        {43, 0x1F50F, "locked pen"},
+        {48, 0x1F6E0, "hammer wrench"},
+        {51, 0x1F3F9, "bow arrow"},
+        {54, 0x1F529, "nut bolt"},
+        {56, 0x1F9ED, "compass"},
+        {73, 0x1FA71, "one-piece swimsuit"},
+        {83, 0x1FA7B, "x-ray"},
+        {85, 0x1FA7D, "test tube"},
+        {91, 0x1FA85, "piñata"},
+        {160, 0x1FAE2, "face with open eyes and hand over mouth"},
+        {167, 0x1FAE9, "heart hands"},
+        {174, 0x1FAF6, "heart hands"},
     };
     for (const auto &[row, codePoint, name] : rows)
         QTest::addRow("row %d", row) << row << codePoint << QString::fromUtf8(name);
@@ -269,9 +285,8 @@ void TestEmojiPicker::highlightsTheCurrentEmoji()
         QColor expected = panel;
         if (tile == highlightedTile)
             expected = tile == 0 ? primary : over(primary, 0.2, panel);
-        QVERIFY2(near(seen, expected), qPrintable(QStringLiteral("tile %1: %2, expected %3")
-                                                       .arg(tile)
-                                                       .arg(seen.name(), expected.name())));
+        QVERIFY2(near(seen, expected),
+                 qPrintable(QStringLiteral("tile %1: %2, expected %3").arg(tile).arg(seen.name(), expected.name())));
     }
 }
 
@@ -311,12 +326,15 @@ void TestEmojiPicker::placesThePanel_data()
     QTest::addColumn<QRect>("anchor");
     QTest::addColumn<QRect>("panel");
 
-    QTest::newRow("below, right edges aligned") << QSize(800, 700) << QRect(600, 40, 40, 40) << QRect(290, 85, 350, 300);
+    QTest::newRow("below, right edges aligned")
+        << QSize(800, 700) << QRect(600, 40, 40, 40) << QRect(290, 85, 350, 300);
     QTest::newRow("exactly 300 free below stays below")
         << QSize(800, 700) << QRect(600, 360, 40, 40) << QRect(290, 405, 350, 300);
-    QTest::newRow("one pixel less goes above") << QSize(800, 700) << QRect(600, 361, 40, 40) << QRect(290, 56, 350, 300);
+    QTest::newRow("one pixel less goes above")
+        << QSize(800, 700) << QRect(600, 361, 40, 40) << QRect(290, 56, 350, 300);
     QTest::newRow("near the bottom") << QSize(800, 700) << QRect(700, 640, 48, 48) << QRect(398, 335, 350, 300);
-    QTest::newRow("anchor at the right window edge") << QSize(800, 700) << QRect(760, 40, 40, 40) << QRect(450, 85, 350, 300);
+    QTest::newRow("anchor at the right window edge")
+        << QSize(800, 700) << QRect(760, 40, 40, 40) << QRect(450, 85, 350, 300);
     QTest::newRow("narrow window") << QSize(300, 700) << QRect(240, 40, 40, 40) << QRect(10, 85, 280, 300);
     QTest::newRow("kept inside on the left") << QSize(800, 700) << QRect(20, 40, 40, 40) << QRect(10, 85, 350, 300);
 }

@@ -42,10 +42,7 @@ private:
         for (QChar c : text)
             QTest::sendKeyEvent(QTest::Click, f, Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
-    void clickWindowAt(const QPoint &point)
-    {
-        QTest::mouseClick(_window->windowHandle(), Qt::LeftButton, {}, point);
-    }
+    void clickWindowAt(const QPoint &point) { QTest::mouseClick(_window->windowHandle(), Qt::LeftButton, {}, point); }
 
 private slots:
     void init()
@@ -129,12 +126,18 @@ private slots:
         QTest::newRow("slash") << "a/b" << FileSystemDialog::kSpecialCharactersError;
         QTest::newRow("backslash") << "a\\b" << FileSystemDialog::kSpecialCharactersError;
         QTest::newRow("accented letter") << QStringLiteral("caf\u00e9") << FileSystemDialog::kSpecialCharactersError;
-        QTest::newRow("dot") << "." << ". cannot be used as a name";
-        QTest::newRow("dot dot") << ".." << ".. cannot be used as a name";
-        QTest::newRow("dot dot in blanks") << " .. " << ".. cannot be used as a name";
-        QTest::newRow("three dots are a name") << "..." << "";
-        QTest::newRow("three blanks") << "   " << "";
-        QTest::newRow("allowed characters") << "My file_2-b.v1" << "";
+        QTest::newRow("dot") << "."
+                             << ". cannot be used as a name";
+        QTest::newRow("dot dot") << ".."
+                                 << ".. cannot be used as a name";
+        QTest::newRow("dot dot in blanks") << " .. "
+                                           << ".. cannot be used as a name";
+        QTest::newRow("three dots are a name") << "..."
+                                               << "";
+        QTest::newRow("three blanks") << "   "
+                                      << "";
+        QTest::newRow("allowed characters") << "My file_2-b.v1"
+                                            << "";
     }
     void validatesEachEdit()
     {
@@ -168,26 +171,24 @@ private slots:
         QTest::addColumn<QString>("result");
 
         // A name submitted as it started keeps its own extension, or its lack of one.
-        for (const char *name : {"photo.jpg", "data.csv", ".gitignore", "archive.tar.gz", "notes.md", "report.txt",
-                                 "noext", "notes.MD"}) {
+        for (const char *name :
+             {"photo.jpg", "data.csv", ".gitignore", "archive.tar.gz", "notes.md", "report.txt", "noext", "notes.MD"}) {
             QTest::addRow("%s unchanged by OK", name) << name << true << QString() << -1 << false << name;
             QTest::addRow("%s unchanged by Enter", name) << name << true << QString() << -1 << true << name;
         }
-        QTest::newRow("new stem keeps the extension") << "photo.jpg" << true << "holiday" << -1 << false
-                                                      << "holiday.jpg";
+        QTest::newRow("new stem keeps the extension")
+            << "photo.jpg" << true << "holiday" << -1 << false << "holiday.jpg";
         QTest::newRow("new stem of an unsupported kind") << "data.csv" << true << "table" << -1 << true << "table.csv";
         QTest::newRow("new name without an extension") << "noext" << true << "other" << -1 << false << "other";
-        QTest::newRow("typed extension not doubled") << "report.txt" << true << "summary.txt" << -1 << true
-                                                     << "summary.txt";
-        QTest::newRow("extension compared with case") << "report.txt" << true << "summary.TXT" << -1 << false
-                                                      << "summary.TXT.txt";
+        QTest::newRow("typed extension not doubled")
+            << "report.txt" << true << "summary.txt" << -1 << true << "summary.txt";
+        QTest::newRow("extension compared with case")
+            << "report.txt" << true << "summary.TXT" << -1 << false << "summary.TXT.txt";
         QTest::newRow("chosen kind decides") << "report.txt" << true << QString() << 0 << false << "report.md";
-        QTest::newRow("chosen kind for an unsupported file") << "data.csv" << true << QString() << 1 << false
-                                                             << "data.txt";
-        QTest::newRow("chosen kind for a name without one") << "noext" << true << QString() << 0 << true
-                                                            << "noext.md";
-        QTest::newRow("a new name gets the kind's extension") << QString() << true << "clip" << 5 << true
-                                                              << "clip.mp4";
+        QTest::newRow("chosen kind for an unsupported file")
+            << "data.csv" << true << QString() << 1 << false << "data.txt";
+        QTest::newRow("chosen kind for a name without one") << "noext" << true << QString() << 0 << true << "noext.md";
+        QTest::newRow("a new name gets the kind's extension") << QString() << true << "clip" << 5 << true << "clip.mp4";
         QTest::newRow("a new name starts as text") << QString() << true << "plan" << -1 << false << "plan.txt";
         QTest::newRow("blanks trimmed first") << "x.yaml" << true << "  plan  " << -1 << false << "plan.yaml";
         QTest::newRow("folder name unchanged") << "old" << false << "  new folder  " << -1 << false << "new folder";
@@ -299,8 +300,8 @@ private slots:
 
     void askYieldsTheResultToACoroutine()
     {
-        QCoro::Task<Result> task = FileSystemDialog::ask(_window.get(), QStringLiteral("Note name"),
-                                                         QStringLiteral("myFile"));
+        QCoro::Task<Result> task =
+            FileSystemDialog::ask(_window.get(), QStringLiteral("Note name"), QStringLiteral("myFile"));
         FileSystemDialog *dialog = _window->findChild<FileSystemDialog *>();
         QVERIFY(dialog && dialog->isOpen());
         QTest::keyClicks(field(dialog), QStringLiteral("ideas"));

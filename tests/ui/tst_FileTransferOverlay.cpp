@@ -110,7 +110,8 @@ private slots:
         });
         awaitTask(fixture.service->uploadFile(fixture.local("movie.bin"), "Work/movie.bin"));
         QVERIFY(shown.size() > 1);
-        QVERIFY2(shown.first().startsWith("movie.bin ") && shown.first().endsWith(" / 12.0 MB"), qPrintable(shown.first()));
+        QVERIFY2(shown.first().startsWith("movie.bin ") && shown.first().endsWith(" / 12.0 MB"),
+                 qPrintable(shown.first()));
         QCOMPARE(shown.last(), "movie.bin 12.0 MB / 12.0 MB");
         QVERIFY(!overlay.cardOf("upload_Work/movie.bin"));
         QVERIFY(!overlay.isVisible());

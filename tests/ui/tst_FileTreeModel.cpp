@@ -58,7 +58,8 @@ private slots:
         // A turning "listing" row first, then the entries.
         QCOMPARE(insertedBelowA, (QList<int>{int(TreeNode::Placeholder::loading), int(TreeNode::Placeholder::none)}));
         // b was fetched by the tester, with nothing in it.
-        QCOMPARE(rows(model), (QStringList{"a/", "  b/", "    two.txt", "  one.md", "c/", "  (Empty folder)", "d.md", "e.txt"}));
+        QCOMPARE(rows(model),
+                 (QStringList{"a/", "  b/", "    two.txt", "  one.md", "c/", "  (Empty folder)", "d.md", "e.txt"}));
 
         makeTree(dir.path(), {"c/new.md", "a/b/", "0.md"});
         QVERIFY(QFile::remove(dir.path() + "/a/one.md"));
@@ -84,7 +85,8 @@ private slots:
         QTest::addColumn<QStringList>("after");
         QTest::newRow("added at both ends") << QStringList{"m.md", "n.md"} << QStringList{"A/", "m.md", "n.md", "z.md"};
         QTest::newRow("removed between") << QStringList{"a.md", "b.md", "c.md", "d.md"} << QStringList{"a.md", "d.md"};
-        QTest::newRow("interleaved") << QStringList{"b.md", "d.md", "f.md"} << QStringList{"a.md", "b.md", "c.md", "f.md", "g.md"};
+        QTest::newRow("interleaved") << QStringList{"b.md", "d.md", "f.md"}
+                                     << QStringList{"a.md", "b.md", "c.md", "f.md", "g.md"};
         QTest::newRow("file becomes folder") << QStringList{"x", "y.md"} << QStringList{"x/", "y.md"};
         QTest::newRow("all gone") << QStringList{"a.md", "b/"} << QStringList{};
         QTest::newRow("from nothing") << QStringList{} << QStringList{"a.md", "b/"};
@@ -120,7 +122,8 @@ private slots:
         const std::unique_ptr<TreeNode> fresh = TreeSearch::listTree(root, {level}, false);
         QStringList expected;
         for (const auto &node : fresh->children.front()->children)
-            expected << (node->isPlaceholder() ? QStringLiteral("(Empty folder)") : node->name) + (node->isFolder() ? "/" : "");
+            expected << (node->isPlaceholder() ? QStringLiteral("(Empty folder)") : node->name) +
+                            (node->isFolder() ? "/" : "");
         QCOMPARE(rows(model, model.indexForPath(level)).filter(QRegularExpression("^\\S")), expected);
         QCOMPARE(resets.size(), 0);
         for (auto it = kept.cbegin(); it != kept.cend(); ++it) {

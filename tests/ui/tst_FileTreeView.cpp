@@ -61,7 +61,10 @@ class TestFileTreeView : public QObject {
         return lines;
     }
 
-    QModelIndex indexOf(const QString &relative) const { return tree->treeModel()->indexForPath(root + u'/' + relative); }
+    QModelIndex indexOf(const QString &relative) const
+    {
+        return tree->treeModel()->indexForPath(root + u'/' + relative);
+    }
     QPoint centreOf(const QString &relative) const { return tree->visualRect(indexOf(relative)).center(); }
 
     void click(const QString &relative, Qt::KeyboardModifiers modifiers = {})
@@ -70,7 +73,10 @@ class TestFileTreeView : public QObject {
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, modifiers, centreOf(relative));
     }
 
-    bool waitIdle() { return QTest::qWaitFor([this] { return !tree->treeModel()->isBusy(); }, 5000); }
+    bool waitIdle()
+    {
+        return QTest::qWaitFor([this] { return !tree->treeModel()->isBusy(); }, 5000);
+    }
 
     void openRoot(const QStringList &paths)
     {
@@ -212,7 +218,8 @@ private slots:
 
     void labelsAndNestedLevels()
     {
-        openRoot({"report.final.md", ".gitignore", ".env.local", "empty/", "doomed/x.md", "sub/.config/c.json", "sub/plain.txt"});
+        openRoot({"report.final.md", ".gitignore", ".env.local", "empty/", "doomed/x.md", "sub/.config/c.json",
+                  "sub/plain.txt"});
         QCOMPARE(rows(), (QStringList{"doomed/", "empty/", "sub/", ".env.local", ".gitignore", "report"}));
 
         click("empty");
@@ -223,16 +230,17 @@ private slots:
         now += 1000;
         click("sub");
         QVERIFY(waitIdle());
-        const QString error = "Error: Cannot list " + QDir::toNativeSeparators(root) + "/doomed: No such file or directory";
-        QCOMPARE(rows(), (QStringList{"doomed/", "  " + error, "empty/", "  (Empty folder)", "sub/", "  plain", ".env.local",
-                                      ".gitignore", "report"}));
+        const QString error =
+            "Error: Cannot list " + QDir::toNativeSeparators(root) + "/doomed: No such file or directory";
+        QCOMPARE(rows(), (QStringList{"doomed/", "  " + error, "empty/", "  (Empty folder)", "sub/", "  plain",
+                                      ".env.local", ".gitignore", "report"}));
 
         // The .config folder shows at every level once "showConfigFiles" is on.
         store->config->setShowConfigFiles(true);
         tree->reload();
         QVERIFY(waitIdle());
-        QCOMPARE(rows(), (QStringList{"empty/", "  (Empty folder)", "sub/", "  .config/", "  plain", ".env.local", ".gitignore",
-                                      "report"}));
+        QCOMPARE(rows(), (QStringList{"empty/", "  (Empty folder)", "sub/", "  .config/", "  plain", ".env.local",
+                                      ".gitignore", "report"}));
     }
 
     void folderClicksCloserThanTheFilterCountOnce_data()
@@ -376,7 +384,9 @@ private slots:
         auto *panelTree = workspace->findChild<FileTreeView *>();
         QVERIFY(panelTree);
         QVERIFY(QTest::qWaitFor([&] { return !panelTree->treeModel()->isBusy(); }, 5000));
-        const auto rowIndex = [&](const QString &name) { return panelTree->treeModel()->indexForPath(root + u'/' + name); };
+        const auto rowIndex = [&](const QString &name) {
+            return panelTree->treeModel()->indexForPath(root + u'/' + name);
+        };
         QTRY_VERIFY(rowIndex("c.txt").isValid());
         content->loadContent(root + "/a.txt");
         // From elsewhere first: a move to where the pointer already is makes no event.
@@ -387,10 +397,12 @@ private slots:
         const QImage shot = workspace->grab().toImage();
         const auto colourOf = [&](const QString &name) {
             const QRect row = panelTree->visualRect(rowIndex(name));
-            return QColor(shot.pixel(panelTree->viewport()->mapTo(workspace, QPoint(row.left() + 4, row.center().y()))));
+            return QColor(
+                shot.pixel(panelTree->viewport()->mapTo(workspace, QPoint(row.left() + 4, row.center().y()))));
         };
         const auto apart = [](const QColor &a, const QColor &b) {
-            return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+            return std::max(
+                {std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
         };
         const QColor plain = colourOf("c.txt");
         QCOMPARE(plain, customColors().containerColor);
@@ -411,7 +423,8 @@ private slots:
             const QImage shot = tree->viewport()->grab().toImage();
             for (const QString &name : {QStringLiteral("notes"), QStringLiteral("a.txt"), QStringLiteral("b.md")}) {
                 const QRect row = tree->visualRect(indexOf(name));
-                const QRect icon(row.left() + FileTreeDelegate::kPaddingX, row.center().y() - 7, FileTreeDelegate::kIconSize, 14);
+                const QRect icon(row.left() + FileTreeDelegate::kPaddingX, row.center().y() - 7,
+                                 FileTreeDelegate::kIconSize, 14);
                 for (int y = icon.top(); y <= icon.bottom(); ++y)
                     for (int x = icon.left(); x <= icon.right(); ++x)
                         colours.insert(shot.pixel(x, y) | 0xFF000000u);
@@ -524,14 +537,16 @@ private slots:
         QFETCH(bool, byLine);
         QByteArray text;
         for (int line = 1; line <= 300; ++line)
-            text += line == 250 ? QByteArray("  the Lighthouse keeper, lighthouse\n") : "line " + QByteArray::number(line) + "\n";
+            text += line == 250 ? QByteArray("  the Lighthouse keeper, lighthouse\n")
+                                : "line " + QByteArray::number(line) + "\n";
         openRoot({file});
         writeBytes(root + "/" + file, text);
         tree->setSearchText("lighthouse");
         QVERIFY(waitIdle());
         QCOMPARE(rows().mid(0, 2), (QStringList{"Found in text", "deep/notes"}));
         FileTreeModel *model = tree->treeModel();
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(model->index(byLine ? 2 : 1, 0)).center());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                          tree->visualRect(model->index(byLine ? 2 : 1, 0)).center());
         QTRY_COMPARE(content->currentFile(), root + "/" + file);
 
         QPlainTextEdit *field = nullptr;
@@ -554,7 +569,8 @@ private slots:
         writeBytes(root + "/stream.yaml", yaml);
         tree->setSearchText("lighthouse");
         QVERIFY(waitIdle());
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(tree->treeModel()->index(2, 0)).center());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                          tree->visualRect(tree->treeModel()->index(2, 0)).center());
         QTRY_COMPARE(content->currentFile(), root + "/stream.yaml");
         auto *editor = qobject_cast<NoteStreamEditor *>(content->currentView());
         QVERIFY(editor);
@@ -606,13 +622,20 @@ private slots:
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<QString>("movedTo");
         QTest::addColumn<QString>("snackBar");
-        QTest::newRow("file onto folder") << "a.md" << false << "box" << true << "box/a.md" << "";
-        QTest::newRow("folder onto folder") << "alpha" << true << "box" << true << "box/alpha" << "";
-        QTest::newRow("file onto file moves it beside") << "a.md" << false << "box/inside.txt" << true << "box/a.md" << "";
-        QTest::newRow("folder onto file stays") << "alpha" << true << "b.txt" << true << "alpha" << "";
-        QTest::newRow("folder onto itself refused") << "alpha" << true << "alpha" << false << "alpha" << "";
-        QTest::newRow("file onto its own folder") << "box/inside.txt" << false << "box" << true << "box/inside.txt" << "";
-        QTest::newRow("taken name refused") << "b.txt" << false << "box" << true << "b.txt" << "Error moving item: ";
+        QTest::newRow("file onto folder") << "a.md" << false << "box" << true << "box/a.md"
+                                          << "";
+        QTest::newRow("folder onto folder") << "alpha" << true << "box" << true << "box/alpha"
+                                            << "";
+        QTest::newRow("file onto file moves it beside") << "a.md" << false << "box/inside.txt" << true << "box/a.md"
+                                                        << "";
+        QTest::newRow("folder onto file stays") << "alpha" << true << "b.txt" << true << "alpha"
+                                                << "";
+        QTest::newRow("folder onto itself refused") << "alpha" << true << "alpha" << false << "alpha"
+                                                    << "";
+        QTest::newRow("file onto its own folder") << "box/inside.txt" << false << "box" << true << "box/inside.txt"
+                                                  << "";
+        QTest::newRow("taken name refused") << "b.txt" << false << "box" << true << "b.txt"
+                                            << "Error moving item: ";
         QTest::newRow("taken name refused on file row") << "b.txt" << false << "box/inside.txt" << true << "b.txt"
                                                         << "Error moving file: ";
         QTest::newRow("folder into its own child") << "box" << true << "box/deeper" << true << "box"
@@ -661,7 +684,8 @@ private slots:
         makeTree(outside.path(), {"keep.txt", "photo.png", "folder/inner.txt"});
 
         auto data = std::make_unique<QMimeData>();
-        data->setUrls({QUrl::fromLocalFile(outside.path() + "/folder"), QUrl::fromLocalFile(outside.path() + "/photo.png"),
+        data->setUrls({QUrl::fromLocalFile(outside.path() + "/folder"),
+                       QUrl::fromLocalFile(outside.path() + "/photo.png"),
                        QUrl::fromLocalFile(outside.path() + "/keep.txt")});
         const QPoint at = centreOf("sub/deep"); // a nested row lies inside its top-level row
         CapturedOutput output;
@@ -683,7 +707,8 @@ private slots:
         QVERIFY(!QFileInfo::exists(root + "/sub/photo.png"));
 
         // Below the last row nothing takes the drop.
-        QDragEnterEvent below(QPoint(10, tree->viewport()->height() - 2), Qt::CopyAction, data.get(), Qt::LeftButton, {});
+        QDragEnterEvent below(QPoint(10, tree->viewport()->height() - 2), Qt::CopyAction, data.get(), Qt::LeftButton,
+                              {});
         QApplication::sendEvent(tree->viewport(), &below);
         QVERIFY(!below.isAccepted());
     }
@@ -694,7 +719,7 @@ private slots:
     {
         QTest::addColumn<QStringList>("dropped");
         QTest::addColumn<QStringList>("answers"); // a button's object name, "+all" to apply it to all
-        QTest::addColumn<QStringList>("after"); // the root folder afterwards
+        QTest::addColumn<QStringList>("after");   // the root folder afterwards
         const QStringList both{"a.txt", "b.txt"};
         QTest::newRow("replace") << QStringList{"a.txt"} << QStringList{"replaceButton"}
                                  << QStringList{"a (2).txt=a (2).txt", "a.txt=new a.txt", "b.txt=b.txt"};
@@ -818,11 +843,26 @@ private slots:
         QVERIFY(folderMenu);
         const QStringList folderLabels = labelsOf(folderMenu);
         // The new-item entries with their "Paste", a divider, then the folder's own entries.
-        QCOMPARE(folderLabels,
-                 (QStringList{"New note", "New text file", "New noteStream", "New folder", "---", "Paste", "---",
-                              "Copy to clipboard", "Paste", "Duplicate", "Move", "Show system location", "---",
-                              "Bookmark", "Rename", "---", "Protect with password", "---", "Archive",
-                              "Delete: alpha"}));
+        QCOMPARE(folderLabels, (QStringList{"New note",
+                                            "New text file",
+                                            "New noteStream",
+                                            "New folder",
+                                            "---",
+                                            "Paste",
+                                            "---",
+                                            "Copy to clipboard",
+                                            "Paste",
+                                            "Duplicate",
+                                            "Move",
+                                            "Show system location",
+                                            "---",
+                                            "Bookmark",
+                                            "Rename",
+                                            "---",
+                                            "Protect with password",
+                                            "---",
+                                            "Archive",
+                                            "Delete: alpha"}));
     }
 
     void holdingARowOpensItsMenuInsteadOfClicking()
@@ -844,15 +884,24 @@ private slots:
         QTest::addColumn<QStringList>("shown");
         const QStringList collapsed{"alpha/", "beta/", "c", "d"};
         const QStringList alphaOpen{"alpha/", "  inner", "beta/", "c", "d"};
-        QTest::newRow("start") << "" << "alpha" << collapsed;
-        QTest::newRow("down") << "Down Down" << "c.txt" << collapsed;
-        QTest::newRow("down and up") << "Down Down Down Up" << "c.txt" << collapsed;
-        QTest::newRow("right expands") << "Right" << "alpha" << alphaOpen;
-        QTest::newRow("right again enters") << "Right Right" << "alpha/inner.md" << alphaOpen;
-        QTest::newRow("left goes to the parent") << "Right Right Left" << "alpha" << alphaOpen;
-        QTest::newRow("left collapses") << "Right Left" << "alpha" << collapsed;
-        QTest::newRow("right on a file stays") << "Down Down Right" << "c.txt" << collapsed;
-        QTest::newRow("enter on a folder expands") << "Return" << "alpha" << alphaOpen;
+        QTest::newRow("start") << ""
+                               << "alpha" << collapsed;
+        QTest::newRow("down") << "Down Down"
+                              << "c.txt" << collapsed;
+        QTest::newRow("down and up") << "Down Down Down Up"
+                                     << "c.txt" << collapsed;
+        QTest::newRow("right expands") << "Right"
+                                       << "alpha" << alphaOpen;
+        QTest::newRow("right again enters") << "Right Right"
+                                            << "alpha/inner.md" << alphaOpen;
+        QTest::newRow("left goes to the parent") << "Right Right Left"
+                                                 << "alpha" << alphaOpen;
+        QTest::newRow("left collapses") << "Right Left"
+                                        << "alpha" << collapsed;
+        QTest::newRow("right on a file stays") << "Down Down Right"
+                                               << "c.txt" << collapsed;
+        QTest::newRow("enter on a folder expands") << "Return"
+                                                   << "alpha" << alphaOpen;
     }
     void keysMoveExpandAndCollapse()
     {
@@ -933,8 +982,8 @@ private slots:
             QTRY_VERIFY(!tree->findChildren<QMenu *>().isEmpty());
             QMenu *menu = tree->findChildren<QMenu *>().last();
             QCOMPARE(labelsOf(menu).last(), QStringLiteral("Open As:"));
-            QVERIFY(tree->visualRect(indexOf("b.txt")).contains(tree->viewport()->mapFromGlobal(menu->pos()) -
-                                                                 QPoint(0, 1)));
+            QVERIFY(tree->visualRect(indexOf("b.txt"))
+                        .contains(tree->viewport()->mapFromGlobal(menu->pos()) - QPoint(0, 1)));
             menu->close();
             return;
         }
@@ -975,10 +1024,14 @@ private slots:
     {
         QTest::addColumn<QString>("current");
         QTest::addColumn<QString>("folder");
-        QTest::newRow("none: the root") << "" << "";
-        QTest::newRow("a folder: itself") << "docs" << "/docs";
-        QTest::newRow("a file: its folder") << "docs/inner.txt" << "/docs";
-        QTest::newRow("a file at the top: the root") << "top.md" << "";
+        QTest::newRow("none: the root") << ""
+                                        << "";
+        QTest::newRow("a folder: itself") << "docs"
+                                          << "/docs";
+        QTest::newRow("a file: its folder") << "docs/inner.txt"
+                                            << "/docs";
+        QTest::newRow("a file at the top: the root") << "top.md"
+                                                     << "";
     }
     void currentFolderFollowsTheCurrentRow()
     {
@@ -1001,4 +1054,3 @@ private slots:
 
 QTEST_MAIN(TestFileTreeView)
 #include "tst_FileTreeView.moc"
-

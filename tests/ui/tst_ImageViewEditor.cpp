@@ -76,9 +76,11 @@ private slots:
 
         const QImage shot = editor->grab().toImage();
         for (const QPoint inside : {drawn.topLeft(), drawn.bottomRight(), drawn.center()})
-            QVERIFY2(isPicture(shot.pixel(inside)), qPrintable(QStringLiteral("at %1,%2").arg(inside.x()).arg(inside.y())));
+            QVERIFY2(isPicture(shot.pixel(inside)),
+                     qPrintable(QStringLiteral("at %1,%2").arg(inside.x()).arg(inside.y())));
         for (const QPoint outside : {drawn.topLeft() - QPoint(1, 1), drawn.bottomRight() + QPoint(1, 1), QPoint(3, 3)})
-            QVERIFY2(!isPicture(shot.pixel(outside)), qPrintable(QStringLiteral("at %1,%2").arg(outside.x()).arg(outside.y())));
+            QVERIFY2(!isPicture(shot.pixel(outside)),
+                     qPrintable(QStringLiteral("at %1,%2").arg(outside.x()).arg(outside.y())));
     }
 
     // The file's content decides how it is read, not its name.
@@ -97,7 +99,8 @@ private slots:
             return bytes;
         };
         // One red pixel; Qt reads GIF but does not write it.
-        const QByteArray gif = QByteArray::fromHex("4749463839610100010080000" "0ff00000000002c00000000010001000002024401003b");
+        const QByteArray gif = QByteArray::fromHex("4749463839610100010080000"
+                                                   "0ff00000000002c00000000010001000002024401003b");
         QTest::newRow("JPEG named .jfif") << "photo.jfif" << encoded("JPEG") << kPicture;
         QTest::newRow("PNG named .jpg") << "photo.jpg" << encoded("PNG") << kPicture;
         QTest::newRow("GIF") << "dot.gif" << gif << QColor(Qt::red);
@@ -119,9 +122,15 @@ private slots:
     void playsAnAnimatedPicture()
     {
         // Two 1 x 1 frames, red then black, a tenth of a second each.
-        const QByteArray gif = QByteArray::fromHex("474946383961010001008000" "00ff0000000000"
-                                                   "21f904000a000000" "2c000000000100010000" "0202440100"
-                                                   "21f904000a000000" "2c000000000100010000" "02024c0100" "3b");
+        const QByteArray gif = QByteArray::fromHex("474946383961010001008000"
+                                                   "00ff0000000000"
+                                                   "21f904000a000000"
+                                                   "2c000000000100010000"
+                                                   "0202440100"
+                                                   "21f904000a000000"
+                                                   "2c000000000100010000"
+                                                   "02024c0100"
+                                                   "3b");
         QFile file(path(QStringLiteral("blink.gif")));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(gif);

@@ -65,17 +65,21 @@ private slots:
         QTest::addColumn<QString>("result");   // null: the dialog stays open
         QTest::addColumn<QString>("snackBar"); // empty: none shown
 
-        QTest::newRow("plain name") << "Projects" << true << "Projects" << "";
-        QTest::newRow("trimmed") << "  Side work 2  " << false << "Side work 2" << "";
-        QTest::newRow("dots inside are fine") << "v1.2-final_x" << true << "v1.2-final_x" << "";
+        QTest::newRow("plain name") << "Projects" << true << "Projects"
+                                    << "";
+        QTest::newRow("trimmed") << "  Side work 2  " << false << "Side work 2"
+                                 << "";
+        QTest::newRow("dots inside are fine") << "v1.2-final_x" << true << "v1.2-final_x"
+                                              << "";
         QTest::newRow("empty") << "" << true << QString() << "";
         QTest::newRow("only blanks") << "   " << false << QString() << "";
-        QTest::newRow("special character") << " my@space " << true << QString()
-                                           << "my@space contains special characters which are not allowed";
+        QTest::newRow("special character")
+            << " my@space " << true << QString() << "my@space contains special characters which are not allowed";
         QTest::newRow("path separator") << "a/b" << false << QString()
                                         << "a/b contains special characters which are not allowed";
-        QTest::newRow("non-ASCII letter") << QStringLiteral("\u00fcber") << true << QString()
-                                          << QStringLiteral("\u00fcber contains special characters which are not allowed");
+        QTest::newRow("non-ASCII letter")
+            << QStringLiteral("\u00fcber") << true << QString()
+            << QStringLiteral("\u00fcber contains special characters which are not allowed");
         QTest::newRow("dot dot") << ".." << true << QString() << ".. cannot be used as a name";
         QTest::newRow("dot in blanks") << " . " << false << QString() << ". cannot be used as a name";
     }

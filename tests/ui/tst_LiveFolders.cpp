@@ -64,7 +64,8 @@ private slots:
     void init()
     {
         fixture = std::make_unique<PanelFixture>();
-        root = std::make_unique<Nimbrel>(fixture->files(), fixture->config(), fixture->sync(), *fixture->appTheme);
+        root = std::make_unique<Nimbrel>(fixture->files(), fixture->config(), fixture->sync(), fixture->workspaces(),
+                                         *fixture->appTheme);
         root->resize(1000, 640);
         root->show();
         QVERIFY(QTest::qWaitForWindowExposed(root.get()));
@@ -86,7 +87,8 @@ private slots:
         QTest::newRow("file added at the top") << "add b.txt" << QStringList{"notes/", "  deep/", "  plan", "b", "top"};
         QTest::newRow("file removed") << "remove notes/plan.md" << QStringList{"notes/", "  deep/", "top"};
         QTest::newRow("file renamed") << "rename top.txt zz.txt" << QStringList{"notes/", "  deep/", "  plan", "zz"};
-        QTest::newRow("folder made") << "mkdir notes/made" << QStringList{"notes/", "  deep/", "  made/", "  plan", "top"};
+        QTest::newRow("folder made") << "mkdir notes/made"
+                                     << QStringList{"notes/", "  deep/", "  made/", "  plan", "top"};
         QTest::newRow("open folder removed") << "rmdir notes" << QStringList{"top"};
     }
     void changesByOtherProgramsShowWithoutAClick()

@@ -101,7 +101,8 @@ private slots:
         QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
         QTest::addColumn<bool>("fromTheField");
         QTest::newRow("Ctrl+E at once") << Qt::KeyboardModifiers(Qt::ControlModifier) << false;
-        QTest::newRow("Ctrl+Shift+E at once") << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier) << false;
+        QTest::newRow("Ctrl+Shift+E at once")
+            << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier) << false;
         QTest::newRow("Ctrl+E while typing") << Qt::KeyboardModifiers(Qt::ControlModifier) << true;
     }
     void ctrlEHidesTheMarkupAndShowsItAgain()
@@ -307,7 +308,8 @@ private slots:
         QVERIFY(!editor->isReadable());
         QCOMPARE(editor->findChild<QLabel *>(QStringLiteral("errorTitle"))->text(), QStringLiteral("File Error"));
         const QString message = editor->findChild<QLabel *>(QStringLiteral("errorMessage"))->text();
-        QVERIFY2(message.startsWith(QStringLiteral("Error loading file: ")) && message.size() > 20, qPrintable(message));
+        QVERIFY2(message.startsWith(QStringLiteral("Error loading file: ")) && message.size() > 20,
+                 qPrintable(message));
         QVERIFY(!field());
         QVERIFY(!button("saveButton"));
 

@@ -95,7 +95,8 @@ private slots:
     void theScreen()
     {
         QVERIFY(open(QStringLiteral("draft.test"), "hello"));
-        QCOMPARE(editor->findChild<QLabel *>(QStringLiteral("editorTitle"))->text(), QStringLiteral("Editing: draft.test"));
+        QCOMPARE(editor->findChild<QLabel *>(QStringLiteral("editorTitle"))->text(),
+                 QStringLiteral("Editing: draft.test"));
         QCOMPARE(editor->findChild<QLabel *>(QStringLiteral("statusFile"))->text(), QStringLiteral("File: draft.test"));
         QCOMPARE(titleButton("modeButton")->toolTip(), QStringLiteral("Preview Mode"));
         QCOMPARE(titleButton("saveButton")->toolTip(), QStringLiteral("Save"));
@@ -107,9 +108,11 @@ private slots:
             tips << button->toolTip();
             QVERIFY(button->font().bold());
         }
-        QCOMPARE(labels, (QStringList{"B", "I", "H1", "H2", "H3", "Link", "Image", "List", "1.", "Code", "Quote", "---"}));
-        QCOMPARE(tips, (QStringList{"Bold", "Italic", "Heading 1", "Heading 2", "Heading 3", "Insert Link", "Insert Image",
-                                    "Bulleted List", "Numbered List", "Code Block", "Blockquote", "Horizontal Rule"}));
+        QCOMPARE(labels,
+                 (QStringList{"B", "I", "H1", "H2", "H3", "Link", "Image", "List", "1.", "Code", "Quote", "---"}));
+        QCOMPARE(tips,
+                 (QStringList{"Bold", "Italic", "Heading 1", "Heading 2", "Heading 3", "Insert Link", "Insert Image",
+                              "Bulleted List", "Numbered List", "Code Block", "Blockquote", "Horizontal Rule"}));
         // Narrow, the toolbar scrolls sideways instead of squeezing the editor.
         window->resize(220, 400);
         auto *toolbar = editor->findChild<QScrollArea *>(QStringLiteral("formatToolbar"));
@@ -125,20 +128,35 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<int>("cursor");
-        QTest::newRow("B around a word") << "a word here" << 2 << 6 << "B" << "a **word** here" << 10;
-        QTest::newRow("B selected backwards") << "a word here" << 6 << 2 << "B" << "a **word** here" << 10;
-        QTest::newRow("B in an empty document") << "" << 0 << 0 << "B" << "****" << 2;
-        QTest::newRow("I at the end") << "x" << 1 << 1 << "I" << "x**" << 2;
-        QTest::newRow("Link around a word") << "a word here" << 2 << 6 << "Link" << "a [word](url) here" << 13;
-        QTest::newRow("Image around a path") << "pic.png" << 0 << 7 << "Image" << "![alt text](pic.png)" << 20;
-        QTest::newRow("H1 mid-line stays at the cursor") << "abcd" << 2 << 2 << "H1" << "ab# cd" << 4;
-        QTest::newRow("H3 on a second line") << "a\nb" << 2 << 2 << "H3" << "a\n### b" << 6;
-        QTest::newRow("1. around a selection") << "item" << 0 << 4 << "1." << "1. item" << 7;
-        QTest::newRow("Code with nothing selected") << "" << 0 << 0 << "Code" << "```\n\n```" << 4;
-        QTest::newRow("Code around two lines") << "a\nb" << 0 << 3 << "Code" << "```\na\nb\n```" << 11;
-        QTest::newRow("Quote") << "q" << 0 << 0 << "Quote" << "> q" << 2;
-        QTest::newRow("rule") << "x" << 1 << 1 << "---" << "x---\n" << 5;
-        QTest::newRow("List around a surrogate pair") << "\U0001F600" << 0 << 2 << "List" << "- \U0001F600" << 4;
+        QTest::newRow("B around a word") << "a word here" << 2 << 6 << "B"
+                                         << "a **word** here" << 10;
+        QTest::newRow("B selected backwards") << "a word here" << 6 << 2 << "B"
+                                              << "a **word** here" << 10;
+        QTest::newRow("B in an empty document") << "" << 0 << 0 << "B"
+                                                << "****" << 2;
+        QTest::newRow("I at the end") << "x" << 1 << 1 << "I"
+                                      << "x**" << 2;
+        QTest::newRow("Link around a word") << "a word here" << 2 << 6 << "Link"
+                                            << "a [word](url) here" << 13;
+        QTest::newRow("Image around a path") << "pic.png" << 0 << 7 << "Image"
+                                             << "![alt text](pic.png)" << 20;
+        QTest::newRow("H1 mid-line stays at the cursor") << "abcd" << 2 << 2 << "H1"
+                                                         << "ab# cd" << 4;
+        QTest::newRow("H3 on a second line") << "a\nb" << 2 << 2 << "H3"
+                                             << "a\n### b" << 6;
+        QTest::newRow("1. around a selection") << "item" << 0 << 4 << "1."
+                                               << "1. item" << 7;
+        QTest::newRow("Code with nothing selected") << "" << 0 << 0 << "Code"
+                                                    << "```\n\n```" << 4;
+        QTest::newRow("Code around two lines") << "a\nb" << 0 << 3 << "Code"
+                                               << "```\na\nb\n```" << 11;
+        QTest::newRow("Quote") << "q" << 0 << 0 << "Quote"
+                               << "> q" << 2;
+        QTest::newRow("rule") << "x" << 1 << 1 << "---"
+                              << "x---\n"
+                              << 5;
+        QTest::newRow("List around a surrogate pair") << "\U0001F600" << 0 << 2 << "List"
+                                                      << "- \U0001F600" << 4;
     }
     void formatButtonsInsertMarkup()
     {
@@ -320,7 +338,8 @@ private slots:
             QVERIFY(!window->findChild<QWidget *>(QStringLiteral("unsavedChangesDialog")));
         } else {
             QWidget *dialog = nullptr;
-            QTRY_VERIFY((dialog = window->findChild<QWidget *>(QStringLiteral("unsavedChangesDialog"))) && dialog->isVisible());
+            QTRY_VERIFY((dialog = window->findChild<QWidget *>(QStringLiteral("unsavedChangesDialog"))) &&
+                        dialog->isVisible());
             QVERIFY(!mayGo.has_value());
             QStringList labels;
             for (auto *button : dialog->findChildren<QPushButton *>())
@@ -364,10 +383,11 @@ private slots:
         clickIntoField();
         QTest::keyClicks(field(), QStringLiteral("b"));
         QString askedAbout;
-        editor->setUnsavedQuestion([&askedAbout](QWidget *, const QString &name) -> QCoro::Task<MarkdownEditor::CloseChoice> {
-            askedAbout = name;
-            co_return MarkdownEditor::CloseChoice::save;
-        });
+        editor->setUnsavedQuestion(
+            [&askedAbout](QWidget *, const QString &name) -> QCoro::Task<MarkdownEditor::CloseChoice> {
+                askedAbout = name;
+                co_return MarkdownEditor::CloseChoice::save;
+            });
         std::optional<bool> mayGo;
         auto asking = recordMaybeClose(editor, &mayGo);
         QTRY_VERIFY(mayGo.has_value());

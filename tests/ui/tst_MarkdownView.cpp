@@ -139,20 +139,21 @@ private slots:
             << QByteArray("- one\n- two\n")
             << QStringList{QStringLiteral("block list=%1 item=0").arg(bullets), "  'one'",
                            QStringLiteral("block list=%1 item=1").arg(bullets), "  'two'"};
-        QTest::newRow("numbers kept")
-            << QByteArray("1. one\n2. two\n")
-            << QStringList{QStringLiteral("block list=%1 item=0 number='1.'").arg(numbers), "  'one'",
-                           QStringLiteral("block list=%1 item=1 number='2.'").arg(numbers), "  'two'"};
+        QTest::newRow("numbers kept") << QByteArray("1. one\n2. two\n")
+                                      << QStringList{QStringLiteral("block list=%1 item=0 number='1.'").arg(numbers),
+                                                     "  'one'",
+                                                     QStringLiteral("block list=%1 item=1 number='2.'").arg(numbers),
+                                                     "  'two'"};
         QTest::newRow("emphasis in italics, strong in bold")
             << QByteArray("*a* and _b_ and **c** and ~~d~~\n")
-            << QStringList{"block", "  'a' italic", "  ' and '", "  'b' italic", "  ' and '", "  'c' bold",
-                           "  ' and '", "  'd' struck"};
-        QTest::newRow("rule between paragraphs") << QByteArray("above\n\n---\n\nbelow\n")
-                                                 << QStringList{"block", "  'above'", "block rule", "block",
-                                                                "  'below'"};
-        QTest::newRow("heading and quote") << QByteArray("# Title\n\n> said\n")
-                                           << QStringList{"block heading=1", "  'Title' bold", "block quote=1",
-                                                          "  'said'"};
+            << QStringList{"block",     "  'a' italic", "  ' and '", "  'b' italic",
+                           "  ' and '", "  'c' bold",   "  ' and '", "  'd' struck"};
+        QTest::newRow("rule between paragraphs")
+            << QByteArray("above\n\n---\n\nbelow\n")
+            << QStringList{"block", "  'above'", "block rule", "block", "  'below'"};
+        QTest::newRow("heading and quote")
+            << QByteArray("# Title\n\n> said\n")
+            << QStringList{"block heading=1", "  'Title' bold", "block quote=1", "  'said'"};
     }
     void bothPreviewsRenderAlike()
     {
@@ -200,8 +201,9 @@ private slots:
         // A theme change colours the shown rendering anew.
         fixture->store.themes->setCurrentTheme(light ? ThemeModel::dark() : ThemeModel::light());
         const QColor newLink = QApplication::palette().color(QPalette::Link);
-        QVERIFY(describe(md->document()).contains(QStringLiteral("  'site' underlined link=https://example.org colour=") +
-                                                  colour(newLink)));
+        QVERIFY(
+            describe(md->document())
+                .contains(QStringLiteral("  'site' underlined link=https://example.org colour=") + colour(newLink)));
     }
 
     // A plain click on a link only places the caret; Ctrl+click hands web and mail links to the
@@ -211,11 +213,15 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
         QTest::addColumn<bool>("opens");
-        QTest::newRow("Ctrl+click, https") << "https://example.org/a" << Qt::KeyboardModifiers(Qt::ControlModifier) << true;
-        QTest::newRow("Ctrl+click, http") << "http://example.org/b" << Qt::KeyboardModifiers(Qt::ControlModifier) << true;
+        QTest::newRow("Ctrl+click, https")
+            << "https://example.org/a" << Qt::KeyboardModifiers(Qt::ControlModifier) << true;
+        QTest::newRow("Ctrl+click, http")
+            << "http://example.org/b" << Qt::KeyboardModifiers(Qt::ControlModifier) << true;
         QTest::newRow("plain click") << "https://example.org/c" << Qt::KeyboardModifiers() << false;
-        QTest::newRow("Ctrl+click, local file") << "file:///etc/hosts" << Qt::KeyboardModifiers(Qt::ControlModifier) << false;
-        QTest::newRow("Ctrl+click, other scheme") << "ftp://example.org/d" << Qt::KeyboardModifiers(Qt::ControlModifier) << false;
+        QTest::newRow("Ctrl+click, local file")
+            << "file:///etc/hosts" << Qt::KeyboardModifiers(Qt::ControlModifier) << false;
+        QTest::newRow("Ctrl+click, other scheme")
+            << "ftp://example.org/d" << Qt::KeyboardModifiers(Qt::ControlModifier) << false;
     }
     void ctrlClickOpensWebLinks()
     {

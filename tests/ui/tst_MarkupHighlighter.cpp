@@ -175,7 +175,8 @@ void TestMarkupHighlighter::editMode_data()
     QTest::newRow("line separator starts a line") << QString("a\u2028# T") << QString("a\u2028|# T[28 b]");
     QTest::newRow("heading on a later line") << "text\n# End"
                                              << "text\n|# End[28 b]";
-    QTest::newRow("heading after a byte-order mark") << QStringLiteral("\uFEFF# Title") << QStringLiteral("\uFEFF|# Title[28 b]");
+    QTest::newRow("heading after a byte-order mark")
+        << QStringLiteral("\uFEFF# Title") << QStringLiteral("\uFEFF|# Title[28 b]");
 }
 
 void TestMarkupHighlighter::editMode()

@@ -48,8 +48,8 @@ private slots:
     void keyboardStaysInTheDialog()
     {
         QSignalSpy shortcut(_shortcut, &QShortcut::activated);
-        auto *dialog = new FileSystemDialog(_window.get(), QStringLiteral("New name"), std::nullopt,
-                                            QStringLiteral("a.md"), true);
+        auto *dialog =
+            new FileSystemDialog(_window.get(), QStringLiteral("New name"), std::nullopt, QStringLiteral("a.md"), true);
         dialog->open();
         QTRY_VERIFY(inside(dialog, QApplication::focusWidget()));
 

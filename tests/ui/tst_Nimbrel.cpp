@@ -40,7 +40,7 @@ class TestNimbrel : public QObject {
 
     std::unique_ptr<Nimbrel> makeRoot()
     {
-        auto root = std::make_unique<Nimbrel>(*store->files, *store->config, *sync, *appTheme);
+        auto root = std::make_unique<Nimbrel>(*store->files, *store->config, *sync, *store->workspaces, *appTheme);
         root->resize(1200, 700);
         root->show();
         if (!QTest::qWaitForWindowExposed(root.get()))
@@ -207,7 +207,8 @@ private slots:
             if (width >= Nimbrel::kMinimumSize.width())
                 QTRY_VERIFY2(content->width() >= ContentPanel::kMinimumWidth, qPrintable(at));
             // Side by side, nothing over anything else.
-            QVERIFY2(panel->geometry().right() < (board->width() ? board->geometry().left() : content->geometry().left()),
+            QVERIFY2(panel->geometry().right() <
+                         (board->width() ? board->geometry().left() : content->geometry().left()),
                      qPrintable(at));
             lastBoard = board->width();
             lastPanel = panel->width();
@@ -229,8 +230,10 @@ private slots:
         QVERIFY(root->isShowingAutoLoginError());
         auto *text = root->findChild<QLabel *>(QStringLiteral("autoLoginText"));
         QVERIFY(text && text->isVisible());
-        QCOMPARE(text->text(), QStringLiteral("Failed to login with stored credentials:\n\nException: Invalid email or password"));
-        QCOMPARE(root->findChild<QLabel *>(QStringLiteral("autoLoginTitle"))->text(), QStringLiteral("Auto-Login Failed"));
+        QCOMPARE(text->text(),
+                 QStringLiteral("Failed to login with stored credentials:\n\nException: Invalid email or password"));
+        QCOMPARE(root->findChild<QLabel *>(QStringLiteral("autoLoginTitle"))->text(),
+                 QStringLiteral("Auto-Login Failed"));
         // The notice darkens and blocks the panels.
         QCOMPARE(QColor(pixel(*root, {400, 3})).lightness() < QColor(0xFF191919).lightness(), true);
 
@@ -261,7 +264,8 @@ private slots:
         store->files->showSnackBar(QStringLiteral("File duplicated: a_copy.txt"), isError);
         QWidget *bar = root->snackBars().currentBar();
         QVERIFY(bar && bar->isVisible());
-        QCOMPARE(bar->findChild<QLabel *>(QStringLiteral("snackBarText"))->text(), QStringLiteral("File duplicated: a_copy.txt"));
+        QCOMPARE(bar->findChild<QLabel *>(QStringLiteral("snackBarText"))->text(),
+                 QStringLiteral("File duplicated: a_copy.txt"));
         QCOMPARE(QColor(bar->grab().toImage().pixel(bar->width() / 2, 3)), colour);
         QVERIFY(bar->geometry().bottom() < root->height() && root->rect().contains(bar->geometry()));
     }
@@ -316,7 +320,8 @@ private slots:
         QTRY_VERIFY(content->currentView() && content->currentView()->isVisible());
         QWidget *welcome = content->currentView();
         QCOMPARE(welcome->objectName(), QStringLiteral("welcomeScreen"));
-        QCOMPARE(welcome->findChild<QLabel *>(QStringLiteral("welcomeTitle"))->text(), QStringLiteral("Welcome to Nimbrel"));
+        QCOMPARE(welcome->findChild<QLabel *>(QStringLiteral("welcomeTitle"))->text(),
+                 QStringLiteral("Welcome to Nimbrel"));
         const QString text = welcome->findChild<QLabel *>(QStringLiteral("welcomeText"))->text();
         QVERIFY(text.contains(QStringLiteral("folder on this computer")));
         QVERIFY(text.contains(QStringLiteral("round button")));
@@ -435,10 +440,18 @@ private slots:
         QTest::addColumn<QString>("current");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("created");
-        QTest::newRow("no current row: the workspace") << "" << "plan" << "plan.md";
-        QTest::newRow("a folder") << "docs" << "plan" << "docs/plan.md";
-        QTest::newRow("a file's folder") << "docs/old.md" << "plan" << "docs/plan.md";
-        QTest::newRow("a taken name") << "docs" << "old" << "";
+        QTest::newRow("no current row: the workspace") << ""
+                                                       << "plan"
+                                                       << "plan.md";
+        QTest::newRow("a folder") << "docs"
+                                  << "plan"
+                                  << "docs/plan.md";
+        QTest::newRow("a file's folder") << "docs/old.md"
+                                         << "plan"
+                                         << "docs/plan.md";
+        QTest::newRow("a taken name") << "docs"
+                                      << "old"
+                                      << "";
     }
     void ctrlNMakesANoteInTheCurrentFolder()
     {

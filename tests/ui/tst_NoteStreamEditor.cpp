@@ -173,8 +173,8 @@ private slots:
             << "a" << int(Qt::Key_Return) << int(Qt::ShiftModifier) << "b" << QStringList() << "a\nb";
         QTest::newRow("keypad Enter goes to the field")
             << "a" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "b" << QStringList() << "a\nb";
-        QTest::newRow("text is kept as typed") << " x: #\"y\" " << int(Qt::Key_Return) << 0 << ""
-                                               << QStringList{" x: #\"y\" "} << "";
+        QTest::newRow("text is kept as typed")
+            << " x: #\"y\" " << int(Qt::Key_Return) << 0 << "" << QStringList{" x: #\"y\" "} << "";
     }
     void keysInTheNewNoteField()
     {
@@ -283,8 +283,8 @@ private slots:
         focusField();
         QTest::keyClicks(field(), QStringLiteral("fresh"));
         QTest::keyClick(field(), Qt::Key_Return);
-        QTRY_COMPARE_WITH_TIMEOUT(contentOf(path("broken.yaml")),
-                                  QByteArray("- \n  text: \"fresh\"\n  icon: \"\"\n"), 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(contentOf(path("broken.yaml")), QByteArray("- \n  text: \"fresh\"\n  icon: \"\"\n"),
+                                  1500);
     }
 
     // Streams that once hung the reader, overflowed its stack or filled the memory.
@@ -311,8 +311,8 @@ private slots:
         focusField();
         QTest::keyClicks(field(), QStringLiteral("fresh"));
         QTest::keyClick(field(), Qt::Key_Return);
-        QTRY_COMPARE_WITH_TIMEOUT(contentOf(path("fuzzed.yaml")),
-                                  QByteArray("- \n  text: \"fresh\"\n  icon: \"\"\n"), 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(contentOf(path("fuzzed.yaml")), QByteArray("- \n  text: \"fresh\"\n  icon: \"\"\n"),
+                                  1500);
     }
 
     void deleteButtonRemovesTheHoveredNote()
@@ -508,7 +508,8 @@ private slots:
 
         const int textWidth = NoteCardGeometry::textWidth(list()->viewport()->width(), false);
         const auto exactRowHeight = [&](int row) {
-            return NoteCardGeometry::rowHeight(NoteListModel::measureText(notes[row].text(), textWidth, list()->font()));
+            return NoteCardGeometry::rowHeight(
+                NoteListModel::measureText(notes[row].text(), textWidth, list()->font()));
         };
         const TextHeightEstimator estimator(list()->font());
         int estimatedWrong = 0;

@@ -99,10 +99,12 @@ private slots:
                               << "one TWO three four";
         QTest::newRow("markdown") << "n.md" << QByteArray("# Title\nbody") << QByteArray("# Title\nnew body")
                                   << "# Title\nnew body";
-        QTest::newRow("two-mode markdown") << "d.test" << QByteArray("line") << QByteArray("lines\r\nmore")
-                                           << "lines\nmore";
-        QTest::newRow("note stream") << "s.yaml" << QByteArray("- \n  text: \"first\"\n  icon: \"\"\n")
-                                     << QByteArray("- \n  text: \"first\"\n  icon: \"\"\n- \n  text: \"second\"\n  icon: \"\"\n") << "first|second";
+        QTest::newRow("two-mode markdown")
+            << "d.test" << QByteArray("line") << QByteArray("lines\r\nmore") << "lines\nmore";
+        QTest::newRow("note stream")
+            << "s.yaml" << QByteArray("- \n  text: \"first\"\n  icon: \"\"\n")
+            << QByteArray("- \n  text: \"first\"\n  icon: \"\"\n- \n  text: \"second\"\n  icon: \"\"\n")
+            << "first|second";
     }
     void untypedEditorReadsTheNewContent()
     {
@@ -153,8 +155,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(question(), 2000);
         QCOMPARE(question()->findChild<QPushButton *>(QStringLiteral("yesButton"))->text(),
                  QStringLiteral("Reload and lose my typing"));
-        auto *button = question()->findChild<QPushButton *>(reload ? QStringLiteral("yesButton")
-                                                                   : QStringLiteral("cancelButton"));
+        auto *button =
+            question()->findChild<QPushButton *>(reload ? QStringLiteral("yesButton") : QStringLiteral("cancelButton"));
         if (!reload)
             QCOMPARE(button->text(), QStringLiteral("Keep mine"));
         QTest::mouseClick(button, Qt::LeftButton);
@@ -207,8 +209,9 @@ private slots:
         QPointer<QWidget> view = panel->currentView();
         QVERIFY(QFile::remove(path("a.txt")));
         QTRY_COMPARE_WITH_TIMEOUT(snackBars.count(), 1, 2000);
-        QCOMPARE(snackBars.at(0).at(0).toString(),
-                 QStringLiteral("\"a.txt\" was deleted by another program. Its text stays open here: save it to keep it."));
+        QCOMPARE(
+            snackBars.at(0).at(0).toString(),
+            QStringLiteral("\"a.txt\" was deleted by another program. Its text stays open here: save it to keep it."));
         QCOMPARE(panel->currentView(), view.data());
         QCOMPARE(shownText(), QStringLiteral("kept typing"));
         QVERIFY(!QFile::exists(path("a.txt")));

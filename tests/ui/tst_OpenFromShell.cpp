@@ -20,10 +20,7 @@ class TestOpenFromShell : public QObject {
     std::unique_ptr<Nimbrel> root;
     QTemporaryDir outside;
 
-    QString base(const QString &where) const
-    {
-        return where == u"app" ? fixture->store.appFolder() : outside.path();
-    }
+    QString base(const QString &where) const { return where == u"app" ? fixture->store.appFolder() : outside.path(); }
 
     bool open(const QString &path) const { return QCoro::waitFor(openFromShell(root.get(), path)); }
 
@@ -50,7 +47,8 @@ private slots:
     {
         QVERIFY(outside.isValid());
         fixture = std::make_unique<PanelFixture>();
-        root = std::make_unique<Nimbrel>(fixture->files(), fixture->config(), fixture->sync(), *fixture->appTheme);
+        root = std::make_unique<Nimbrel>(fixture->files(), fixture->config(), fixture->sync(), fixture->workspaces(),
+                                         *fixture->appTheme);
         root->resize(1000, 700);
         root->show();
         QVERIFY(QTest::qWaitForWindowExposed(root.get()));
@@ -67,23 +65,35 @@ private slots:
     void opensInItsWorkspace_data()
     {
         QTest::addColumn<QString>("where");
-        QTest::addColumn<QString>("imported");    // a folder listed as imported beforehand
-        QTest::addColumn<QString>("path");        // made (a file unless it ends in "/"), then opened
-        QTest::addColumn<QString>("workspace");   // the workspace that opens
-        QTest::addColumn<bool>("importsIt");      // whether opening adds it to the imported ones
+        QTest::addColumn<QString>("imported");  // a folder listed as imported beforehand
+        QTest::addColumn<QString>("path");      // made (a file unless it ends in "/"), then opened
+        QTest::addColumn<QString>("workspace"); // the workspace that opens
+        QTest::addColumn<bool>("importsIt");    // whether opening adds it to the imported ones
 
-        QTest::newRow("file in a workspace of the application folder")
-            << "app" << "" << "Notes/some/folder/today.md" << "Notes" << false;
-        QTest::newRow("file outside: its folder is imported")
-            << "outside" << "" << "some/folder/today.md" << "some/folder" << true;
-        QTest::newRow("text file inside an imported workspace")
-            << "outside" << "project" << "project/docs/plan.txt" << "project" << false;
-        QTest::newRow("folder outside becomes a workspace")
-            << "outside" << "" << "archive/" << "archive" << true;
-        QTest::newRow("folder inside a workspace opens that workspace")
-            << "app" << "" << "Notes/inner/" << "Notes" << false;
-        QTest::newRow("folder inside an imported workspace opens that workspace")
-            << "outside" << "project" << "project/inner/" << "project" << false;
+        QTest::newRow("file in a workspace of the application folder") << "app"
+                                                                       << ""
+                                                                       << "Notes/some/folder/today.md"
+                                                                       << "Notes" << false;
+        QTest::newRow("file outside: its folder is imported") << "outside"
+                                                              << ""
+                                                              << "some/folder/today.md"
+                                                              << "some/folder" << true;
+        QTest::newRow("text file inside an imported workspace") << "outside"
+                                                                << "project"
+                                                                << "project/docs/plan.txt"
+                                                                << "project" << false;
+        QTest::newRow("folder outside becomes a workspace") << "outside"
+                                                            << ""
+                                                            << "archive/"
+                                                            << "archive" << true;
+        QTest::newRow("folder inside a workspace opens that workspace") << "app"
+                                                                        << ""
+                                                                        << "Notes/inner/"
+                                                                        << "Notes" << false;
+        QTest::newRow("folder inside an imported workspace opens that workspace") << "outside"
+                                                                                  << "project"
+                                                                                  << "project/inner/"
+                                                                                  << "project" << false;
     }
     void opensInItsWorkspace()
     {
@@ -136,7 +146,8 @@ private slots:
         QTest::newRow("missing") << QStringLiteral("{outside}/gone.md") << QStringLiteral("it does not exist");
         QTest::newRow("file in the Documents folder")
             << QStringLiteral("{documents}/loose.md") << QStringLiteral("it is the Documents folder");
-        QTest::newRow("the application folder") << QStringLiteral("{app}") << QStringLiteral("it is the application folder");
+        QTest::newRow("the application folder")
+            << QStringLiteral("{app}") << QStringLiteral("it is the application folder");
     }
     void refusesWhatCannotBeAWorkspace()
     {

@@ -37,7 +37,8 @@ class TestSessionRestore : public QObject {
     // Starts the window as start-up does: the session first, then shown.
     void start(bool restore = true)
     {
-        root = std::make_unique<Nimbrel>(fixture->files(), fixture->config(), fixture->sync(), *fixture->appTheme);
+        root = std::make_unique<Nimbrel>(fixture->files(), fixture->config(), fixture->sync(), fixture->workspaces(),
+                                         *fixture->appTheme);
         if (restore)
             root->restoreSession();
         if (!root->testAttribute(Qt::WA_Resized))
@@ -56,9 +57,10 @@ class TestSessionRestore : public QObject {
     void openWorkspace()
     {
         auto *buttons = serviceLocator().get<SideRailButtonList>();
-        const QList<WorkspaceEntry> entries = SideRailButtonList::workspaceList();
-        const auto entry = std::find_if(entries.begin(), entries.end(),
-                                        [this](const WorkspaceEntry &e) { return QDir::cleanPath(e.folder) == workspace; });
+        const QList<WorkspaceEntry> entries = fixture->workspaces().list();
+        const auto entry = std::find_if(entries.begin(), entries.end(), [this](const WorkspaceEntry &e) {
+            return QDir::cleanPath(e.folder) == workspace;
+        });
         QVERIFY(entry != entries.end());
         awaitTask(buttons->openWorkspace(*entry));
         QTRY_VERIFY(!tree()->treeModel()->isBusy());

@@ -89,7 +89,8 @@ class TestSettingsView : public QObject {
 
     void showRoot(QSize size = {1000, 640})
     {
-        root = std::make_unique<Nimbrel>(fixture->files(), fixture->config(), fixture->sync(), *fixture->appTheme);
+        root = std::make_unique<Nimbrel>(fixture->files(), fixture->config(), fixture->sync(), fixture->workspaces(),
+                                         *fixture->appTheme);
         root->resize(size);
         root->show();
         QVERIFY(QTest::qWaitForWindowExposed(root.get()));
@@ -491,7 +492,8 @@ private slots:
             // Once the change has blended in.
             QTRY_VERIFY(!ThemeFade::of(root.get()));
             const QColor dialog = colourAt(view->card(), bare());
-            QVERIFY(near(colourAt(bar, QPoint(chosen.center().x(), 6)), AppTheme::rowMark(AppTheme::Mark::selected, dialog)));
+            QVERIFY(near(colourAt(bar, QPoint(chosen.center().x(), 6)),
+                         AppTheme::rowMark(AppTheme::Mark::selected, dialog)));
             QCOMPARE(colourAt(bar, QPoint(chosen.center().x(), chosen.bottom() - 1)), theme.primary);
         }
     }
@@ -512,8 +514,8 @@ private slots:
         QTest::newRow("49 h") << qint64(49 * 3600) << "2 days ago";
         // What an empty folder's last change reads as.
         QTest::newRow("the epoch") << QDateTime::fromMSecsSinceEpoch(0).secsTo(ageReference()) << "Never changed";
-        QTest::newRow("a second after the epoch") << QDateTime::fromMSecsSinceEpoch(1000).secsTo(ageReference())
-                                                  << "20541 days ago";
+        QTest::newRow("a second after the epoch")
+            << QDateTime::fromMSecsSinceEpoch(1000).secsTo(ageReference()) << "20541 days ago";
     }
     void formatsTheAgeOfTheLastChange()
     {

@@ -149,14 +149,15 @@ class TestSideRail : public QObject {
 
     static bool near(const QColor &a, const QColor &b, int tolerance = 4)
     {
-        return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-            && std::abs(a.blue() - b.blue()) <= tolerance;
+        return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+               std::abs(a.blue() - b.blue()) <= tolerance;
     }
 
     // Builds the window once the test has laid out its folders.
     void showRoot(QSize size = {1000, 640})
     {
-        root = std::make_unique<Nimbrel>(fixture->files(), fixture->config(), fixture->sync(), *fixture->appTheme);
+        root = std::make_unique<Nimbrel>(fixture->files(), fixture->config(), fixture->sync(), fixture->workspaces(),
+                                         *fixture->appTheme);
         root->resize(size);
         root->show();
         QVERIFY(QTest::qWaitForWindowExposed(root.get()));
@@ -304,9 +305,9 @@ private slots:
 
     void clickOpensWorkspaceAndMarksIt()
     {
-        const QString folder = fixture->makeWorkspace(
-            QStringLiteral("garden"), {QStringLiteral("bravo.md"), QStringLiteral("Charlie.txt"),
-                                       QStringLiteral("alpha/"), QStringLiteral("Zeta/")});
+        const QString folder =
+            fixture->makeWorkspace(QStringLiteral("garden"), {QStringLiteral("bravo.md"), QStringLiteral("Charlie.txt"),
+                                                              QStringLiteral("alpha/"), QStringLiteral("Zeta/")});
         const QString other = fixture->makeWorkspace(QStringLiteral("other"), {QStringLiteral("sub/x.txt")});
         fixture->config().setSyncedWorkspaces({QStringLiteral("garden")});
         showRoot();
@@ -664,10 +665,11 @@ private slots:
         field->setFocus();
         QTest::keyClicks(field, QStringLiteral("typed"));
         int asked = 0;
-        editor->setUnsavedQuestion([&asked, choice](QWidget *, const QString &) -> QCoro::Task<MarkdownEditor::CloseChoice> {
-            ++asked;
-            co_return choice;
-        });
+        editor->setUnsavedQuestion(
+            [&asked, choice](QWidget *, const QString &) -> QCoro::Task<MarkdownEditor::CloseChoice> {
+                ++asked;
+                co_return choice;
+            });
 
         if (operation == u"switch") {
             click(button(QStringLiteral("other")));
@@ -712,9 +714,9 @@ private slots:
         QCOMPARE(workspacePanel()->currentWorkspace(), openWorkspace);
         QCOMPARE(QFileInfo::exists(draft), !goesOn || operation == u"switch" || operation == u"new workspace");
         // The marker stays on the workspace that is open, or goes with it.
-        const std::optional<WorkspaceEntry> marked = list()->activeIndex()
-            ? std::optional<WorkspaceEntry>(list()->entries().at(*list()->activeIndex()))
-            : std::nullopt;
+        const std::optional<WorkspaceEntry> marked =
+            list()->activeIndex() ? std::optional<WorkspaceEntry>(list()->entries().at(*list()->activeIndex()))
+                                  : std::nullopt;
         QCOMPARE(marked ? marked->folder : QString(), openWorkspace);
         // The typing was neither written nor lost unasked: it is still in the field, or discarded.
         if (!goesOn)
@@ -782,9 +784,12 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("snackBar");
-        QTest::newRow("name taken") << "taken" << "Error renaming workspace: ";
-        QTest::newRow("special characters") << "a:b" << "a:b contains special characters which are not allowed";
-        QTest::newRow("cancelled") << "" << "";
+        QTest::newRow("name taken") << "taken"
+                                    << "Error renaming workspace: ";
+        QTest::newRow("special characters") << "a:b"
+                                            << "a:b contains special characters which are not allowed";
+        QTest::newRow("cancelled") << ""
+                                   << "";
     }
     void renameRefusals()
     {
@@ -853,8 +858,9 @@ private slots:
         QTRY_VERIFY(QFileInfo::exists(png));
         QCOMPARE(contentOf(png), contentOf(red));
         QTRY_VERIFY(button(QStringLiteral("gallery")) && button(QStringLiteral("gallery"))->showsPicture());
-        QTRY_VERIFY(near(colourAt(button(QStringLiteral("gallery")), button(QStringLiteral("gallery"))->circleRect().center()),
-                         Qt::red, 40));
+        QTRY_VERIFY(
+            near(colourAt(button(QStringLiteral("gallery")), button(QStringLiteral("gallery"))->circleRect().center()),
+                 Qt::red, 40));
         QVERIFY(QFileInfo::exists(red));
 
         // A picture of another kind replaces the earlier one, so it is the one shown.
@@ -863,8 +869,9 @@ private slots:
         QTRY_VERIFY(QFileInfo::exists(folder + QStringLiteral("/.config/workspace_image.jpg")));
         // The earlier picture goes just after the new one is in place.
         QTRY_VERIFY(!QFileInfo::exists(png));
-        QTRY_VERIFY(near(colourAt(button(QStringLiteral("gallery")), button(QStringLiteral("gallery"))->circleRect().center()),
-                         Qt::blue, 40));
+        QTRY_VERIFY(
+            near(colourAt(button(QStringLiteral("gallery")), button(QStringLiteral("gallery"))->circleRect().center()),
+                 Qt::blue, 40));
 
         // Removing takes every picture from .config and leaves the rest.
         PanelFixture::make(folder + QStringLiteral("/.config/other.GIF"));
@@ -968,7 +975,8 @@ private slots:
     {
         QFETCH(QString, name);
         showRoot();
-        const QStringList before = QDir(fixture->store.documents.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        const QStringList before =
+            QDir(fixture->store.documents.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         QSignalSpy messages(&fixture->files(), &FileManager::snackBarRequested);
 
         QTest::mouseClick(list()->addButton(), Qt::LeftButton);

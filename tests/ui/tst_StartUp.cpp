@@ -55,10 +55,13 @@ private slots:
         QCOMPARE(readWholeFile(configFile()),
                  QByteArray(R"({"selectedTheme":"Dark","workspacePaths":[],"serverUrl":"","email":"","fileshash":"",)"
                             R"("repoId":"","token":"","syncedWorkspaces":[],"showConfigFiles":false})"));
-        QCOMPARE(readWholeFile(configFolder() + QStringLiteral("/themes/Dark/theme.json")), ThemeModel::dark().toJsonString());
-        QCOMPARE(readWholeFile(configFolder() + QStringLiteral("/themes/Light/theme.json")), ThemeModel::light().toJsonString());
+        QCOMPARE(readWholeFile(configFolder() + QStringLiteral("/themes/Dark/theme.json")),
+                 ThemeModel::dark().toJsonString());
+        QCOMPARE(readWholeFile(configFolder() + QStringLiteral("/themes/Light/theme.json")),
+                 ThemeModel::light().toJsonString());
         // The application folder holds only the program's own configuration folder.
-        QCOMPARE(QDir(documents() + QStringLiteral("/nimbrel")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QCOMPARE(QDir(documents() + QStringLiteral("/nimbrel"))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral(".config")});
     }
 

@@ -70,7 +70,8 @@ private:
         _fixture->config().addSyncedWorkspace(garden);
         awaitTask(_sync->syncWorkspace(garden));
 
-        _root = std::make_unique<Nimbrel>(_fixture->files(), _fixture->config(), *_sync, *_fixture->appTheme);
+        _root = std::make_unique<Nimbrel>(_fixture->files(), _fixture->config(), *_sync, _fixture->workspaces(),
+                                          *_fixture->appTheme);
         _root->resize(1100, 700);
         _root->show();
         QVERIFY(QTest::qWaitForWindowExposed(_root.get()));

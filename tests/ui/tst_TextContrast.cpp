@@ -11,6 +11,8 @@
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/ThemeSettingsPage.h"
 #include "ui/shell/Nimbrel.h"
+#include "core/sync/AuthService.h"
+#include "core/sync/FileSyncService.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -50,9 +52,12 @@ private slots:
     void initTestCase()
     {
         // As the program's start does.
-        registerSettingsPage(QStringLiteral("Appearance"), [](QWidget *parent) { return new ThemeSettingsPage(parent); });
-        registerSettingsPage(QStringLiteral("Sync"), [](QWidget *parent) { return new AccountSettingsPage(parent); });
+        registerSettingsPage(QStringLiteral("Appearance"),
+                             [](QWidget *parent) { return new ThemeSettingsPage(parent); });
     }
+
+    // The Sync page's factory holds a test's own services.
+    void cleanup() { registerSettingsPage(QStringLiteral("Sync"), {}); }
 
     void everyTextReadsOnItsBackground_data()
     {
@@ -74,7 +79,15 @@ private slots:
         fixture.store.themes->setCurrentTheme(QCoro::waitFor(fixture.store.themes->loadTheme(themeName)));
         fixture.appTheme->apply();
 
-        Nimbrel root(fixture.files(), fixture.config(), fixture.sync(), *fixture.appTheme);
+        // The sync account the Sync page shows, logged out, as at a first start.
+        AuthService auth;
+        FileSyncService sync(fixture.config(), auth, fixture.files());
+        SyncAccount account(fixture.config(), auth, fixture.files(), sync);
+        Nimbrel root(fixture.files(), fixture.config(), sync, fixture.workspaces(), *fixture.appTheme);
+        registerSettingsPage(QStringLiteral("Sync"), [&](QWidget *parent) {
+            return new AccountSettingsPage(account, auth, fixture.files(),
+                                           std::bind_front(&Nimbrel::removeWorkspaceFolder, &root), parent);
+        });
         root.resize(1100, 760);
         root.show();
         QVERIFY(QTest::qWaitForWindowExposed(&root));
@@ -107,8 +120,8 @@ private slots:
         const QImage panel = workspace->grab().toImage();
         const int textLeft = FileTreeDelegate::kPaddingX + FileTreeDelegate::kIconSize + FileTreeDelegate::kIconGap;
         for (const QString &name : {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")})
-            read("tree row " + name, panel,
-                 workspace, tree->viewport(), tree->visualRect(rowOf(name)).adjusted(textLeft, 0, 0, 0));
+            read("tree row " + name, panel, workspace, tree->viewport(),
+                 tree->visualRect(rowOf(name)).adjusted(textLeft, 0, 0, 0));
 
         // The settings: the section list, then the pages.
         QTest::mouseClick(root.findChild<QAbstractButton *>(QStringLiteral("settingsButton")), Qt::LeftButton);
@@ -125,7 +138,8 @@ private slots:
         };
 
         QImage shot = show(2);
-        read("chosen section", shot, card, list->viewport(), list->visualItemRect(list->item(2)).adjusted(8, 4, -8, -4));
+        read("chosen section", shot, card, list->viewport(),
+             list->visualItemRect(list->item(2)).adjusted(8, 4, -8, -4));
         read("section", shot, card, list->viewport(), list->visualItemRect(list->item(0)).adjusted(8, 4, -8, -4));
         QTRY_VERIFY(!view->findChildren<QWidget *>(QStringLiteral("themeRow")).isEmpty());
         shot = card->grab().toImage();
@@ -140,7 +154,8 @@ private slots:
         auto *table = view->findChild<QTableWidget *>(QStringLiteral("workspacesTable"));
         QTRY_VERIFY(table->isVisible() && table->rowCount() > 0);
         shot = card->grab().toImage();
-        for (QLabel *label : view->findChild<QWidget *>(QStringLiteral("showConfigFilesCard"))->findChildren<QLabel *>())
+        for (QLabel *label :
+             view->findChild<QWidget *>(QStringLiteral("showConfigFilesCard"))->findChildren<QLabel *>())
             read("card text " + label->text(), shot, card, label);
         read("workspaces header", shot, card, table->horizontalHeader());
         read("workspace location", shot, card, table->viewport(), table->visualItemRect(table->item(0, 1)));
@@ -150,7 +165,8 @@ private slots:
             auto *accountButton = view->findChild<QPushButton *>(QString::fromLatin1(name));
             read(name, shot, card, accountButton, accountButton->rect().adjusted(8, 8, -8, -8));
         }
-        for (QLabel *label : view->findChild<QWidget *>(QStringLiteral("accountSettingsPage"))->findChildren<QLabel *>()) {
+        for (QLabel *label :
+             view->findChild<QWidget *>(QStringLiteral("accountSettingsPage"))->findChildren<QLabel *>()) {
             if (label->isVisible() && !label->text().isEmpty())
                 read("account text " + label->text(), shot, card, label);
         }

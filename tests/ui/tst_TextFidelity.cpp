@@ -173,7 +173,12 @@ private slots:
             {"mixed: undoing a join brings its ending back", mixed, "{Down}{Down}{Backspace}{Undo}", mixed},
             // A byte-order mark is text like any other: read, kept and written back.
             {"byte-order mark kept after an edit", "\xEF\xBB\xBF# a\n", "{Ctrl+End}b", "\xEF\xBB\xBF# a\nb"},
-            {"byte-order mark of a CRLF file", "\xEF\xBB\xBF" "a\r\n", "{Ctrl+End}{Enter}b", "\xEF\xBB\xBF" "a\r\n\r\nb"},
+            {"byte-order mark of a CRLF file",
+             "\xEF\xBB\xBF"
+             "a\r\n",
+             "{Ctrl+End}{Enter}b",
+             "\xEF\xBB\xBF"
+             "a\r\n\r\nb"},
             {"byte-order mark alone", "\xEF\xBB\xBF", "{Ctrl+End}x", "\xEF\xBB\xBFx"},
         };
         for (const char *name : {"doc.txt", "doc.test", "doc.md"}) {
@@ -182,8 +187,8 @@ private slots:
         }
         const QByteArray oneNote = utf8(u"- \n  text: \"\ufeffleading mark\"\n  icon: \"\"\n");
         const QByteArray added = "- \n  text: \"b\"\n  icon: \"\"\n";
-        QTest::newRow("notes.yaml: a note's leading U+FEFF kept") << "notes.yaml" << oneNote << "b{Enter}"
-                                                                  << oneNote + added;
+        QTest::newRow("notes.yaml: a note's leading U+FEFF kept")
+            << "notes.yaml" << oneNote << "b{Enter}" << oneNote + added;
         QTest::newRow("notes.yaml: the file's byte-order mark kept")
             << "notes.yaml" << QByteArray("\xEF\xBB\xBF") + oneNote << "b{Enter}"
             << QByteArray("\xEF\xBB\xBF") + oneNote + added;

@@ -30,7 +30,10 @@ ThemeModel themeOnDisk(const ThemeStoreFixture &store, const QString &name)
     return ThemeModel::fromJsonString(contentOf(store.themeFile(name)));
 }
 
-QRgb rgba(const QColor &color) { return color.rgba(); }
+QRgb rgba(const QColor &color)
+{
+    return color.rgba();
+}
 } // namespace
 
 class TestThemeSettingsPage : public QObject {
@@ -231,12 +234,18 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message");
-        QTest::newRow("parent folder") << ".." << ".. cannot be used as a name";
-        QTest::newRow("path up and out") << "../Escaped" << "../Escaped cannot be used as a name";
-        QTest::newRow("subfolder") << "a/b" << "a/b cannot be used as a name";
-        QTest::newRow("backslash") << "a\\b" << "a\\b cannot be used as a name";
-        QTest::newRow("built-in name") << "Light" << "A theme named \"Light\" already exists";
-        QTest::newRow("other case of a built-in") << "dark" << "A theme named \"Dark\" already exists";
+        QTest::newRow("parent folder") << ".."
+                                       << ".. cannot be used as a name";
+        QTest::newRow("path up and out") << "../Escaped"
+                                         << "../Escaped cannot be used as a name";
+        QTest::newRow("subfolder") << "a/b"
+                                   << "a/b cannot be used as a name";
+        QTest::newRow("backslash") << "a\\b"
+                                   << "a\\b cannot be used as a name";
+        QTest::newRow("built-in name") << "Light"
+                                       << "A theme named \"Light\" already exists";
+        QTest::newRow("other case of a built-in") << "dark"
+                                                  << "A theme named \"Dark\" already exists";
     }
     void createRefusesNames()
     {
@@ -336,7 +345,8 @@ private slots:
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/background_image.png")));
         QCOMPARE(themeOnDisk(store(), QStringLiteral("Ocean")).backgroundImagePath, std::nullopt);
         QCOMPARE(store().themes->currentTheme().backgroundImagePath, std::nullopt);
-        QCOMPARE(shown(QStringLiteral("backgroundPreview"))->property("previewIcon").toString(), QStringLiteral("Image"));
+        QCOMPARE(shown(QStringLiteral("backgroundPreview"))->property("previewIcon").toString(),
+                 QStringLiteral("Image"));
     }
 
     void unreadablePictureChangesNothing_data()
@@ -431,7 +441,8 @@ private slots:
         if (target.isEmpty()) {
             const QWidget *name = line->findChild<QWidget *>(QStringLiteral("themeNameLabel"));
             // Past the end of the name, clear of the buttons at the end of the line.
-            QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(name->geometry().left() + name->sizeHint().width() + 20, line->height() / 2));
+            QTest::mouseClick(line, Qt::LeftButton, {},
+                              QPoint(name->geometry().left() + name->sizeHint().width() + 20, line->height() / 2));
         } else {
             clickIn(line, target);
         }
@@ -448,8 +459,10 @@ private slots:
     {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("applied");
-        QTest::newRow("discard applies the chosen theme") << "discardButton" << "Light";
-        QTest::newRow("cancel keeps editing") << "cancelButton" << "Ocean";
+        QTest::newRow("discard applies the chosen theme") << "discardButton"
+                                                          << "Light";
+        QTest::newRow("cancel keeps editing") << "cancelButton"
+                                              << "Ocean";
     }
     void choosingAnotherThemeAsksAboutEdits()
     {
@@ -473,7 +486,8 @@ private slots:
             QCOMPARE(customColors(), CustomColors::fromTheme(ThemeModel::light()));
             QVERIFY(_page->editingThemeName().isEmpty());
         } else {
-            QVERIFY(!row(QStringLiteral("Light"))->findChild<QRadioButton *>(QStringLiteral("themeRadio"))->isChecked());
+            QVERIFY(
+                !row(QStringLiteral("Light"))->findChild<QRadioButton *>(QStringLiteral("themeRadio"))->isChecked());
             QCOMPARE(rgba(customColors().iconColor), 0xFF010203u);
             QCOMPARE(argbField(QStringLiteral("iconColor"))->text(), QStringLiteral("#ff010203"));
         }

@@ -16,7 +16,6 @@
 #include <QToolButton>
 #include <QtTest>
 
-
 // The text editor inside the real root window over a temporary Documents folder.
 class TestTxtEditor : public QObject {
     Q_OBJECT
@@ -67,10 +66,12 @@ private slots:
     void init()
     {
         fixture = std::make_unique<PanelFixture>();
-        workspace = fixture->makeWorkspace(QStringLiteral("Desk"), {QStringLiteral("alpha/"), QStringLiteral("Charlie.txt"),
-                                                                    QStringLiteral("bravo.md")});
+        workspace =
+            fixture->makeWorkspace(QStringLiteral("Desk"), {QStringLiteral("alpha/"), QStringLiteral("Charlie.txt"),
+                                                            QStringLiteral("bravo.md")});
         writeBytes(workspace + QStringLiteral("/Charlie.txt"), "first line\n");
-        root = std::make_unique<Nimbrel>(fixture->files(), fixture->config(), fixture->sync(), *fixture->appTheme);
+        root = std::make_unique<Nimbrel>(fixture->files(), fixture->config(), fixture->sync(), fixture->workspaces(),
+                                         *fixture->appTheme);
         root->resize(1000, 600);
         root->show();
         QApplication::setActiveWindow(root.get());
@@ -94,7 +95,8 @@ private slots:
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(row).center());
 
         QTRY_VERIFY(editor());
-        QCOMPARE(editor()->findChild<QLabel *>(QStringLiteral("editorTitle"))->text(), QStringLiteral("Editing: Charlie.txt"));
+        QCOMPARE(editor()->findChild<QLabel *>(QStringLiteral("editorTitle"))->text(),
+                 QStringLiteral("Editing: Charlie.txt"));
         auto *save = editor()->findChild<QToolButton *>(QStringLiteral("saveButton"));
         QVERIFY(save->isVisible());
         QCOMPARE(save->toolTip(), QStringLiteral("Save File"));
@@ -118,13 +120,16 @@ private slots:
         QTest::addColumn<QByteArray>("original");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QByteArray>("saved");
-        QTest::newRow("save button") << true << QByteArray("alpha\n") << QStringLiteral("beta") << QByteArray("alpha\nbeta");
-        QTest::newRow("Ctrl+S") << false << QByteArray("alpha\n") << QStringLiteral("beta") << QByteArray("alpha\nbeta");
+        QTest::newRow("save button") << true << QByteArray("alpha\n") << QStringLiteral("beta")
+                                     << QByteArray("alpha\nbeta");
+        QTest::newRow("Ctrl+S") << false << QByteArray("alpha\n") << QStringLiteral("beta")
+                                << QByteArray("alpha\nbeta");
         QTest::newRow("empty file") << false << QByteArray() << QStringLiteral("x") << QByteArray("x");
         QTest::newRow("non-ASCII text") << true << QByteArray("na\xc3\xafve caf\xc3\xa9 \xe2\x9c\x93\n")
-                                        << QStringLiteral("\u00f6") << QByteArray("na\xc3\xafve caf\xc3\xa9 \xe2\x9c\x93\n\xc3\xb6");
-        QTest::newRow("Windows line ends kept") << false << QByteArray("one\r\ntwo\r\n") << QStringLiteral("three")
-                                                << QByteArray("one\r\ntwo\r\nthree");
+                                        << QStringLiteral("\u00f6")
+                                        << QByteArray("na\xc3\xafve caf\xc3\xa9 \xe2\x9c\x93\n\xc3\xb6");
+        QTest::newRow("Windows line ends kept")
+            << false << QByteArray("one\r\ntwo\r\n") << QStringLiteral("three") << QByteArray("one\r\ntwo\r\nthree");
     }
     void savesTheFieldAsUtf8()
     {

@@ -21,7 +21,10 @@ class TestVideoPlayerEditor : public QObject {
 
     QTemporaryDir folder;
 
-    QString makeVideo(const QString &name, const QStringList &codec) { return makeTestVideo(folder.path(), name, codec); }
+    QString makeVideo(const QString &name, const QStringList &codec)
+    {
+        return makeTestVideo(folder.path(), name, codec);
+    }
 
 private slots:
     void startsPlayingAtVolume40_data()
@@ -29,8 +32,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("codec");
         QTest::newRow("webm") << "clip.webm" << QStringList{"-c:v", "libvpx", "-b:v", "200k", "-c:a", "libvorbis"};
-        QTest::newRow("mp4") << "clip.mp4"
-                             << QStringList{"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"};
+        QTest::newRow("mp4") << "clip.mp4" << QStringList{"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"};
     }
     void startsPlayingAtVolume40()
     {
@@ -105,8 +107,8 @@ private slots:
 
     void controlsPauseSeekAndSetTheVolume()
     {
-        const QString video = makeVideo(QStringLiteral("clip.webm"),
-                                        {"-c:v", "libvpx", "-b:v", "200k", "-c:a", "libvorbis"});
+        const QString video =
+            makeVideo(QStringLiteral("clip.webm"), {"-c:v", "libvpx", "-b:v", "200k", "-c:a", "libvorbis"});
         if (video.isEmpty())
             QSKIP("ffmpeg is missing or cannot make this video");
         auto editor = std::make_unique<VideoPlayerEditor>(video);

@@ -65,7 +65,8 @@ class TestWorkspacePanel : public QObject {
     static QByteArray recordAt(const QDateTime &time)
     {
         return QByteArrayLiteral(R"({"hash":"W10=","workspaceName":"w","generatedAt":")") +
-               time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toUtf8() + QByteArrayLiteral(R"(","version":"1.0"})");
+               time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toUtf8() +
+               QByteArrayLiteral(R"(","version":"1.0"})");
     }
 
     // Sends an in-window drag of a tree entry to a widget position: enter, move and, when the
@@ -162,8 +163,8 @@ private slots:
         QTest::newRow("sending") << int(State::syncing) << 1 << false << true << "Syncing…" << kBlue << true << "";
         QTest::newRow("offline, one") << int(State::offline) << 1 << false << true << "Offline — 1 change waiting"
                                       << kAmber << false << "The server cannot be reached (Connection refused)";
-        QTest::newRow("offline, three, tapped") << int(State::offline) << 3 << true << true
-                                                << "Offline — 3 changes waiting" << kAmber << true << "";
+        QTest::newRow("offline, three, tapped")
+            << int(State::offline) << 3 << true << true << "Offline — 3 changes waiting" << kAmber << true << "";
         QTest::newRow("failed") << int(State::failed) << 0 << false << true << "Sync failed: Connection refused" << kRed
                                 << false << "Sync failed: Connection refused";
     }
@@ -194,13 +195,17 @@ private slots:
         QTest::addColumn<QString>("chipToolTip");
         QTest::addColumn<QString>("consoleLine");
         const QString unknown = QStringLiteral("Not compared with the server yet");
-        QTest::newRow("not in the synced list") << false << recordAt(now) << "" << "" << "";
+        QTest::newRow("not in the synced list") << false << recordAt(now) << ""
+                                                << ""
+                                                << "";
         QTest::newRow("synced, no record") << true << QByteArray() << "Sync status unknown" << unknown << "";
         QTest::newRow("synced 2 h ago") << true << recordAt(now.addSecs(-7200)) << "Synced"
-                                        << "In step with the server (2h ago)" << "";
+                                        << "In step with the server (2h ago)"
+                                        << "";
         QTest::newRow("synced, record with microseconds")
             << true << QByteArray(R"({"generatedAt":"2025-06-01T11:57:00.000123"})") << "Synced"
-            << "In step with the server (3m ago)" << "";
+            << "In step with the server (3m ago)"
+            << "";
         // Each failure is one event, printed on one line.
         QTest::newRow("synced, older bare record")
             << true << QByteArray("W10=") << "Sync status unknown" << unknown
@@ -211,8 +216,8 @@ private slots:
         QTest::newRow("synced, record cannot be read")
             << true << QByteArray("<folder>") << "Sync status unknown" << unknown
             << "Error reading workspace hash data for Garden: %1 is a folder";
-        QTest::newRow("synced, record without a time") << true << QByteArray(R"({"hash":"W10="})") << "Sync status unknown"
-                                                       << unknown << "";
+        QTest::newRow("synced, record without a time")
+            << true << QByteArray(R"({"hash":"W10="})") << "Sync status unknown" << unknown << "";
     }
     void headerFollowsTheWorkspace()
     {
@@ -402,11 +407,16 @@ private slots:
         QTest::addColumn<QString>("search");
         QTest::addColumn<QString>("emptyText"); // empty: the tree
         QTest::addColumn<bool>("addButton");
-        QTest::newRow("no workspace") << QStringList{"-"} << "" << "(No workspace loaded)" << false;
-        QTest::newRow("empty folder") << QStringList{} << "" << "(Empty folder)" << true;
-        QTest::newRow("only a hidden .config folder") << QStringList{".config/"} << "" << "" << false;
-        QTest::newRow("entries") << QStringList{"a.md", "notes/"} << "" << "" << false;
-        QTest::newRow("a search that matches nothing") << QStringList{"a.md"} << "zzz" << "" << false;
+        QTest::newRow("no workspace") << QStringList{"-"} << ""
+                                      << "(No workspace loaded)" << false;
+        QTest::newRow("empty folder") << QStringList{} << ""
+                                      << "(Empty folder)" << true;
+        QTest::newRow("only a hidden .config folder") << QStringList{".config/"} << ""
+                                                      << "" << false;
+        QTest::newRow("entries") << QStringList{"a.md", "notes/"} << ""
+                                 << "" << false;
+        QTest::newRow("a search that matches nothing") << QStringList{"a.md"} << "zzz"
+                                                       << "" << false;
     }
     void bodyShowsOneOfThreeStates()
     {
@@ -460,8 +470,8 @@ private slots:
     // button; it creates entries in the workspace folder and the body follows.
     void bodyMenuCreatesInTheWorkspace()
     {
-        const QStringList expected{"New note", "New text file", "New noteStream", "New folder", "", "Paste", "",
-                                     "Edit workspace"};
+        const QStringList expected{"New note", "New text file", "New noteStream", "New folder", "", "Paste",
+                                   "",         "Edit workspace"};
         // Without a workspace there is no menu.
         QTest::mouseClick(body(), Qt::RightButton);
         QContextMenuEvent none(QContextMenuEvent::Mouse, QPoint(20, 20), body()->mapToGlobal(QPoint(20, 20)));
@@ -519,12 +529,16 @@ private slots:
         QTest::addColumn<bool>("isFolder");
         QTest::addColumn<bool>("taken");
         QTest::addColumn<QString>("movedTo"); // empty: nothing moves
-        QTest::newRow("nested file") << "blank" << "deep/inner/plan.md" << false << true << "plan.md";
-        QTest::newRow("nested folder") << "blank" << "deep/inner" << true << true << "inner";
-        QTest::newRow("the workspace folder itself") << "blank" << "" << true << false << "";
-        QTest::newRow("onto a taken name") << "blank" << "deep/a.md" << false << true << "";
-        QTest::newRow("a file from another folder onto the empty view") << "empty" << "../other/x.md" << false << true
-                                                                         << "x.md";
+        QTest::newRow("nested file") << "blank"
+                                     << "deep/inner/plan.md" << false << true << "plan.md";
+        QTest::newRow("nested folder") << "blank"
+                                       << "deep/inner" << true << true << "inner";
+        QTest::newRow("the workspace folder itself") << "blank"
+                                                     << "" << true << false << "";
+        QTest::newRow("onto a taken name") << "blank"
+                                           << "deep/a.md" << false << true << "";
+        QTest::newRow("a file from another folder onto the empty view") << "empty"
+                                                                        << "../other/x.md" << false << true << "x.md";
     }
     void dropOnTheBodyMovesToTheWorkspaceRoot()
     {
@@ -535,8 +549,8 @@ private slots:
         QFETCH(QString, movedTo);
         fixture->makeWorkspace(QStringLiteral("other"), {QStringLiteral("x.md")});
         const QString workspace = fixture->makeWorkspace(
-            QStringLiteral("w"), where == u"empty" ? QStringList{}
-                                                  : QStringList{"a.md", "deep/a.md", "deep/inner/plan.md"});
+            QStringLiteral("w"),
+            where == u"empty" ? QStringList{} : QStringList{"a.md", "deep/a.md", "deep/inner/plan.md"});
         panel->loadWorkSpaceFolders(workspace);
         QVERIFY(treeIdle());
         const QString source = entry.isEmpty() ? workspace : QDir::cleanPath(workspace + u'/' + entry);
@@ -585,8 +599,8 @@ private slots:
         QVERIFY(treeIdle());
         const QModelIndex box = tree()->treeModel()->indexForPath(workspace + QStringLiteral("/box"));
         QVERIFY(box.isValid());
-        QVERIFY(dragTo(tree()->viewport(), tree()->visualRect(box).center(), workspace + QStringLiteral("/deep/plan.md"),
-                       false));
+        QVERIFY(dragTo(tree()->viewport(), tree()->visualRect(box).center(),
+                       workspace + QStringLiteral("/deep/plan.md"), false));
         QVERIFY(!body()->isDropHighlighted());
         QTRY_VERIFY(QFileInfo::exists(workspace + QStringLiteral("/box/plan.md")));
         QVERIFY(!QFileInfo::exists(workspace + QStringLiteral("/plan.md")));
@@ -597,9 +611,12 @@ private slots:
     {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("widget");
-        QTest::newRow("icon colour, search button") << "iconColor" << "searchButton";
-        QTest::newRow("icon colour, add button") << "iconColor" << "addButton";
-        QTest::newRow("tile fill, add button") << "containerColor1" << "addButton";
+        QTest::newRow("icon colour, search button") << "iconColor"
+                                                    << "searchButton";
+        QTest::newRow("icon colour, add button") << "iconColor"
+                                                 << "addButton";
+        QTest::newRow("tile fill, add button") << "containerColor1"
+                                               << "addButton";
     }
     void followsThemeColoursOutsideThePalette()
     {
@@ -655,8 +672,8 @@ private slots:
     void searchFieldFiltersTheTree()
     {
         const QString garden = fixture->makeWorkspace(
-            QStringLiteral("Garden"), {QStringLiteral("Notes.md"), QStringLiteral("Archive/2020/old-note.txt"),
-                                       QStringLiteral("Other/b.txt")});
+            QStringLiteral("Garden"),
+            {QStringLiteral("Notes.md"), QStringLiteral("Archive/2020/old-note.txt"), QStringLiteral("Other/b.txt")});
         const QString shed = fixture->makeWorkspace(QStringLiteral("Shed"), {QStringLiteral("note.txt")});
         panel->loadWorkSpaceFolders(garden);
         auto *button = child<QToolButton>("searchButton");

@@ -362,9 +362,9 @@ bool desktopTrashStands()
 #endif
 }
 
-// Removes an entry from disk. A link goes for good: it holds no data, and the trash might take
-// what it points to instead.
-void removeEntry(const QString &entity, FileManager::Removal removal)
+} // namespace
+
+void FileManager::removeEntry(const QString &entity, Removal removal)
 {
     const QFileInfo info(entity);
     if (!EntryCopy::isTaken(entity))
@@ -380,7 +380,6 @@ void removeEntry(const QString &entity, FileManager::Removal removal)
     if (!removed)
         throw NimbrelError(QStringLiteral("Cannot delete %1").arg(nativePath(entity)));
 }
-} // namespace
 
 void FileManager::deleteFileSynced(const QString &entity, const QString &workspaceFolder, const QString &path,
                                    Removal removal)
@@ -395,122 +394,6 @@ void FileManager::deleteFileSynced(const QString &entity, const QString &workspa
         else
             sync->deleteFile(path, workspaceName);
     }
-}
-
-QString FileManager::protectedWorkspaceReason(const QString &folder) const
-{
-    const QFileInfo info(folder);
-    // Renaming or deleting a link touches the link alone.
-    if (info.isSymLink())
-        return {};
-    const QString canonical = info.canonicalFilePath();
-    const QString path = canonical.isEmpty() ? QDir::cleanPath(folder) : canonical;
-    const auto canonicalOf = [](const QString &p) {
-        const QString c = QFileInfo(p).canonicalFilePath();
-        return c.isEmpty() ? QDir::cleanPath(p) : c;
-    };
-    const auto holds = [&path](const QString &inner) {
-        return !inner.isEmpty() && (inner == path || inner.startsWith(path == u"/" ? path : path + u'/'));
-    };
-    const struct {
-        QString folder;
-        QString what;
-    } guarded[] = {
-        {canonicalOf(QDir::homePath()), QStringLiteral("your home folder")},
-        {_documentsFolder.isEmpty() ? QString() : canonicalOf(_documentsFolder), QStringLiteral("the Documents folder")},
-        {_appFolder.isEmpty() ? QString() : canonicalOf(_appFolder), QStringLiteral("the application folder")},
-    };
-    for (const auto &entry : guarded) {
-        if (entry.folder == path)
-            return QStringLiteral("it is ") + entry.what;
-        if (holds(entry.folder))
-            return QStringLiteral("it holds ") + entry.what;
-    }
-    if (!_appFolder.isEmpty()) {
-        const QString settings = canonicalOf(_appFolder) + QStringLiteral("/.config");
-        if (path == settings || path.startsWith(settings + u'/'))
-            return QStringLiteral("it holds the application's own settings");
-    }
-    return {};
-}
-
-namespace {
-void refuseProtected(const QString &reason, const QString &verb, const QString &folder)
-{
-    if (!reason.isEmpty())
-        throw NimbrelError(QStringLiteral("Cannot %1 %2: %3").arg(verb, nativePath(folder), reason));
-}
-} // namespace
-
-QCoro::Task<QString> FileManager::renameWorkspace(const QString &folder, const QString &newName)
-{
-    refuseProtected(protectedWorkspaceReason(folder), QStringLiteral("rename"), folder);
-    co_return co_await renameFileEntity(folder, newName);
-}
-
-void FileManager::deleteWorkspaceFolder(const QString &folder, Removal removal)
-{
-    refuseProtected(protectedWorkspaceReason(folder), QStringLiteral("delete"), folder);
-    // A workspace whose folder went elsewhere is deleted already.
-    if (EntryCopy::isTaken(folder))
-        removeEntry(folder, removal);
-}
-
-QCoro::Task<> FileManager::setWorkspaceImage(const QString &workspace, const QString &picture)
-{
-    const QString configFolder = workspace + QStringLiteral("/.config");
-    if (!QFileInfo(configFolder).isDir()) {
-        const QString name = QStringLiteral(".config");
-        QCoro::Task<> creating = addNewFolderWithin(workspace, name);
-        co_await creating;
-    }
-    const QString suffix = QFileInfo(picture).suffix();
-    const QString target = configFolder + u'/' + kWorkspaceImageBaseName + (suffix.isEmpty() ? QString() : u'.' + suffix);
-    // The workspace's own picture chosen again. (Two missing files compare equal.)
-    if (QFileInfo::exists(target) && QFileInfo(picture) == QFileInfo(target))
-        co_return;
-    // Written beside the old picture and renamed over it: a failed copy leaves the old one.
-    QFuture<QString> copying = QtConcurrent::run([picture, target]() -> QString {
-        try {
-            writeFileAtomically(target, readWholeFile(picture));
-            return {};
-        } catch (const std::exception &error) {
-            return errorText(error);
-        }
-    });
-    const QString error = co_await copying;
-    if (!error.isEmpty())
-        throw NimbrelError(error);
-    // Earlier pictures of other kinds would be listed beside the new one and might be shown in
-    // its place.
-    QStringList failed;
-    for (const QFileInfo &file : getFilesWithin(configFolder)) {
-        if (file.completeBaseName() == kWorkspaceImageBaseName && isWorkspacePictureFile(file.fileName()) &&
-            file != QFileInfo(target) && !QFile::remove(file.absoluteFilePath()))
-            failed << nativePath(file.absoluteFilePath());
-    }
-    if (!failed.isEmpty())
-        throw NimbrelError(QStringLiteral("Cannot delete %1").arg(failed.join(QStringLiteral(", "))));
-}
-
-int FileManager::removeWorkspaceImages(const QString &workspace)
-{
-    const QString configFolder = getConfigFolder(workspace);
-    if (configFolder.isEmpty())
-        return 0;
-    int removed = 0;
-    QStringList failed;
-    for (const QFileInfo &file : getFilesWithin(configFolder)) {
-        if (!isWorkspacePictureFile(file.fileName()))
-            continue;
-        if (QFile::remove(file.absoluteFilePath()))
-            ++removed;
-        else
-            failed << nativePath(file.absoluteFilePath());
-    }
-    if (!failed.isEmpty())
-        throw NimbrelError(QStringLiteral("Cannot delete %1").arg(failed.join(QStringLiteral(", "))));
-    return removed;
 }
 
 QString FileManager::freeDuplicatePath(const QString &entity)

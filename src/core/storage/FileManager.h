@@ -23,6 +23,8 @@ public:
 
 // The single service through which the program finds its application folder, lists the
 // workspaces in it and performs every file and folder operation the user starts from the panels.
+// What the workspace list shows and what may happen to a workspace is WorkspaceRegistry's to
+// decide; it asks this service for the disk work.
 class FileManager : public QObject {
     Q_OBJECT
 public:
@@ -78,23 +80,9 @@ public:
     // changes nothing where the desktop has no trash for the entry.
     void deleteFileSynced(const QString &entity, const QString &workspaceFolder, const QString &path,
                           Removal removal = Removal::toTrash);
-
-    // Workspace operations of the side rail. A folder whose loss would take the user's or the
-    // program's own files with it is never renamed or deleted as a workspace: the home folder,
-    // the Documents folder, the application folder, any folder holding one of them, and the
-    // application's ".config" folder with what is inside it.
-    // Why the folder is refused; empty when it is not.
-    QString protectedWorkspaceReason(const QString &folder) const;
-    QCoro::Task<QString> renameWorkspace(const QString &folder, const QString &newName);
-    // Deletes the workspace folder as deleteFileSynced deletes (no sync call: the server keeps
-    // its copy of a whole workspace); a folder that no longer exists is no failure.
-    void deleteWorkspaceFolder(const QString &folder, Removal removal = Removal::toTrash);
-    // Makes the picture the workspace's "workspace_image" in its ".config" (created when
-    // missing); the earlier picture goes only once the new one is in place.
-    QCoro::Task<> setWorkspaceImage(const QString &workspace, const QString &picture);
-    // Deletes every picture file of the workspace's ".config"; yields how many went. Throws
-    // NimbrelError naming those that could not be deleted, after deleting the others.
-    int removeWorkspaceImages(const QString &workspace);
+    // Removes the entry from disk as deleteFileSynced does, telling no one. A link goes for good:
+    // it holds no data, and the trash might take what it points to instead.
+    static void removeEntry(const QString &entity, Removal removal);
 
     // These report to the user themselves and never fail to the caller.
     QCoro::Task<> duplicateFile(const QString &entity);

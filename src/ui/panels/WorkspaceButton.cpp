@@ -1,6 +1,7 @@
 #include "WorkspaceButton.h"
 
 #include "ui/panels/SideRail.h"
+#include "ui/panels/WorkspaceActions.h"
 #include "ui/theme/CustomIcons.h"
 #include "ui/theme/WorkspaceIcons.h"
 #include "core/storage/WorkspaceNames.h"
@@ -230,12 +231,12 @@ void WorkspaceButton::loadWorkSpaceContent()
 
 void WorkspaceButton::renameWorkSpace(const QString &newName)
 {
-    runDetached(_list->renameWorkSpace(_entry, newName), QStringLiteral("WorkspaceButton: rename"));
+    runDetached(_list->actions().renameWorkSpace(_entry, newName), QStringLiteral("WorkspaceButton: rename"));
 }
 
 void WorkspaceButton::deleteWorkspace()
 {
-    runDetached(_list->deleteWorkspace(_entry), QStringLiteral("WorkspaceButton: delete"));
+    runDetached(_list->actions().deleteWorkspace(_entry), QStringLiteral("WorkspaceButton: delete"));
 }
 
 SideRailIconButton::SideRailIconButton(const QString &iconName, int iconSize, QWidget *parent)

@@ -1,25 +1,12 @@
 #pragma once
 
+#include "core/storage/WorkspaceRegistry.h"
+
 #include <QAbstractButton>
 #include <QImage>
 
 class QTimer;
 class SideRailButtonList;
-
-// One workspace of the side rail's list.
-struct WorkspaceEntry {
-    // The workspace folder, in Qt's form.
-    QString folder;
-    // The last component of the folder's path.
-    QString name;
-    // Its position among the list's workspaces, counted from 0.
-    int index = 0;
-    // The path as listed in the configuration's imported workspaces; empty for a workspace of
-    // the application folder.
-    QString importedPath;
-
-    bool isImported() const { return !importedPath.isEmpty(); }
-};
 
 // A round 48 px workspace button on the side rail: the workspace's picture clipped to a circle,
 // or its initials, on the theme's button background. The active one has a marker bar at its

@@ -1,6 +1,5 @@
 #include "AccountSettingsPage.h"
 
-#include "ui/panels/SideRail.h"
 #include "ui/theme/WorkspaceIcons.h"
 #include "core/storage/FileManager.h"
 #include "core/storage/WorkspaceNames.h"
@@ -13,7 +12,6 @@
 #include "core/util/Error.h"
 #include "core/util/Log.h"
 #include "core/util/PathRelations.h"
-#include "core/util/ServiceLocator.h"
 #include "ui/widgets/BoolDialog.h"
 #include "ui/widgets/ContextMenu.h"
 #include "ui/widgets/Guarded.h"
@@ -97,9 +95,9 @@ void busy(QPushButton *button, bool isBusy, const QString &idle, const QString &
 }
 } // namespace
 
-AccountSettingsPage::AccountSettingsPage(QWidget *parent)
-    : QWidget(parent), _account(serviceLocator().get<SyncAccount>()), _auth(serviceLocator().get<AuthService>()),
-      _files(serviceLocator().get<FileManager>())
+AccountSettingsPage::AccountSettingsPage(SyncAccount &account, AuthService &auth, FileManager &files,
+                                         FolderRemoval removeFolder, QWidget *parent)
+    : QWidget(parent), _account(&account), _auth(&auth), _files(&files), _removeFolder(std::move(removeFolder))
 {
     setObjectName(QStringLiteral("accountSettingsPage"));
     // The settings view scrolls the page; only the wide table scrolls on its own.
@@ -112,20 +110,18 @@ AccountSettingsPage::AccountSettingsPage(QWidget *parent)
     AppTheme::follow(this, [this] { _applyTheme(); });
     _applyTheme();
 
-    if (_account) {
-        connect(_account, &SyncAccount::workspacesChanged, this, &AccountSettingsPage::_redraw);
-        connect(_account, &SyncAccount::accountChanged, this, &AccountSettingsPage::_redraw);
-        // The stored account fills the form; a stored repository means a login was made.
-        try {
-            const SyncAccount::SavedLogin saved = _account->savedLogin();
-            _serverUrl->setText(saved.serverUrl);
-            _email->setText(saved.email);
-            _password->setText(saved.password);
-        } catch (const std::exception &error) {
-            logLine(QStringLiteral("Error loading saved settings: ") + errorText(error));
-        }
-        runDetached(_account->reload(), QStringLiteral("Sync settings: loading workspaces"));
+    connect(_account, &SyncAccount::workspacesChanged, this, &AccountSettingsPage::_redraw);
+    connect(_account, &SyncAccount::accountChanged, this, &AccountSettingsPage::_redraw);
+    // The stored account fills the form; a stored repository means a login was made.
+    try {
+        const SyncAccount::SavedLogin saved = _account->savedLogin();
+        _serverUrl->setText(saved.serverUrl);
+        _email->setText(saved.email);
+        _password->setText(saved.password);
+    } catch (const std::exception &error) {
+        logLine(QStringLiteral("Error loading saved settings: ") + errorText(error));
     }
+    runDetached(_account->reload(), QStringLiteral("Sync settings: loading workspaces"));
     _redraw();
 }
 
@@ -312,7 +308,7 @@ void AccountSettingsPage::_redraw()
 {
     busy(_ping, _isPinging, QStringLiteral("Ping"), QStringLiteral("Pinging..."));
     busy(_login, _isLoading, QStringLiteral("Login"), QStringLiteral("Logging in..."));
-    _section->setVisible(_account && _account->hasRepository());
+    _section->setVisible(_account->hasRepository());
     _rebuildTable();
 }
 
@@ -322,7 +318,7 @@ void AccountSettingsPage::_rebuildTable()
         delete item->widget();
         delete item;
     }
-    const QStringList names = _account ? _account->workspaces() : QStringList();
+    const QStringList names = _account->workspaces();
 
     const auto centred = [this](const QString &text) {
         auto *label = new QLabel(text, _table);
@@ -457,7 +453,7 @@ QWidget *AccountSettingsPage::_avatar(const QString &name)
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath clip;
     clip.addEllipse(QRectF(0, 0, kAvatarSize, kAvatarSize));
-    const QString folder = _account ? _account->localFolder(name) : QString();
+    const QString folder = _account->localFolder(name);
     const QImage picture =
         folder.isEmpty() ? QImage() : workspacePictureSquare(folder, kAvatarSize, ratio);
     if (!picture.isNull()) {
@@ -508,8 +504,7 @@ void AccountSettingsPage::_showWorkspaceMenu(const QString &name, bool isLocal, 
 
 void AccountSettingsPage::_showSnackBar(const QString &message, bool isError)
 {
-    if (_files)
-        _files->showSnackBar(message, isError);
+    _files->showSnackBar(message, isError);
 }
 
 bool AccountSettingsPage::_validateInputs()
@@ -528,7 +523,7 @@ QCoro::Task<> AccountSettingsPage::pingServer()
         _showSnackBar(QStringLiteral("Please enter a server URL"), true);
         co_return;
     }
-    if (!_auth || _isPinging)
+    if (_isPinging)
         co_return;
     _isPinging = true;
     _redraw();
@@ -545,7 +540,7 @@ QCoro::Task<> AccountSettingsPage::pingServer()
 
 QCoro::Task<> AccountSettingsPage::saveSettings()
 {
-    if (!_validateInputs() || !_account || _isLoading)
+    if (!_validateInputs() || _isLoading)
         co_return;
     _isLoading = true;
     _redraw();
@@ -563,8 +558,6 @@ QCoro::Task<> AccountSettingsPage::saveSettings()
 
 void AccountSettingsPage::logout()
 {
-    if (!_account)
-        return;
     try {
         _account->logOut();
     } catch (const std::exception &error) {
@@ -625,8 +618,6 @@ QCoro::Task<> AccountSettingsPage::removeServerWorkspace(QString name)
 
 QCoro::Task<> AccountSettingsPage::removeLocalWorkspace(QString name)
 {
-    if (!_files)
-        co_return;
     try {
         QCoro::Task<std::optional<QString>> lookup = _account->folderOf(name);
         const std::optional<QString> folder = co_await guarded(this, lookup);
@@ -634,9 +625,6 @@ QCoro::Task<> AccountSettingsPage::removeLocalWorkspace(QString name)
             _showSnackBar(QStringLiteral("Workspace directory not found: ") + name, true);
             co_return;
         }
-        auto *rail = serviceLocator().get<SideRailButtonList>();
-        if (!rail)
-            throw NimbrelError(QStringLiteral("The workspace list is not available"));
         const bool imported = !isSameOrInside(*folder, _files->appFolder());
         const QString where = QDir::toNativeSeparators(*folder);
         const QString message =
@@ -646,8 +634,8 @@ QCoro::Task<> AccountSettingsPage::removeLocalWorkspace(QString name)
                      : QStringLiteral("The folder %1 and everything in it will be moved to the trash. The copy on "
                                       "the server stays.")
                            .arg(where);
-        QCoro::Task<bool> removal =
-            rail->askAndDeleteWorkspaceFolder(*folder, QStringLiteral("Remove %1 from this computer?").arg(name), message);
+        const QString title = QStringLiteral("Remove %1 from this computer?").arg(name);
+        QCoro::Task<bool> removal = _removeFolder(*folder, title, message);
         const bool removed = co_await guarded(this, removal);
         if (!removed)
             co_return;
@@ -660,8 +648,6 @@ QCoro::Task<> AccountSettingsPage::removeLocalWorkspace(QString name)
 
 QCoro::Task<> AccountSettingsPage::openWorkspace(QString name)
 {
-    if (!_files)
-        co_return;
     try {
         QCoro::Task<std::optional<QString>> lookup = _account->folderOf(name);
         const std::optional<QString> folder = co_await guarded(this, lookup);

@@ -29,7 +29,12 @@ class QVBoxLayout;
 class AccountSettingsPage : public QWidget {
     Q_OBJECT
 public:
-    explicit AccountSettingsPage(QWidget *parent = nullptr);
+    // Asks whether to remove a workspace's folder from this computer and removes it as the
+    // side rail does (title and message are the question's); yields whether it went.
+    using FolderRemoval = std::function<QCoro::Task<bool>(QString folder, QString title, QString message)>;
+
+    AccountSettingsPage(SyncAccount &account, AuthService &auth, FileManager &files, FolderRemoval removeFolder,
+                        QWidget *parent = nullptr);
 
     using Place = SyncAccount::Place;
     static QString statusText(Place place);
@@ -37,7 +42,7 @@ public:
 
     bool isPinging() const { return _isPinging; }
     bool isLoading() const { return _isLoading; }
-    bool isLoadingWorkspaces() const { return _account && _account->isBusy(); }
+    bool isLoadingWorkspaces() const { return _account->isBusy(); }
 
     // The page's operations, as its buttons and menu start them.
     QCoro::Task<> pingServer();
@@ -72,9 +77,10 @@ private:
     // prefix followed by why.
     QCoro::Task<> _reported(QCoro::Task<> work, QString success, QString failurePrefix);
 
-    SyncAccount *_account = nullptr;
-    AuthService *_auth = nullptr;
-    FileManager *_files = nullptr;
+    SyncAccount *_account;
+    AuthService *_auth;
+    FileManager *_files;
+    FolderRemoval _removeFolder;
 
     bool _obscurePassword = true;
     bool _isPinging = false;

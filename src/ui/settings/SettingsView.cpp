@@ -106,8 +106,8 @@ const QStringList &SettingsView::sectionTitles()
     return titles;
 }
 
-SettingsView::SettingsView(QWidget *parent)
-    : ModalDialog(parent), _list(new QListWidget), _bar(new SettingsSectionBar(sectionTitles())),
+SettingsView::SettingsView(WorkspaceRegistry &workspaces, QWidget *parent)
+    : ModalDialog(parent), _workspaces(workspaces), _list(new QListWidget), _bar(new SettingsSectionBar(sectionTitles())),
       _pages(new QStackedWidget)
 {
     setObjectName(QStringLiteral("settingsView"));
@@ -236,7 +236,7 @@ QWidget *SettingsView::_makePage(int index)
         return empty;
     }
     case Section::Kind::workspaces:
-        return new WorkspacesSettings(parent);
+        return new WorkspacesSettings(_workspaces, parent);
     case Section::Kind::registered:
         if (const SettingsPageFactory factory = settingsPageFactory(section.title))
             return factory(parent);

@@ -12,6 +12,7 @@ class QScrollArea;
 class QStackedWidget;
 class SettingsResizeGrip;
 class SettingsSectionBar;
+class WorkspaceRegistry;
 
 // The settings: a resizable modal dialog over the window, over a transparent barrier, that
 // lists fourteen sections and shows the chosen one's page. At 600 px of width or more the
@@ -30,7 +31,7 @@ class SettingsSectionBar;
 class SettingsView : public ModalDialog {
     Q_OBJECT
 public:
-    explicit SettingsView(QWidget *parent);
+    SettingsView(WorkspaceRegistry &workspaces, QWidget *parent);
     ~SettingsView() override;
 
     static constexpr int kWideLayoutWidth = 600;
@@ -80,6 +81,7 @@ private:
     void _applyStyle();
     QSize _windowSize() const;
 
+    WorkspaceRegistry &_workspaces;
     int _selectedIndex = 0;
     // A page is being asked whether it may be left; other choices wait for the answer.
     bool _asking = false;

@@ -1,10 +1,8 @@
 #include "WorkspacesSettings.h"
 
-#include "ui/panels/SideRail.h"
 #include "ui/theme/WorkspaceIcons.h"
 #include "ui/settings/SettingsStyle.h"
-#include "core/storage/AppConfigService.h"
-#include "core/storage/FileManager.h"
+#include "core/storage/WorkspaceRegistry.h"
 #include "core/storage/WorkspaceNames.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/CustomColors.h"
@@ -12,9 +10,6 @@
 #include "core/util/Detached.h"
 #include "core/util/Error.h"
 #include "core/util/FileSize.h"
-#include "core/util/Log.h"
-#include "core/util/PathRelations.h"
-#include "core/util/ServiceLocator.h"
 #include "ui/widgets/BusyIndicator.h"
 #include "ui/widgets/Guarded.h"
 
@@ -95,8 +90,8 @@ void WorkspaceAvatar::paintEvent(QPaintEvent *)
     painter.drawText(circle, Qt::AlignCenter | Qt::TextSingleLine, _initials);
 }
 
-WorkspacesSettings::WorkspacesSettings(QWidget *parent)
-    : QWidget(parent), _checkBox(new QCheckBox(this)), _busy(new BusyIndicator(this)), _table(new QTableWidget(this))
+WorkspacesSettings::WorkspacesSettings(WorkspaceRegistry &workspaces, QWidget *parent)
+    : QWidget(parent), _workspaces(workspaces), _checkBox(new QCheckBox(this)), _busy(new BusyIndicator(this)), _table(new QTableWidget(this))
 {
     setObjectName(QStringLiteral("workspacesSettings"));
     using SettingsStyle::Style;
@@ -170,33 +165,19 @@ WorkspacesSettings::WorkspacesSettings(QWidget *parent)
 
 void WorkspacesSettings::_loadShowConfigFiles()
 {
-    bool value = false;
-    if (AppConfigService *config = serviceLocator().get<AppConfigService>()) {
-        try {
-            value = config->getShowConfigFiles();
-        } catch (const std::exception &error) {
-            logLine(QStringLiteral("Error reading the configuration: ") + errorText(error));
-        }
-    }
-    _showConfigFiles = value;
+    _showConfigFiles = _workspaces.showConfigFiles();
     const QSignalBlocker quiet(_checkBox);
-    _checkBox->setChecked(value);
+    _checkBox->setChecked(_showConfigFiles);
 }
 
 void WorkspacesSettings::updateShowConfigFiles(bool value)
 {
-    AppConfigService *config = serviceLocator().get<AppConfigService>();
-    if (!config)
-        return;
     try {
-        config->setShowConfigFiles(value);
+        // The side rail hears of it from the registry and shows or hides ".config".
+        _workspaces.setShowConfigFiles(value);
     } catch (const std::exception &error) {
         // Nothing was stored: the box goes back to what the configuration holds.
-        const QString message = QStringLiteral("Error saving settings: ") + errorText(error);
-        if (FileManager *files = serviceLocator().get<FileManager>())
-            files->showSnackBar(message, true);
-        else
-            logLine(message);
+        _workspaces.files().showSnackBar(QStringLiteral("Error saving settings: ") + errorText(error), true);
         const QSignalBlocker quiet(_checkBox);
         _checkBox->setChecked(_showConfigFiles);
         return;
@@ -206,35 +187,11 @@ void WorkspacesSettings::updateShowConfigFiles(bool value)
         const QSignalBlocker quiet(_checkBox);
         _checkBox->setChecked(value);
     }
-    if (auto *rail = serviceLocator().get<SideRailButtonList>())
-        rail->rebuild();
 }
 
 QCoro::Task<> WorkspacesSettings::_loadWorkspaces()
 {
-    QStringList folders;
-    if (FileManager *files = serviceLocator().get<FileManager>())
-        folders = files->workspaces();
-    QStringList imported;
-    if (AppConfigService *config = serviceLocator().get<AppConfigService>()) {
-        try {
-            imported = config->getImportedWorkspacePaths();
-        } catch (const std::exception &error) {
-            logLine(QStringLiteral("Error reading the workspace list: ") + errorText(error));
-        }
-    }
-    QStringList listed;
-    for (const QString &folder : std::as_const(folders))
-        listed << cleanFolder(folder);
-    // An imported folder that is also a folder of the application folder is listed once.
-    for (const QString &path : std::as_const(imported)) {
-        const QString folder = cleanFolder(path);
-        if (!listed.contains(folder)) {
-            listed << folder;
-            folders << folder;
-        }
-    }
-
+    const QStringList folders = _workspaces.allFolders();
     QList<Row> rows;
     for (const QString &folder : std::as_const(folders)) {
         Row row{folder, {}, {}};

@@ -8,6 +8,7 @@
 class BusyIndicator;
 class QCheckBox;
 class QTableWidget;
+class WorkspaceRegistry;
 
 // A workspace's round picture in the settings' table: its own picture clipped to a circle, or
 // its initials (case kept) in bold on the theme's button background.
@@ -30,7 +31,7 @@ private:
 };
 
 // The "Workspaces" settings page: the "Show Config Files" check box, which stores the setting
-// and rebuilds the side rail, and the table of every workspace (the application folder's, its
+// through the registry, and the table of every workspace (the application folder's, its
 // ".config" included, then the imported ones) with its location, size and age. Sizes and ages
 // are counted off the UI thread once, when the page is made; a spinner stands in meanwhile.
 //
@@ -39,7 +40,7 @@ private:
 class WorkspacesSettings : public QWidget {
     Q_OBJECT
 public:
-    explicit WorkspacesSettings(QWidget *parent = nullptr);
+    explicit WorkspacesSettings(WorkspaceRegistry &workspaces, QWidget *parent = nullptr);
 
     static constexpr int kPadding = 24;
     static constexpr int kRowHeight = 52;
@@ -76,6 +77,7 @@ private:
     void _fillTable();
     void _applyTableStyle();
 
+    WorkspaceRegistry &_workspaces;
     QList<Row> _rows;
     bool _isLoading = true;
     bool _showConfigFiles = false;

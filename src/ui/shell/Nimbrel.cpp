@@ -6,6 +6,7 @@
 #include "ui/panels/LiveFolders.h"
 #include "ui/panels/PanelMenuHooks.h"
 #include "ui/panels/SideRail.h"
+#include "ui/panels/WorkspaceActions.h"
 #include "ui/panels/WorkspacePanel.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/shell/AutoLoginNotice.h"
@@ -44,9 +45,10 @@ const QSize Nimbrel::kMinimumSize(kFixedRowWidth + int(WorkspacePanel::kMinimumW
                                       ContentPanel::kRightMargin,
                                   kMinimumHeight);
 
-Nimbrel::Nimbrel(FileManager &fileManager, AppConfigService &config, FileSyncService &sync, AppTheme &appTheme,
-                 QWidget *parent)
-    : QWidget(parent), _fileManager(fileManager), _appTheme(appTheme), _snackBars(new SnackBarHost(this))
+Nimbrel::Nimbrel(FileManager &fileManager, AppConfigService &config, FileSyncService &sync,
+                 WorkspaceRegistry &workspaces, AppTheme &appTheme, QWidget *parent)
+    : QWidget(parent), _fileManager(fileManager), _workspaces(workspaces), _appTheme(appTheme),
+      _snackBars(new SnackBarHost(this))
 {
     setObjectName(QStringLiteral("nimbrel"));
     _buildDesktopLayout(config);
@@ -128,7 +130,7 @@ void Nimbrel::_buildDesktopLayout(AppConfigService &config)
     // The panels' fixed widths follow the window (_fitPanels), not the other way round.
     row->setSizeConstraint(QLayout::SetNoConstraint);
     setMinimumSize(kMinimumSize);
-    _sideRail = new SideRail(this);
+    _sideRail = new SideRail(_workspaces, this);
     row->addWidget(_sideRail);
     row->addSpacing(kRailGap);
     _workspacePanel = new WorkspacePanel(_fileManager, config, this);
@@ -140,6 +142,8 @@ void Nimbrel::_buildDesktopLayout(AppConfigService &config)
     _contentPanel = new ContentPanel(_fileManager, this);
     row->addWidget(_contentPanel, 1);
     connectPanels(*_workspacePanel, *_boardPanel, *_contentPanel);
+    _sideRail->buttonList()->setPanels(RailPanels(*_workspacePanel, *_boardPanel, *_contentPanel));
+    connect(_sideRail, &SideRail::settingsRequested, this, &Nimbrel::_openSettings);
 
     connect(divider, &PanelDivider::dragStarted, _workspacePanel, &WorkspacePanel::handleDragStart);
     connect(divider, &PanelDivider::dragUpdated, _workspacePanel, &WorkspacePanel::handleDragUpdate);
@@ -190,6 +194,16 @@ void Nimbrel::_addWindowKeys()
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quit, &QAction::triggered, this, &QWidget::close);
     addActions({newNote, quit});
+}
+
+QCoro::Task<bool> Nimbrel::removeWorkspaceFolder(QString folder, QString title, QString message)
+{
+    return _sideRail->buttonList()->actions().askAndDeleteWorkspaceFolder(folder, title, message);
+}
+
+void Nimbrel::_openSettings()
+{
+    (new SettingsView(_workspaces, this))->open();
 }
 
 void Nimbrel::_newNoteInCurrentFolder()

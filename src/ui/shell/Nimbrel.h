@@ -15,6 +15,7 @@ class SideRailButtonList;
 class SnackBarHost;
 class ThemeService;
 class WorkspacePanel;
+class WorkspaceRegistry;
 
 // The root view and the panels' composition root: it makes the panels, hands them the services
 // they need and connects them (PanelConnections). It shows the theme's background picture, the
@@ -29,8 +30,8 @@ class WorkspacePanel;
 class Nimbrel : public QWidget {
     Q_OBJECT
 public:
-    Nimbrel(FileManager &fileManager, AppConfigService &config, FileSyncService &sync, AppTheme &appTheme,
-            QWidget *parent = nullptr);
+    Nimbrel(FileManager &fileManager, AppConfigService &config, FileSyncService &sync, WorkspaceRegistry &workspaces,
+            AppTheme &appTheme, QWidget *parent = nullptr);
     ~Nimbrel() override;
 
     // Brings back the last session (window place and size, workspace, expanded folders, open
@@ -43,6 +44,9 @@ public:
     WorkspacePanel *workspacePanel() const { return _workspacePanel; }
     ContentPanel *contentPanel() const { return _contentPanel; }
     SideRailButtonList *workspaceButtons() const;
+    // Asks title with message and removes the workspace folder as the side rail's menu does;
+    // yields whether it went. The settings' Sync page removes local workspaces through it.
+    QCoro::Task<bool> removeWorkspaceFolder(QString folder, QString title, QString message);
     bool isShowingAutoLoginError() const { return _autoLoginNotice != nullptr; }
     // The notice layer that tells the automatic login at start failed, with its message.
     void showAutoLoginError(const QString &message);
@@ -67,6 +71,7 @@ private:
     void _connectSideRail();
     void _addWindowKeys();
     void _newNoteInCurrentFolder();
+    void _openSettings();
     void _afterFirstFrame();
     // Hands the board and workspace panels what the window can spare beside the content panel.
     void _fitPanels();
@@ -77,6 +82,7 @@ private:
     QCoro::Task<> _syncInBackground(FileSyncService *sync, QString workspaceName);
 
     FileManager &_fileManager;
+    WorkspaceRegistry &_workspaces;
     AppTheme &_appTheme;
     SnackBarHost *_snackBars;
     SideRail *_sideRail = nullptr;

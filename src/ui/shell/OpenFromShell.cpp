@@ -59,11 +59,11 @@ QCoro::Task<bool> openFromShell(QPointer<Nimbrel> root, QString path)
     co_await refreshing;
     if (!rail)
         co_return false;
-    std::optional<WorkspaceEntry> workspace = rail->workspaceHolding(folder);
+    std::optional<WorkspaceEntry> workspace = rail->workspaces().holding(folder);
     if (!workspace) {
         // Such a workspace would list the user's or the program's own files, the application
         // folder's workspaces among them.
-        const QString reason = files->protectedWorkspaceReason(folder);
+        const QString reason = rail->workspaces().protectedReason(folder);
         if (!reason.isEmpty()) {
             refuse(*files, path, reason);
             co_return false;

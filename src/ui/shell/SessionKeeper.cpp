@@ -151,7 +151,7 @@ QCoro::Task<> SessionKeeper::restore()
     if (folder.isEmpty())
         co_return;
     std::optional<WorkspaceEntry> entry;
-    for (const WorkspaceEntry &candidate : SideRailButtonList::workspaceList())
+    for (const WorkspaceEntry &candidate : _buttons.workspaces().list())
         if (cleaned(candidate.folder) == folder && QFileInfo(candidate.folder).isDir())
             entry = candidate;
     if (!entry)
