@@ -10,6 +10,7 @@
 #include "core/util/Detached.h"
 #include "core/util/Error.h"
 #include "core/util/ServiceLocator.h"
+#include "core/util/WorkerThread.h"
 #include "ui/widgets/BoolDialog.h"
 #include "ui/widgets/FilePicker.h"
 #include "ui/widgets/Guarded.h"
@@ -17,7 +18,6 @@
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QCoroFuture>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -32,7 +32,6 @@
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 #include <cmath>
 
@@ -227,7 +226,7 @@ int previewPixels(const QWidget *widget)
 // readThumbnail off the UI thread.
 QCoro::Task<Picture> thumbnailOf(QString file, int side)
 {
-    QFuture<Picture> reading = QtConcurrent::run(readThumbnail, file, side);
+    QCoro::Task<Picture> reading = onWorkerThread(&readThumbnail, file, side);
     co_return co_await reading;
 }
 
