@@ -11,14 +11,14 @@
 #include "core/util/FileNames.h"
 #include "core/util/Log.h"
 #include "core/util/ServiceLocator.h"
+#include "core/util/WorkerThread.h"
 
-#include <QCoroFuture>
 #include <QDesktopServices>
 #include <QDirIterator>
 #include <QMetaMethod>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QUrl>
-#include <QtConcurrent>
 
 #include <filesystem>
 #include <system_error>
@@ -145,20 +145,21 @@ QFileInfoList FileManager::getAllWithin(const QString &folder)
 
 namespace {
 // Calls visit for every plain file below folder, links not followed (what they point to is
-// met where it lives). Yields an empty text when every folder could be read, else the failure;
-// visit may report its own failure through the error code it is given.
-template <typename Visit> QString forEachPlainFile(const QString &folder, Visit visit)
+// met where it lives). Throws NimbrelError when a folder cannot be read; visit may report its own
+// failure through the error code it is given.
+template <typename Visit> void forEachPlainFile(const QString &folder, Visit visit)
 {
     namespace fs = std::filesystem;
     std::error_code error;
     const fs::path root = folder.toStdU16String();
     fs::recursive_directory_iterator it(root, fs::directory_options::none, error);
     const auto failure = [&](const fs::path &where) {
-        return QStringLiteral("Cannot read %1: %2")
-            .arg(nativePath(QString::fromStdU16String(where.u16string())), QString::fromLocal8Bit(error.message()));
+        return NimbrelError(QStringLiteral("Cannot read %1: %2")
+                                .arg(nativePath(QString::fromStdU16String(where.u16string())),
+                                     QString::fromLocal8Bit(error.message())));
     };
     if (error)
-        return failure(root);
+        throw failure(root);
     const fs::recursive_directory_iterator end;
     while (it != end) {
         // On a failure the iterator ends and forgets where it stood: most often it was about
@@ -170,42 +171,42 @@ template <typename Visit> QString forEachPlainFile(const QString &folder, Visit 
         if (!error)
             it.increment(error);
         if (error)
-            return failure(current);
+            throw failure(current);
     }
-    return {};
 }
 
-// Runs walk (yielding a result and a failure text) off the UI thread over an existing folder;
-// a folder that does not exist yields empty. A failure is printed under what, then thrown.
+// Runs walk (which throws on failure) off the UI thread over an existing folder; a folder that
+// does not exist yields empty. A failure is printed under what, then thrown: this line is its
+// one report, callers show the value as unknown.
 template <typename T, typename Walk> QCoro::Task<T> walkFolder(QString folder, QString what, T empty, Walk walk)
 {
-    // The future is named: GCC 12 destroys a capturing lambda written inside a co_await
-    // expression twice, which corrupts the heap.
-    QFuture<std::pair<T, QString>> walking = QtConcurrent::run([folder, empty, walk]() -> std::pair<T, QString> {
+    const auto walkExisting = [folder, walk]() -> T {
         if (!QFileInfo(folder).isDir())
-            return {empty, QStringLiteral("no such folder")};
+            throw NimbrelError(QStringLiteral("no such folder"));
         return walk(folder);
-    });
-    const auto [result, error] = co_await walking;
-    if (error.isEmpty())
-        co_return result;
-    logLine(QStringLiteral("Error %1 for %2: %3").arg(what, nativePath(folder), error));
-    if (!QFileInfo(folder).isDir())
-        co_return empty;
-    throw NimbrelError(error);
+    };
+    QCoro::Task<T> walking = onWorkerThread(walkExisting);
+    try {
+        co_return co_await walking;
+    } catch (const std::exception &error) {
+        logLine(QStringLiteral("Error %1 for %2: %3").arg(what, nativePath(folder), errorText(error)));
+        if (QFileInfo(folder).isDir())
+            throw;
+    }
+    co_return empty;
 }
 } // namespace
 
 QCoro::Task<qint64> FileManager::getFolderSize(const QString &folder)
 {
-    const auto sizeOf = [](const QString &root) -> std::pair<qint64, QString> {
+    const auto sizeOf = [](const QString &root) {
         qint64 total = 0;
-        const QString error = forEachPlainFile(root, [&](const auto &entry, std::error_code &failed) {
+        forEachPlainFile(root, [&](const auto &entry, std::error_code &failed) {
             const std::uintmax_t size = entry.file_size(failed);
             if (!failed)
                 total += qint64(size);
         });
-        return {error.isEmpty() ? total : 0, error};
+        return total;
     };
     const QString what = QStringLiteral("calculating folder size");
     QCoro::Task<qint64> walking = walkFolder<qint64>(folder, what, 0, sizeOf);
@@ -215,21 +216,20 @@ QCoro::Task<qint64> FileManager::getFolderSize(const QString &folder)
 QCoro::Task<QDateTime> FileManager::getLastModified(const QString &folder)
 {
     const QDateTime epoch = QDateTime::fromMSecsSinceEpoch(0);
-    const auto latestOf = [epoch](const QString &root) -> std::pair<QDateTime, QString> {
+    const auto latestOf = [epoch](const QString &root) {
         auto latest = std::filesystem::file_time_type::min();
         bool any = false;
-        const QString error = forEachPlainFile(root, [&](const auto &entry, std::error_code &failed) {
+        forEachPlainFile(root, [&](const auto &entry, std::error_code &failed) {
             const auto time = entry.last_write_time(failed);
             if (!failed) {
                 latest = std::max(latest, time);
                 any = true;
             }
         });
-        if (!error.isEmpty() || !any)
-            return {epoch, error};
+        if (!any)
+            return epoch;
         const auto since = std::chrono::file_clock::to_sys(latest).time_since_epoch();
-        return {QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(since).count()),
-                {}};
+        return QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
     };
     const QString what = QStringLiteral("reading modification times");
     QCoro::Task<QDateTime> walking = walkFolder<QDateTime>(folder, what, epoch, latestOf);
@@ -321,26 +321,37 @@ QCoro::Task<QString> FileManager::renameFileEntity(const QString &entity, const 
 {
     refuseEscapingName(newName);
     const QString newPath = QFileInfo(entity).absolutePath() + u'/' + newName;
-    renameOnDisk(entity, newPath);
-    if (WorkspaceSync *sync = _syncForOpenWorkspace())
-        sync->renameFile(entity, newPath, lastComponent(_openWorkspace));
-    co_return newPath;
+    QCoro::Task<QString> moving = moveFileEntity(entity, newPath);
+    co_return co_await moving;
 }
 
 QCoro::Task<QString> FileManager::moveFileEntity(const QString &entity, const QString &newPath)
 {
-    renameOnDisk(entity, newPath);
+    // Copied before the wait: the caller's strings may be gone when the move ends.
+    const QString from = entity;
+    const QString to = newPath;
+    // On the disk thread, after any save of the file the user made before.
+    QPointer<FileManager> self(this);
+    QCoro::Task<> moving = onDiskThread(&renameOnDisk, from, to);
+    co_await moving;
+    if (!self)
+        co_return to;
     if (WorkspaceSync *sync = _syncForOpenWorkspace())
-        sync->renameFile(entity, newPath, lastComponent(_openWorkspace));
-    co_return newPath;
+        sync->renameFile(from, to, lastComponent(_openWorkspace));
+    co_return to;
 }
 
 QCoro::Task<> FileManager::saveFile(const QString &file, const QString &text)
 {
-    writeFileAtomically(file, text.toUtf8());
+    const QString path = file;
+    // A file manager may go while its write runs (tests make their own).
+    QPointer<FileManager> self(this);
+    QCoro::Task<> writing = onDiskThread(&writeFileAtomically, path, text.toUtf8());
+    co_await writing;
+    if (!self)
+        co_return;
     if (WorkspaceSync *sync = _syncForOpenWorkspace())
-        sync->uploadFile(file, lastComponent(_openWorkspace));
-    co_return;
+        sync->uploadFile(path, lastComponent(_openWorkspace));
 }
 
 namespace {
@@ -382,18 +393,25 @@ void removeEntry(const QString &entity, FileManager::Removal removal)
 }
 } // namespace
 
-void FileManager::deleteFileSynced(const QString &entity, const QString &workspaceFolder, const QString &path,
-                                   Removal removal)
+QCoro::Task<> FileManager::deleteFileSynced(const QString &entity, const QString &workspaceFolder, const QString &path,
+                                            Removal removal)
 {
     const QFileInfo info(entity);
     const bool isDirectory = info.isDir() && !info.isSymLink();
-    removeEntry(entity, removal);
+    // Copied before the wait: the caller's strings may be gone when the removal ends.
+    const QString removed = entity;
+    const QString serverPath = path;
     const QString workspaceName = lastComponent(workspaceFolder);
+    QPointer<FileManager> self(this);
+    QCoro::Task<> removing = onDiskThread(&removeEntry, removed, removal);
+    co_await removing;
+    if (!self)
+        co_return;
     if (WorkspaceSync *sync = _syncFor(workspaceName)) {
         if (isDirectory)
-            sync->deleteDirectory(path, workspaceName);
+            sync->deleteDirectory(serverPath, workspaceName);
         else
-            sync->deleteFile(path, workspaceName);
+            sync->deleteFile(serverPath, workspaceName);
     }
 }
 
@@ -448,12 +466,16 @@ QCoro::Task<QString> FileManager::renameWorkspace(const QString &folder, const Q
     co_return co_await renameFileEntity(folder, newName);
 }
 
-void FileManager::deleteWorkspaceFolder(const QString &folder, Removal removal)
+QCoro::Task<> FileManager::deleteWorkspaceFolder(const QString &folder, Removal removal)
 {
     refuseProtected(protectedWorkspaceReason(folder), QStringLiteral("delete"), folder);
     // A workspace whose folder went elsewhere is deleted already.
-    if (EntryCopy::isTaken(folder))
-        removeEntry(folder, removal);
+    const auto removeIfThere = [folder, removal] {
+        if (EntryCopy::isTaken(folder))
+            removeEntry(folder, removal);
+    };
+    QCoro::Task<> removing = onDiskThread(removeIfThere);
+    co_await removing;
 }
 
 QCoro::Task<> FileManager::setWorkspaceImage(const QString &workspace, const QString &picture)
@@ -470,17 +492,9 @@ QCoro::Task<> FileManager::setWorkspaceImage(const QString &workspace, const QSt
     if (QFileInfo::exists(target) && QFileInfo(picture) == QFileInfo(target))
         co_return;
     // Written beside the old picture and renamed over it: a failed copy leaves the old one.
-    QFuture<QString> copying = QtConcurrent::run([picture, target]() -> QString {
-        try {
-            writeFileAtomically(target, readWholeFile(picture));
-            return {};
-        } catch (const std::exception &error) {
-            return errorText(error);
-        }
-    });
-    const QString error = co_await copying;
-    if (!error.isEmpty())
-        throw NimbrelError(error);
+    const auto copy = [picture, target] { writeFileAtomically(target, readWholeFile(picture)); };
+    QCoro::Task<> copying = onWorkerThread(copy);
+    co_await copying;
     // Earlier pictures of other kinds would be listed beside the new one and might be shown in
     // its place.
     QStringList failed;
@@ -540,9 +554,8 @@ QCoro::Task<> FileManager::duplicateFile(const QString &entity)
             throw NimbrelError(QStringLiteral("Cannot find %1").arg(nativePath(entity)));
         const QString copy = freeDuplicatePath(entity);
         const bool isDirectory = info.isDir();
-        const QString error = co_await EntryCopy::copyInBackground(entity, copy, isDirectory, false);
-        if (!error.isEmpty())
-            throw NimbrelError(error);
+        QCoro::Task<> copying = EntryCopy::copyInBackground(entity, copy, isDirectory, false);
+        co_await copying;
         if (WorkspaceSync *sync = _syncForOpenWorkspace()) {
             if (isDirectory)
                 sync->createDirectory(copy, lastComponent(_openWorkspace));
@@ -621,10 +634,9 @@ QCoro::Task<> FileManager::pasteFilesFromClipboard(QString targetFolder, EntryCo
                     continue;
                 }
                 const QString target = place->target;
-                const QString error =
-                    co_await EntryCopy::copyInBackground(source->path, target, source->isDirectory, place->replace);
-                if (!error.isEmpty())
-                    throw NimbrelError(error);
+                QCoro::Task<> copying =
+                    EntryCopy::copyInBackground(source->path, target, source->isDirectory, place->replace);
+                co_await copying;
                 if (WorkspaceSync *sync = _syncForOpenWorkspace()) {
                     if (source->isDirectory)
                         sync->createDirectory(target, lastComponent(_openWorkspace));

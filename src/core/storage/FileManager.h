@@ -75,8 +75,8 @@ public:
     // Deletes the entry (a folder with everything in it; a link, never what it points to) and,
     // under the sync rule, tells the server. To the trash, it throws TrashUnavailableError and
     // changes nothing where the desktop has no trash for the entry.
-    void deleteFileSynced(const QString &entity, const QString &workspaceFolder, const QString &path,
-                          Removal removal = Removal::toTrash);
+    QCoro::Task<> deleteFileSynced(const QString &entity, const QString &workspaceFolder, const QString &path,
+                                   Removal removal = Removal::toTrash);
 
     // Workspace operations of the side rail. A folder whose loss would take the user's or the
     // program's own files with it is never renamed or deleted as a workspace: the home folder,
@@ -87,7 +87,7 @@ public:
     QCoro::Task<QString> renameWorkspace(const QString &folder, const QString &newName);
     // Deletes the workspace folder as deleteFileSynced deletes (no sync call: the server keeps
     // its copy of a whole workspace); a folder that no longer exists is no failure.
-    void deleteWorkspaceFolder(const QString &folder, Removal removal = Removal::toTrash);
+    QCoro::Task<> deleteWorkspaceFolder(const QString &folder, Removal removal = Removal::toTrash);
     // Makes the picture the workspace's "workspace_image" in its ".config" (created when
     // missing); the earlier picture goes only once the new one is in place.
     QCoro::Task<> setWorkspaceImage(const QString &workspace, const QString &picture);

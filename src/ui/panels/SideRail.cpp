@@ -13,6 +13,7 @@
 #include "core/util/Error.h"
 #include "core/util/Log.h"
 #include "core/util/ServiceLocator.h"
+#include "core/util/WorkerThread.h"
 #include "ui/widgets/BoolDialog.h"
 #include "ui/widgets/ContextMenu.h"
 #include "ui/widgets/DeleteQuestion.h"
@@ -20,7 +21,6 @@
 #include "ui/widgets/Guarded.h"
 #include "ui/widgets/InputDialog.h"
 
-#include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -29,7 +29,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 namespace {
 const QString kConfigFolderName = QStringLiteral(".config");
@@ -78,15 +77,27 @@ QCoro::Task<bool> editorLetsGoFrom(QString folder)
     co_return co_await editorLetsGo();
 }
 
-// Why chosen cannot be a workspace's picture, read off the UI thread; empty when it can.
-QCoro::Task<QString> unreadableImage(QString chosen)
+// Deletes a workspace folder off the UI thread, then lets the views go of it: they hold on to
+// the folder until it is gone, and a refusal leaves them as they were.
+QCoro::Task<> deleteThenRelease(FileManager *files, QString folder, FileManager::Removal removal,
+                                std::function<void()> release)
 {
-    QFuture<QString> reading = QtConcurrent::run([chosen] {
+    QCoro::Task<> deleting = files->deleteWorkspaceFolder(folder, removal);
+    co_await deleting;
+    release();
+}
+
+// Reads chosen off the UI thread; throws why it cannot be a workspace's picture.
+QCoro::Task<> requireReadableImage(QString chosen)
+{
+    const auto read = [chosen] {
         QImageReader reader(chosen);
         reader.setDecideFormatFromContent(true);
-        return reader.read().isNull() ? reader.errorString() : QString();
-    });
-    co_return co_await reading;
+        if (reader.read().isNull())
+            throw NimbrelError(reader.errorString());
+    };
+    QCoro::Task<> reading = onWorkerThread(read);
+    co_await reading;
 }
 } // namespace
 
@@ -486,12 +497,12 @@ QCoro::Task<bool> SideRailButtonList::_deleteWorkspaceFolder(QString folder)
         co_return false;
     // Named first: a lambda made inside an awaited call is destroyed twice by GCC 12.
     Remover remove = [self, folder, files](FileManager::Removal removal) {
-        files->deleteWorkspaceFolder(folder, removal);
-        // Forgotten here, with the folder: the rail may be gone by the time the removal ends.
-        forgetSyncedWorkspace(QFileInfo(folder).fileName());
-        // The panels let go of the folder once it is gone; a refusal leaves them as they were.
-        if (self)
-            self->_releaseFolder(folder);
+        return deleteThenRelease(files, folder, removal, [self, folder] {
+            // Forgotten here, with the folder: the rail may be gone by the time the removal ends.
+            forgetSyncedWorkspace(QFileInfo(folder).fileName());
+            if (self)
+                self->_releaseFolder(folder);
+        });
     };
     bool deleted = false;
     try {
@@ -534,12 +545,13 @@ QCoro::Task<> SideRailButtonList::addWorkspaceImage(WorkspaceEntry entry)
     if (!files)
         co_return;
     // Read first: a file that is no picture would only leave the button with its initials.
-    QCoro::Task<QString> reading = unreadableImage(chosen);
-    const QString unreadable = co_await guarded(this, reading);
-    if (!unreadable.isEmpty()) {
-        files->showSnackBar(
-            QStringLiteral("Cannot use \"%1\" as workspace image: %2").arg(QDir::toNativeSeparators(chosen), unreadable),
-            true);
+    QCoro::Task<> reading = requireReadableImage(chosen);
+    try {
+        co_await guarded(this, reading);
+    } catch (const std::exception &error) {
+        files->showSnackBar(QStringLiteral("Cannot use \"%1\" as workspace image: %2")
+                                .arg(QDir::toNativeSeparators(chosen), errorText(error)),
+                            true);
         co_return;
     }
     try {
