@@ -19,6 +19,24 @@ QString textOf(QWidget *card, const char *name)
     auto *label = card ? card->findChild<QLabel *>(QLatin1String(name)) : nullptr;
     return label ? label->text() : QStringLiteral("<no card>");
 }
+
+// A channel to a real server with a 12 MB file to send, and the overlay over a shown window.
+struct UploadOnScreen {
+    QTemporaryDir data;
+    ReferenceServer server{data.filePath("data")};
+    const ReferenceServer::Session session = server.startWithUser("ann@example.org", "pass");
+    ChannelFixture fixture;
+    QWidget window;
+    FileTransferOverlay overlay;
+
+    explicit UploadOnScreen(AppTheme &theme) : overlay(fixture.progress, theme, &window)
+    {
+        fixture.pointAt(server.url(), session.token);
+        writeBytes(fixture.local("movie.bin"), patternedBytes(12 << 20));
+        window.resize(800, 600);
+        window.show();
+    }
+};
 } // namespace
 
 class TestFileTransferOverlay : public QObject {
@@ -89,18 +107,10 @@ private slots:
     void aCardShowsWhileAFileCrossesTheChannel()
     {
         QVERIFY2(!ReferenceServer::binary().isEmpty(), "NIMBREL_SERVER_BIN is not set");
-        QTemporaryDir data;
-        ReferenceServer server(data.filePath("data"));
-        const ReferenceServer::Session session = server.startWithUser("ann@example.org", "pass");
-        QVERIFY(!session.token.isEmpty());
-        ChannelFixture fixture;
-        fixture.pointAt(server.url(), session.token);
-        writeBytes(fixture.local("movie.bin"), patternedBytes(12 << 20));
-
-        QWidget window;
-        window.resize(800, 600);
-        FileTransferOverlay overlay(fixture.progress, *_theme, &window);
-        window.show();
+        UploadOnScreen on(*_theme);
+        QVERIFY(!on.session.token.isEmpty());
+        ChannelFixture &fixture = on.fixture;
+        FileTransferOverlay &overlay = on.overlay;
 
         // What the window showed while the transfer ran, read as the model changed.
         QStringList shown;
@@ -120,18 +130,10 @@ private slots:
     void aClosedCardsTransferSaysSoOnce()
     {
         QVERIFY2(!ReferenceServer::binary().isEmpty(), "NIMBREL_SERVER_BIN is not set");
-        QTemporaryDir data;
-        ReferenceServer server(data.filePath("data"));
-        const ReferenceServer::Session session = server.startWithUser("ann@example.org", "pass");
-        QVERIFY(!session.token.isEmpty());
-        ChannelFixture fixture;
-        fixture.pointAt(server.url(), session.token);
-        writeBytes(fixture.local("movie.bin"), patternedBytes(12 << 20));
-
-        QWidget window;
-        window.resize(800, 600);
-        FileTransferOverlay overlay(fixture.progress, *_theme, &window);
-        window.show();
+        UploadOnScreen on(*_theme);
+        QVERIFY(!on.session.token.isEmpty());
+        ChannelFixture &fixture = on.fixture;
+        FileTransferOverlay &overlay = on.overlay;
 
         // The user closes the card as soon as it shows progress; the upload goes on to its end.
         int updates = 0;
