@@ -346,7 +346,9 @@ QCoro::Task<> FileManager::saveFile(const QString &file, const QString &text)
     const QString path = file;
     // A file manager may go while its write runs (tests make their own).
     QPointer<FileManager> self(this);
-    QCoro::Task<> writing = onDiskThread(&writeFileAtomically, path, text.toUtf8());
+    // Encoded there too: a large text takes a while.
+    const auto write = [path, text] { writeFileAtomically(path, text.toUtf8()); };
+    QCoro::Task<> writing = onDiskThread(write);
     co_await writing;
     if (!self)
         co_return;
