@@ -72,8 +72,10 @@ int main(int argc, char **argv)
         } else {
             const QString folder = sandbox.filePath(QStringLiteral("folder"));
             makeFolder(folder, amount);
-            times = timed([&] { return files.deleteFileSynced(folder, sandbox.path(), QStringLiteral("folder"),
-                                                             FileManager::Removal::permanent); });
+            times = timed([&] {
+                return files.deleteFileSynced(folder, sandbox.path(), QStringLiteral("folder"),
+                                              FileManager::Removal::permanent);
+            });
         }
         held.push_back(times.first);
         total.push_back(times.second);

@@ -945,9 +945,9 @@ private slots:
         // A save large enough to be still on its way when the next change starts.
         QCoro::Task<> saving = f.files.saveFile(file, QString(4 << 20, u'x'));
         QCoro::Task<> resaving = f.files.saveFile(file, "saved");
-        QCoro::Task<> changing = deletes ? f.files.deleteFileSynced(file, f.workspace, "a.md",
-                                                                    FileManager::Removal::permanent)
-                                         : withoutResult(f.files.renameFileEntity(file, "b.md"));
+        QCoro::Task<> changing =
+            deletes ? f.files.deleteFileSynced(file, f.workspace, "a.md", FileManager::Removal::permanent)
+                    : withoutResult(f.files.renameFileEntity(file, "b.md"));
         awaitTask(std::move(changing));
         awaitTask(std::move(saving));
         awaitTask(std::move(resaving));

@@ -82,7 +82,7 @@ QThreadPool *diskThread();
 // exception thrown by the function is thrown again in the awaiting task, as it was thrown.
 template <typename Function, typename... Arguments>
 QCoro::Task<workerthread_detail::Result<Function, Arguments...>> onWorkerThread(Function function,
-                                                                               Arguments... arguments)
+                                                                                Arguments... arguments)
 {
     return workerthread_detail::runOn(QThreadPool::globalInstance(), std::move(function), std::move(arguments)...);
 }
@@ -92,11 +92,9 @@ QCoro::Task<workerthread_detail::Result<Function, Arguments...>> onWorkerThread(
 // and their awaiting tasks resume in that order too. A save followed by a rename reaches the
 // disk, and then sync, in that order, as the user did them.
 template <typename Function, typename... Arguments>
-QCoro::Task<workerthread_detail::Result<Function, Arguments...>> onDiskThread(Function function,
-                                                                             Arguments... arguments)
+QCoro::Task<workerthread_detail::Result<Function, Arguments...>> onDiskThread(Function function, Arguments... arguments)
 {
-    return workerthread_detail::runOn(workerthread_detail::diskThread(), std::move(function),
-                                      std::move(arguments)...);
+    return workerthread_detail::runOn(workerthread_detail::diskThread(), std::move(function), std::move(arguments)...);
 }
 
 // Waits until everything started on the disk thread has ended, for a read on the UI thread that

@@ -2,8 +2,6 @@
 
 #include "core/util/AtomicFile.h"
 #include "core/util/Detached.h"
-#include "core/util/Error.h"
-#include "core/util/Log.h"
 #include "core/util/WorkerThread.h"
 #include "ui/editors/SaveFailure.h"
 #include "ui/widgets/Guarded.h"
@@ -53,7 +51,7 @@ namespace {
 QCoro::Task<> writeOnClose(QString path, QByteArray content)
 {
     try {
-        QCoro::Task<> writing = ExplicitSaveEditor::writeInBackground(path, content);
+        QCoro::Task<> writing = onDiskThread(&writeFileAtomically, path, content);
         co_await writing;
     } catch (const std::exception &error) {
         reportSaveFailure(error);

@@ -41,12 +41,9 @@ protected:
     virtual QString editedFile() const = 0;
     // Saves as the save button does; true when the file was written.
     virtual QCoro::Task<bool> saveChanges() = 0;
-public:
     // Writes content to path off the UI thread, in order with the other changes to files;
     // throws on failure. Runs to its end when the editor goes meanwhile.
     static QCoro::Task<> writeInBackground(QString path, QByteArray content);
-
-protected:
     // Typing after a discard is a new change to ask about.
     void forgetDiscard() { _discarded = false; }
     // For the destructor of an editor going unasked: writes content when there is typing the

@@ -15,7 +15,6 @@
 #include "core/util/AtomicFile.h"
 #include "core/util/Detached.h"
 #include "core/util/Error.h"
-#include "core/util/Log.h"
 #include "core/util/ServiceLocator.h"
 #include "core/util/Utf8Text.h"
 #include "core/util/WorkerThread.h"

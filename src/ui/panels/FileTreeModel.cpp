@@ -155,8 +155,8 @@ void FileTreeModel::_startTreeJob(bool search, const QSet<QString> &expandedFold
                 QStringLiteral("the file tree's listing"));
 }
 
-QCoro::Task<> FileTreeModel::_runTreeJob(TreeWork build, bool search, QSet<QString> expandedFolders,
-                                         bool mergeIntoRows, bool showConfigFiles)
+QCoro::Task<> FileTreeModel::_runTreeJob(TreeWork build, bool search, QSet<QString> expandedFolders, bool mergeIntoRows,
+                                         bool showConfigFiles)
 {
     QPointer<FileTreeModel> self(this);
     QCoro::Task<std::optional<std::shared_ptr<TreeNode>>> building = _treeJobs.run(build);
