@@ -1,7 +1,7 @@
 #include "core/storage/EntryCopy.h"
 #include "core/util/Error.h"
 
-#include "AwaitTask.h"
+#include "TaskFailure.h"
 #include "FileBytes.h"
 
 #include <QtTest>
@@ -49,7 +49,7 @@ private slots:
         QFETCH(QString, target);
         QFETCH(QStringList, after);
         const bool isDirectory = QFileInfo(path(source)).isDir();
-        const QString error = awaitTask(EntryCopy::copyInBackground(path(source), path(target), isDirectory, true));
+        const QString error = failureOf(EntryCopy::copyInBackground(path(source), path(target), isDirectory, true));
         QCOMPARE(error, QString());
         QCOMPARE(folderTree(path("to")), after);
         QVERIFY(folderTree(path("from")).contains("a.txt=from/a.txt"));
@@ -63,7 +63,7 @@ private slots:
         QFile unreadable(path("from/d/sub/deep.txt"));
         QVERIFY(unreadable.setPermissions(QFileDevice::WriteOwner));
         const QStringList before = folderTree(path("to"));
-        const QString error = awaitTask(EntryCopy::copyInBackground(path("from/d"), path("to/d"), true, true));
+        const QString error = failureOf(EntryCopy::copyInBackground(path("from/d"), path("to/d"), true, true));
         QVERIFY2(!error.isEmpty(), "the copy should fail");
         QCOMPARE(folderTree(path("to")), before);
         QVERIFY(unreadable.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
@@ -72,7 +72,7 @@ private slots:
     // Replacing a folder with an entry inside it would delete the source with the target.
     void anEntryCannotReplaceAFolderHoldingIt()
     {
-        const QString error = awaitTask(EntryCopy::copyInBackground(path("to/d/old.txt"), path("to/d"), false, true));
+        const QString error = failureOf(EntryCopy::copyInBackground(path("to/d/old.txt"), path("to/d"), false, true));
         QVERIFY(!error.isEmpty());
         QCOMPARE(contentOf(path("to/d/old.txt")), QByteArray("to/d/old.txt"));
     }

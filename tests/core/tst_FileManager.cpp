@@ -4,6 +4,7 @@
 #include "core/storage/WorkspaceSync.h"
 #include "core/storage/WorkspaceRegistry.h"
 #include "core/util/AtomicFile.h"
+#include "core/util/Detached.h"
 #include "core/util/ServiceLocator.h"
 
 #include "AwaitTask.h"
@@ -423,10 +424,10 @@ private slots:
         f.make("ws/a.md");
         f.make("ws/docs/sub/x.txt");
         f.make("ws/docs/.hidden");
-        f.files.deleteFileSynced(ws + "/docs", ws, "docs");
-        f.files.deleteFileSynced(ws + "/a.md", ws, "a.md");
+        awaitTask(f.files.deleteFileSynced(ws + "/docs", ws, "docs"));
+        awaitTask(f.files.deleteFileSynced(ws + "/a.md", ws, "a.md"));
         QCOMPARE(tree(ws), QStringList());
-        QVERIFY_THROWS_EXCEPTION(NimbrelError, f.files.deleteFileSynced(ws + "/a.md", ws, "a.md"));
+        QVERIFY_THROWS_EXCEPTION(NimbrelError, awaitTask(f.files.deleteFileSynced(ws + "/a.md", ws, "a.md")));
     }
 
     // Deleted entries land in the desktop's trash whole; only a delete for good skips it.
@@ -451,8 +452,8 @@ private slots:
         f.make("ws/a.md", "alpha");
         f.make("ws/docs/sub/x.txt", "x");
         f.make("ws/docs/.hidden", "h");
-        f.files.deleteFileSynced(ws + "/" + entry, ws, entry,
-                                 toTrash ? FileManager::Removal::toTrash : FileManager::Removal::permanent);
+        awaitTask(f.files.deleteFileSynced(ws + "/" + entry, ws, entry,
+                                           toTrash ? FileManager::Removal::toTrash : FileManager::Removal::permanent));
 
         QVERIFY(!QFileInfo::exists(ws + "/" + entry));
         QCOMPARE(namesIn(ws).size(), 1); // the other entry stays
@@ -483,11 +484,11 @@ private slots:
         f.trash.block();
         const QString path = f.workspace + "/" + entry;
 
-        QVERIFY_THROWS_EXCEPTION(TrashUnavailableError, f.files.deleteFileSynced(path, f.workspace, entry));
+        QVERIFY_THROWS_EXCEPTION(TrashUnavailableError, awaitTask(f.files.deleteFileSynced(path, f.workspace, entry)));
         QVERIFY(QFileInfo::exists(path));
         QCOMPARE(f.sync.calls, QStringList());
 
-        f.files.deleteFileSynced(path, f.workspace, entry, FileManager::Removal::permanent);
+        awaitTask(f.files.deleteFileSynced(path, f.workspace, entry, FileManager::Removal::permanent));
         QVERIFY(!QFileInfo::exists(path));
         QCOMPARE(f.sync.calls, QStringList{syncCall});
     }
@@ -745,10 +746,10 @@ private slots:
         }) << QStringList({"uploadFile %W/s.md Wsp"});
         QTest::newRow("delete folder") << FixtureAction([](SyncedFixture &f) {
             f.makeFolder("Wsp/dir");
-            f.files.deleteFileSynced(f.workspace + "/dir", f.workspace, "dir");
+            awaitTask(f.files.deleteFileSynced(f.workspace + "/dir", f.workspace, "dir"));
         }) << QStringList({"deleteDirectory dir Wsp"});
         QTest::newRow("delete file") << FixtureAction([](SyncedFixture &f) {
-            f.files.deleteFileSynced(f.make("Wsp/a.md"), f.workspace, "a.md");
+            awaitTask(f.files.deleteFileSynced(f.make("Wsp/a.md"), f.workspace, "a.md"));
         }) << QStringList({"deleteFile a.md Wsp"});
         QTest::newRow("workspace picture: its new .config folder") << FixtureAction([](SyncedFixture &f) {
             WorkspaceRegistry registry(f.files, f.config);
@@ -836,6 +837,39 @@ private slots:
         QCOMPARE(f.sync.calls, calls.replaceInStrings("%D", f.documents.path()));
     }
 
+    // The user saves and at once renames or deletes: the second change is started before the
+    // save has reached the disk, and both reach the disk and the sync client in their order.
+    void aSaveStaysBeforeTheChangeThatFollowsIt_data()
+    {
+        QTest::addColumn<bool>("deletes");
+        QTest::addColumn<QStringList>("onDisk");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("rename") << false << QStringList({"b.md=saved"})
+                                << QStringList({"uploadFile %W/a.md Wsp", "renameFile %W/a.md %W/b.md Wsp"});
+        QTest::newRow("delete") << true << QStringList()
+                                << QStringList({"uploadFile %W/a.md Wsp", "deleteFile a.md Wsp"});
+    }
+    void aSaveStaysBeforeTheChangeThatFollowsIt()
+    {
+        QFETCH(bool, deletes);
+        QFETCH(QStringList, onDisk);
+        QFETCH(QStringList, calls);
+        SyncedFixture f;
+        const QString file = f.make("Wsp/a.md", "old");
+        // A save large enough to be still on its way when the next change starts.
+        QCoro::Task<> saving = f.files.saveFile(file, QString(4 << 20, u'x'));
+        QCoro::Task<> resaving = f.files.saveFile(file, "saved");
+        QCoro::Task<> changing =
+            deletes ? f.files.deleteFileSynced(file, f.workspace, "a.md", FileManager::Removal::permanent)
+                    : withoutResult(f.files.renameFileEntity(file, "b.md"));
+        awaitTask(std::move(changing));
+        awaitTask(std::move(saving));
+        awaitTask(std::move(resaving));
+        QCOMPARE(tree(f.workspace), onDisk);
+        calls.prepend("uploadFile %W/a.md Wsp");
+        QCOMPARE(f.sync.calls, calls.replaceInStrings("%W", f.workspace));
+    }
+
     void nothingIsSentUnlessTheSyncRuleHolds_data()
     {
         QTest::addColumn<FixtureAction>("breakRule");
@@ -854,7 +888,7 @@ private slots:
         awaitTask(f.files.saveFile(file, "new"));
         awaitTask(f.files.addNewFolderWithin(f.workspace, "dir"));
         awaitTask(f.files.duplicateFile(file));
-        f.files.deleteFileSynced(file, f.workspace, "a.md");
+        awaitTask(f.files.deleteFileSynced(file, f.workspace, "a.md"));
         QCOMPARE(f.sync.calls, QStringList());
         QCOMPARE(tree(f.workspace), QStringList({"a_copy.md=new", "dir/"})); // the local changes happened
     }

@@ -399,8 +399,8 @@ private slots:
         step([&] { awaitTask(client.files.duplicateFile(ws + "/docs/b.md")); });
         step([&] { awaitTask(client.files.moveFileEntity(ws + "/docs/b_copy.md", ws + "/c.md")); });
         step([&] { awaitTask(client.files.addNewFolderWithin(ws, "gone")); });
-        step([&] { client.files.deleteFileSynced(ws + "/gone", ws, ws + "/gone"); });
-        step([&] { client.files.deleteFileSynced(ws + "/c.md", ws, ws + "/c.md"); });
+        step([&] { awaitTask(client.files.deleteFileSynced(ws + "/gone", ws, ws + "/gone")); });
+        step([&] { awaitTask(client.files.deleteFileSynced(ws + "/c.md", ws, ws + "/c.md")); });
 
         const QStringList local{"docs/", "docs/b.md=hello"};
         QCOMPARE(folderTree(ws), local);

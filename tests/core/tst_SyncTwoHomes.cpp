@@ -109,7 +109,7 @@ private slots:
             awaitTask(files.saveFile(a, "second save"));
             break;
         case 2:
-            files.deleteFileSynced(a, first.folder, a, FileManager::Removal::permanent);
+            awaitTask(files.deleteFileSynced(a, first.folder, a, FileManager::Removal::permanent));
             awaitTask(files.addNewfileWithin(first.folder, "a.md"));
             awaitTask(files.saveFile(a, "made again"));
             break;

@@ -257,13 +257,13 @@ private slots:
 
         QCOMPARE(f.registry->protectedReason(path), reason);
         if (!reason.isEmpty()) {
-            QVERIFY_THROWS_EXCEPTION(NimbrelError, f.registry->deleteFolder(path));
+            QVERIFY_THROWS_EXCEPTION(NimbrelError, awaitTask(f.registry->deleteFolder(path)));
             QVERIFY_THROWS_EXCEPTION(NimbrelError, awaitTask(f.registry->rename(entry, "renamed")));
             QVERIFY(QFileInfo(path).isDir());
             QCOMPARE(namesIn(f.home()), homeBefore);
             return;
         }
-        f.registry->deleteFolder(path);
+        awaitTask(f.registry->deleteFolder(path));
         QVERIFY(!QFileInfo::exists(path) && !QFileInfo(path).isSymLink());
         QVERIFY(QFileInfo(f.home()).isDir());
         if (!folder.endsWith("link"))
@@ -324,7 +324,7 @@ private slots:
         if (goneBefore)
             QDir(f.expand("%A/notes")).removeRecursively();
 
-        f.registry->deleteFolder(f.expand("%A/notes"));
+        awaitTask(f.registry->deleteFolder(f.expand("%A/notes")));
         QVERIFY(!QFileInfo::exists(f.expand("%A/notes")));
         QCOMPARE(QFileInfo(f.trash.trashed("notes")).isDir(), !goneBefore);
         QCOMPARE(f.config->getSyncedWorkspaces(), QStringList{"other"});

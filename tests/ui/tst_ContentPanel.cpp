@@ -320,7 +320,7 @@ private slots:
         const QString from = path(changed);
         if (newPath.isEmpty()) {
             QSignalSpy snackBars(&fixture->files(), &FileManager::snackBarRequested);
-            fixture->files().deleteFileSynced(from, workspace, from);
+            awaitTask(fixture->files().deleteFileSynced(from, workspace, from));
             panel->forgetDeleted(from);
             QCOMPARE(panel->currentView(), editor.data());
             QVERIFY(editor->text().endsWith(QStringLiteral("typed")));

@@ -1,4 +1,5 @@
 // The transfer cards floating over the window, fed by the progress model and by a real channel.
+#include "CapturedOutput.h"
 #include "ChannelFixture.h"
 #include "FileBytes.h"
 #include "ReferenceServer.h"
@@ -18,6 +19,24 @@ QString textOf(QWidget *card, const char *name)
     auto *label = card ? card->findChild<QLabel *>(QLatin1String(name)) : nullptr;
     return label ? label->text() : QStringLiteral("<no card>");
 }
+
+// A channel to a real server with a 12 MB file to send, and the overlay over a shown window.
+struct UploadOnScreen {
+    QTemporaryDir data;
+    ReferenceServer server{data.filePath("data")};
+    const ReferenceServer::Session session = server.startWithUser("ann@example.org", "pass");
+    ChannelFixture fixture;
+    QWidget window;
+    FileTransferOverlay overlay;
+
+    explicit UploadOnScreen(AppTheme &theme) : overlay(fixture.progress, theme, &window)
+    {
+        fixture.pointAt(server.url(), session.token);
+        writeBytes(fixture.local("movie.bin"), patternedBytes(12 << 20));
+        window.resize(800, 600);
+        window.show();
+    }
+};
 } // namespace
 
 class TestFileTransferOverlay : public QObject {
@@ -88,18 +107,10 @@ private slots:
     void aCardShowsWhileAFileCrossesTheChannel()
     {
         QVERIFY2(!ReferenceServer::binary().isEmpty(), "NIMBREL_SERVER_BIN is not set");
-        QTemporaryDir data;
-        ReferenceServer server(data.filePath("data"));
-        const ReferenceServer::Session session = server.startWithUser("ann@example.org", "pass");
-        QVERIFY(!session.token.isEmpty());
-        ChannelFixture fixture;
-        fixture.pointAt(server.url(), session.token);
-        writeBytes(fixture.local("movie.bin"), patternedBytes(12 << 20));
-
-        QWidget window;
-        window.resize(800, 600);
-        FileTransferOverlay overlay(fixture.progress, *_theme, &window);
-        window.show();
+        UploadOnScreen on(*_theme);
+        QVERIFY(!on.session.token.isEmpty());
+        ChannelFixture &fixture = on.fixture;
+        FileTransferOverlay &overlay = on.overlay;
 
         // What the window showed while the transfer ran, read as the model changed.
         QStringList shown;
@@ -115,6 +126,34 @@ private slots:
         QCOMPARE(shown.last(), "movie.bin 12.0 MB / 12.0 MB");
         QVERIFY(!overlay.cardOf("upload_Work/movie.bin"));
         QVERIFY(!overlay.isVisible());
+    }
+
+    void aClosedCardsTransferSaysSoOnce()
+    {
+        QVERIFY2(!ReferenceServer::binary().isEmpty(), "NIMBREL_SERVER_BIN is not set");
+        UploadOnScreen on(*_theme);
+        QVERIFY(!on.session.token.isEmpty());
+        ChannelFixture &fixture = on.fixture;
+        FileTransferOverlay &overlay = on.overlay;
+
+        // The user closes the card as soon as it shows progress; the upload goes on to its end.
+        int updates = 0;
+        connect(&fixture.progress, &TransferProgress::changed, this, [&](const QString &id) {
+            ++updates;
+            if (QWidget *card = overlay.cardOf(id))
+                card->findChild<QToolButton *>("transferClose")->click();
+        });
+        CapturedOutput output;
+        awaitTask(fixture.service->uploadFile(fixture.local("movie.bin"), "Work/movie.bin"));
+        const QStringList lines = output.lines();
+        QVERIFY2(updates > 2, "the upload sent too few progress messages to show a repeat");
+        QCOMPARE(lines.filter("Transfer not found for id:"),
+                 QStringList{"FileTransferOverlay: Transfer not found for id: upload_Work/movie.bin"});
+
+        // A later transfer of the same file has a card again, and closing that one says so again.
+        CapturedOutput again;
+        awaitTask(fixture.service->uploadFile(fixture.local("movie.bin"), "Work/movie.bin"));
+        QCOMPARE(again.lines().filter("Transfer not found for id:").size(), 1);
     }
 };
 

@@ -670,9 +670,10 @@ private slots:
             QCOMPARE(snackBars[0][1].toBool(), true);
             QCOMPARE(contentOf(root + "/box/b.txt"), QByteArray("box/b.txt")); // nothing overwritten
         }
-        // After a move the tree shows the disk as it is.
+        // After a move the tree shows the disk as it is, once the reload that follows the move
+        // (after it reached the disk) has run.
+        QTRY_COMPARE(indexOf(movedTo).isValid() || !tree->isExpanded(indexOf(QFileInfo(movedTo).path())), true);
         QVERIFY(waitIdle());
-        QCOMPARE(indexOf(movedTo).isValid() || !tree->isExpanded(indexOf(QFileInfo(movedTo).path())), true);
     }
 
     void filesDroppedFromTheSystemAreCopiedIntoTheRoot()

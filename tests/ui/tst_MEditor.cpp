@@ -1,3 +1,4 @@
+#include "CapturedOutput.h"
 #include "FileBytes.h"
 // The preview editor of Markdown files in a real window over a temporary Documents folder:
 // Ctrl+E, saving through the file manager (button, Ctrl+S, leaving the field, closing) and the
@@ -250,11 +251,14 @@ private slots:
         // A folder now stands where the file was: nothing can be written there.
         QVERIFY(QFile::remove(file));
         QVERIFY(QDir().mkdir(file));
+        CapturedOutput output;
 
         QTest::keyClick(field(), Qt::Key_S, Qt::ControlModifier);
 
         QTRY_COMPARE(saves.count(), 1);
         QCOMPARE(saves.at(0).at(0).toBool(), false);
+        // One failure, one console line.
+        QCOMPARE(output.lines().filter(QStringLiteral("Error saving file: ")).size(), 1);
         const QString message = snackBars.last().at(0).toString();
         QVERIFY2(message.startsWith(QStringLiteral("Error saving file: ")) && message.size() > 19, qPrintable(message));
         QCOMPARE(snackBars.last().at(1).toBool(), true);

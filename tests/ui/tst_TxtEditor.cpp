@@ -1,3 +1,4 @@
+#include "CapturedOutput.h"
 #include "FileBytes.h"
 #include "PanelFixture.h"
 #include "ui/editors/TxtEditor.h"
@@ -166,11 +167,14 @@ private slots:
         QVERIFY(QFile::remove(file));
         QVERIFY(QDir().mkdir(file));
         QSignalSpy finished(txt, &TxtEditor::saveFinished);
+        CapturedOutput output;
 
         QTest::keyClick(field(), Qt::Key_S, Qt::ControlModifier);
 
         QTRY_COMPARE(finished.count(), 1);
         QCOMPARE(finished.at(0).at(0).toBool(), false);
+        // One failure, one console line.
+        QCOMPARE(output.lines().filter(QStringLiteral("Error saving file: ")).size(), 1);
         QVERIFY2(snackBarText().startsWith(QStringLiteral("Error saving file: ")), qPrintable(snackBarText()));
         QVERIFY(snackBarText().size() > QStringLiteral("Error saving file: ").size());
         QCOMPARE(snackBarColour(), SnackBarHost::errorColor());

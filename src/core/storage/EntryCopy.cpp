@@ -2,13 +2,12 @@
 
 #include "core/util/Error.h"
 #include "core/util/FileNames.h"
+#include "core/util/WorkerThread.h"
 
-#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
-#include <QtConcurrent>
 
 #include <filesystem>
 #include <system_error>
@@ -159,21 +158,9 @@ void copyReplacing(const QString &source, const QString &target, bool isDirector
     }
 }
 
-QCoro::Task<QString> copyInBackground(QString source, QString target, bool isDirectory, bool replace)
+QCoro::Task<> copyInBackground(QString source, QString target, bool isDirectory, bool replace)
 {
-    // The future is named: GCC 12 destroys a capturing lambda written inside a co_await
-    // expression twice, which corrupts the heap.
-    QFuture<QString> copying = QtConcurrent::run([source, target, isDirectory, replace]() -> QString {
-        try {
-            if (replace)
-                copyReplacing(source, target, isDirectory);
-            else
-                copyNew(source, target, isDirectory);
-            return {};
-        } catch (const std::exception &error) {
-            return errorText(error);
-        }
-    });
-    co_return co_await copying;
+    QCoro::Task<> copying = onWorkerThread(replace ? &copyReplacing : &copyNew, source, target, isDirectory);
+    co_await copying;
 }
 } // namespace EntryCopy

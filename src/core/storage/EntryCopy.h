@@ -69,6 +69,6 @@ void copyNew(const QString &source, const QString &target, bool isDirectory);
 // Throws NimbrelError.
 void copyReplacing(const QString &source, const QString &target, bool isDirectory);
 
-// copyNew or copyReplacing off the UI thread; yields the error text, empty on success.
-QCoro::Task<QString> copyInBackground(QString source, QString target, bool isDirectory, bool replace);
+// copyNew or copyReplacing off the UI thread; throws as they do.
+QCoro::Task<> copyInBackground(QString source, QString target, bool isDirectory, bool replace);
 } // namespace EntryCopy

@@ -11,14 +11,14 @@
 #include "core/util/Log.h"
 #include "core/util/PathRelations.h"
 #include "core/util/ServiceLocator.h"
+#include "core/util/WorkerThread.h"
 
-#include <QCoroFuture>
 #include <QDesktopServices>
 #include <QDirIterator>
 #include <QMetaMethod>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QUrl>
-#include <QtConcurrent>
 
 #include <filesystem>
 #include <system_error>
@@ -145,20 +145,21 @@ QFileInfoList FileManager::getAllWithin(const QString &folder)
 
 namespace {
 // Calls visit for every plain file below folder, links not followed (what they point to is
-// met where it lives). Yields an empty text when every folder could be read, else the failure;
-// visit may report its own failure through the error code it is given.
-template <typename Visit> QString forEachPlainFile(const QString &folder, Visit visit)
+// met where it lives). Throws NimbrelError when a folder cannot be read; visit may report its own
+// failure through the error code it is given.
+template <typename Visit> void forEachPlainFile(const QString &folder, Visit visit)
 {
     namespace fs = std::filesystem;
     std::error_code error;
     const fs::path root = folder.toStdU16String();
     fs::recursive_directory_iterator it(root, fs::directory_options::none, error);
     const auto failure = [&](const fs::path &where) {
-        return QStringLiteral("Cannot read %1: %2")
-            .arg(nativePath(QString::fromStdU16String(where.u16string())), QString::fromLocal8Bit(error.message()));
+        return NimbrelError(QStringLiteral("Cannot read %1: %2")
+                                .arg(nativePath(QString::fromStdU16String(where.u16string())),
+                                     QString::fromLocal8Bit(error.message())));
     };
     if (error)
-        return failure(root);
+        throw failure(root);
     const fs::recursive_directory_iterator end;
     while (it != end) {
         // On a failure the iterator ends and forgets where it stood: most often it was about
@@ -170,42 +171,42 @@ template <typename Visit> QString forEachPlainFile(const QString &folder, Visit 
         if (!error)
             it.increment(error);
         if (error)
-            return failure(current);
+            throw failure(current);
     }
-    return {};
 }
 
-// Runs walk (yielding a result and a failure text) off the UI thread over an existing folder;
-// a folder that does not exist yields empty. A failure is printed under what, then thrown.
+// Runs walk (which throws on failure) off the UI thread over an existing folder; a folder that
+// does not exist yields empty. A failure is printed under what, then thrown: this line is its
+// one report, callers show the value as unknown.
 template <typename T, typename Walk> QCoro::Task<T> walkFolder(QString folder, QString what, T empty, Walk walk)
 {
-    // The future is named: GCC 12 destroys a capturing lambda written inside a co_await
-    // expression twice, which corrupts the heap.
-    QFuture<std::pair<T, QString>> walking = QtConcurrent::run([folder, empty, walk]() -> std::pair<T, QString> {
+    const auto walkExisting = [folder, walk]() -> T {
         if (!QFileInfo(folder).isDir())
-            return {empty, QStringLiteral("no such folder")};
+            throw NimbrelError(QStringLiteral("no such folder"));
         return walk(folder);
-    });
-    const auto [result, error] = co_await walking;
-    if (error.isEmpty())
-        co_return result;
-    logLine(QStringLiteral("Error %1 for %2: %3").arg(what, nativePath(folder), error));
-    if (!QFileInfo(folder).isDir())
-        co_return empty;
-    throw NimbrelError(error);
+    };
+    QCoro::Task<T> walking = onWorkerThread(walkExisting);
+    try {
+        co_return co_await walking;
+    } catch (const std::exception &error) {
+        logLine(QStringLiteral("Error %1 for %2: %3").arg(what, nativePath(folder), errorText(error)));
+        if (QFileInfo(folder).isDir())
+            throw;
+    }
+    co_return empty;
 }
 } // namespace
 
 QCoro::Task<qint64> FileManager::getFolderSize(const QString &folder)
 {
-    const auto sizeOf = [](const QString &root) -> std::pair<qint64, QString> {
+    const auto sizeOf = [](const QString &root) {
         qint64 total = 0;
-        const QString error = forEachPlainFile(root, [&](const auto &entry, std::error_code &failed) {
+        forEachPlainFile(root, [&](const auto &entry, std::error_code &failed) {
             const std::uintmax_t size = entry.file_size(failed);
             if (!failed)
                 total += qint64(size);
         });
-        return {error.isEmpty() ? total : 0, error};
+        return total;
     };
     const QString what = QStringLiteral("calculating folder size");
     QCoro::Task<qint64> walking = walkFolder<qint64>(folder, what, 0, sizeOf);
@@ -215,21 +216,20 @@ QCoro::Task<qint64> FileManager::getFolderSize(const QString &folder)
 QCoro::Task<QDateTime> FileManager::getLastModified(const QString &folder)
 {
     const QDateTime epoch = QDateTime::fromMSecsSinceEpoch(0);
-    const auto latestOf = [epoch](const QString &root) -> std::pair<QDateTime, QString> {
+    const auto latestOf = [epoch](const QString &root) {
         auto latest = std::filesystem::file_time_type::min();
         bool any = false;
-        const QString error = forEachPlainFile(root, [&](const auto &entry, std::error_code &failed) {
+        forEachPlainFile(root, [&](const auto &entry, std::error_code &failed) {
             const auto time = entry.last_write_time(failed);
             if (!failed) {
                 latest = std::max(latest, time);
                 any = true;
             }
         });
-        if (!error.isEmpty() || !any)
-            return {epoch, error};
+        if (!any)
+            return epoch;
         const auto since = std::chrono::file_clock::to_sys(latest).time_since_epoch();
-        return {QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(since).count()),
-                {}};
+        return QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
     };
     const QString what = QStringLiteral("reading modification times");
     QCoro::Task<QDateTime> walking = walkFolder<QDateTime>(folder, what, epoch, latestOf);
@@ -321,26 +321,39 @@ QCoro::Task<QString> FileManager::renameFileEntity(const QString &entity, const 
 {
     refuseEscapingName(newName);
     const QString newPath = QFileInfo(entity).absolutePath() + u'/' + newName;
-    renameOnDisk(entity, newPath);
-    if (const std::optional<SyncTarget> target = _syncTargetOf(entity))
-        target->sync->renameFile(entity, newPath, target->workspaceName);
-    co_return newPath;
+    QCoro::Task<QString> moving = moveFileEntity(entity, newPath);
+    co_return co_await moving;
 }
 
 QCoro::Task<QString> FileManager::moveFileEntity(const QString &entity, const QString &newPath)
 {
-    renameOnDisk(entity, newPath);
-    if (const std::optional<SyncTarget> target = _syncTargetOf(entity))
-        target->sync->renameFile(entity, newPath, target->workspaceName);
-    co_return newPath;
+    // Copied before the wait: the caller's strings may be gone when the move ends.
+    const QString from = entity;
+    const QString to = newPath;
+    // On the disk thread, after any save of the file the user made before.
+    QPointer<FileManager> self(this);
+    QCoro::Task<> moving = onDiskThread(&renameOnDisk, from, to);
+    co_await moving;
+    if (!self)
+        co_return to;
+    if (const std::optional<SyncTarget> target = _syncTargetOf(from))
+        target->sync->renameFile(from, to, target->workspaceName);
+    co_return to;
 }
 
 QCoro::Task<> FileManager::saveFile(const QString &file, const QString &text)
 {
-    writeFileAtomically(file, text.toUtf8());
-    if (const std::optional<SyncTarget> target = _syncTargetOf(file))
-        target->sync->uploadFile(file, target->workspaceName);
-    co_return;
+    const QString path = file;
+    // A file manager may go while its write runs (tests make their own).
+    QPointer<FileManager> self(this);
+    // Encoded there too: a large text takes a while.
+    const auto write = [path, text] { writeFileAtomically(path, text.toUtf8()); };
+    QCoro::Task<> writing = onDiskThread(write);
+    co_await writing;
+    if (!self)
+        co_return;
+    if (const std::optional<SyncTarget> target = _syncTargetOf(path))
+        target->sync->uploadFile(path, target->workspaceName);
 }
 
 namespace {
@@ -381,18 +394,25 @@ void FileManager::removeEntry(const QString &entity, Removal removal)
         throw NimbrelError(QStringLiteral("Cannot delete %1").arg(nativePath(entity)));
 }
 
-void FileManager::deleteFileSynced(const QString &entity, const QString &workspaceFolder, const QString &path,
-                                   Removal removal)
+QCoro::Task<> FileManager::deleteFileSynced(const QString &entity, const QString &workspaceFolder, const QString &path,
+                                            Removal removal)
 {
     const QFileInfo info(entity);
     const bool isDirectory = info.isDir() && !info.isSymLink();
-    removeEntry(entity, removal);
+    // Copied before the wait: the caller's strings may be gone when the removal ends.
+    const QString removed = entity;
+    const QString serverPath = path;
     const QString workspaceName = lastComponent(workspaceFolder);
+    QPointer<FileManager> self(this);
+    QCoro::Task<> removing = onDiskThread(&removeEntry, removed, removal);
+    co_await removing;
+    if (!self)
+        co_return;
     if (WorkspaceSync *sync = _syncFor(workspaceName)) {
         if (isDirectory)
-            sync->deleteDirectory(path, workspaceName);
+            sync->deleteDirectory(serverPath, workspaceName);
         else
-            sync->deleteFile(path, workspaceName);
+            sync->deleteFile(serverPath, workspaceName);
     }
 }
 
@@ -429,9 +449,8 @@ QCoro::Task<> FileManager::duplicateFile(const QString &entity)
             throw NimbrelError(QStringLiteral("Cannot find %1").arg(nativePath(entity)));
         const QString copy = freeDuplicatePath(entity);
         const bool isDirectory = info.isDir();
-        const QString error = co_await EntryCopy::copyInBackground(entity, copy, isDirectory, false);
-        if (!error.isEmpty())
-            throw NimbrelError(error);
+        QCoro::Task<> copying = EntryCopy::copyInBackground(entity, copy, isDirectory, false);
+        co_await copying;
         _sendCopy(copy, isDirectory);
         showSnackBar(QStringLiteral("File duplicated: ") + lastComponent(copy), false);
     } catch (const std::exception &error) {
@@ -505,10 +524,9 @@ QCoro::Task<> FileManager::pasteFilesFromClipboard(QString targetFolder, EntryCo
                     continue;
                 }
                 const QString target = place->target;
-                const QString error =
-                    co_await EntryCopy::copyInBackground(source->path, target, source->isDirectory, place->replace);
-                if (!error.isEmpty())
-                    throw NimbrelError(error);
+                QCoro::Task<> copying =
+                    EntryCopy::copyInBackground(source->path, target, source->isDirectory, place->replace);
+                co_await copying;
                 _sendCopy(target, source->isDirectory);
                 ++successes;
             } catch (const std::exception &error) {

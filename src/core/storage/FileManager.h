@@ -78,8 +78,8 @@ public:
     // Deletes the entry (a folder with everything in it; a link, never what it points to) and,
     // under the sync rule, tells the server. To the trash, it throws TrashUnavailableError and
     // changes nothing where the desktop has no trash for the entry.
-    void deleteFileSynced(const QString &entity, const QString &workspaceFolder, const QString &path,
-                          Removal removal = Removal::toTrash);
+    QCoro::Task<> deleteFileSynced(const QString &entity, const QString &workspaceFolder, const QString &path,
+                                   Removal removal = Removal::toTrash);
     // Removes the entry from disk as deleteFileSynced does, telling no one. A link goes for good:
     // it holds no data, and the trash might take what it points to instead.
     static void removeEntry(const QString &entity, Removal removal);

@@ -1,14 +1,12 @@
 #include "OpenFileWatch.h"
 
+#include "core/util/Detached.h"
 #include "core/util/OwnWrites.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFutureWatcher>
-#include <QPointer>
-#include <QtConcurrent>
 
 // What a check finds on disk, read on a worker thread.
 struct OpenFileWatch::DiskState {
@@ -53,7 +51,7 @@ void OpenFileWatch::setFile(const QString &file)
     const QString path = file.isEmpty() ? QString() : QDir::cleanPath(file);
     if (path == _file)
         return;
-    ++_ticket;
+    _checks.dropRunning();
     _quiet.stop();
     _file = path;
     _known = false;
@@ -78,21 +76,21 @@ void OpenFileWatch::_rewatch()
 
 void OpenFileWatch::_check()
 {
-    const quint64 ticket = ++_ticket;
-    const QString file = _file;
-    auto *future = new QFutureWatcher<DiskState>(this);
-    connect(future, &QFutureWatcherBase::finished, this, [this, future, ticket] {
-        future->deleteLater();
-        _apply(ticket, future->result());
-    });
-    future->setFuture(QtConcurrent::run([file] { return readState(file); }));
+    runDetached(_checkNow(), QStringLiteral("the check of an open file"));
 }
 
-void OpenFileWatch::_apply(quint64 ticket, const DiskState &state)
+QCoro::Task<> OpenFileWatch::_checkNow()
+{
+    QCoro::Task<std::optional<DiskState>> checking = _checks.run(&readState, _file);
+    // Nothing when a later check started, another file is watched, or this watch is gone.
+    const std::optional<DiskState> state = co_await checking;
+    if (state)
+        _apply(*state);
+}
+
+void OpenFileWatch::_apply(const DiskState &state)
 {
     const bool exists = state.exists;
-    if (ticket != _ticket)
-        return;
     // A file replaced through a rename is a new file to the watcher.
     if (exists && !_watcher.files().contains(_file))
         _watcher.addPath(_file);

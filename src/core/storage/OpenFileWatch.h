@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/util/WorkerThread.h"
+
 #include <QByteArray>
+#include <QCoroTask>
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QTimer>
@@ -38,7 +41,8 @@ signals:
 private:
     void _rewatch();
     void _check();
-    void _apply(quint64 ticket, const DiskState &state);
+    QCoro::Task<> _checkNow();
+    void _apply(const DiskState &state);
 
     QFileSystemWatcher _watcher;
     QTimer _quiet;
@@ -46,6 +50,6 @@ private:
     bool _known = false;
     bool _exists = false;
     QByteArray _digest;
-    // Each check gets a ticket; the result of an older check or an older file is dropped.
-    quint64 _ticket = 0;
+    // The result of an older check, or of a check of an older file, is dropped.
+    LatestOnly _checks;
 };

@@ -7,11 +7,11 @@
 #include "core/util/Error.h"
 #include "core/util/Log.h"
 #include "core/util/PathRelations.h"
+#include "core/util/WorkerThread.h"
 
-#include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
-#include <QtConcurrent>
+#include <QPointer>
 
 namespace {
 const QString kConfigFolderName = QStringLiteral(".config");
@@ -205,12 +205,20 @@ QCoro::Task<QString> WorkspaceRegistry::rename(WorkspaceEntry entry, QString new
     co_return newFolder;
 }
 
-void WorkspaceRegistry::deleteFolder(const QString &folder, FileManager::Removal removal)
+QCoro::Task<> WorkspaceRegistry::deleteFolder(QString folder, FileManager::Removal removal)
 {
     refuseProtected(protectedReason(folder), QStringLiteral("delete"), folder);
     // A workspace whose folder went elsewhere is deleted already.
-    if (EntryCopy::isTaken(folder))
-        FileManager::removeEntry(folder, removal);
+    const auto removeIfThere = [folder, removal] {
+        if (EntryCopy::isTaken(folder))
+            FileManager::removeEntry(folder, removal);
+    };
+    // On the disk thread, after the user's own changes to its files.
+    QPointer<WorkspaceRegistry> self(this);
+    QCoro::Task<> removing = onDiskThread(removeIfThere);
+    co_await removing;
+    if (!self)
+        co_return;
     // A workspace deleted here is no longer kept in step: the next start must not fetch it again.
     try {
         _config.removeSyncedWorkspace(QFileInfo(folder).fileName());
@@ -255,17 +263,9 @@ QCoro::Task<> WorkspaceRegistry::setImage(QString workspace, QString picture)
     if (QFileInfo::exists(target) && QFileInfo(picture) == QFileInfo(target))
         co_return;
     // Written beside the old picture and renamed over it: a failed copy leaves the old one.
-    QFuture<QString> copying = QtConcurrent::run([picture, target]() -> QString {
-        try {
-            writeFileAtomically(target, readWholeFile(picture));
-            return {};
-        } catch (const std::exception &error) {
-            return errorText(error);
-        }
-    });
-    const QString error = co_await copying;
-    if (!error.isEmpty())
-        throw NimbrelError(error);
+    const auto copy = [picture, target] { writeFileAtomically(target, readWholeFile(picture)); };
+    QCoro::Task<> copying = onWorkerThread(copy);
+    co_await copying;
     // Earlier pictures of other kinds would be listed beside the new one and might be shown in
     // its place.
     QStringList failed;

@@ -78,7 +78,7 @@ public:
     // Deletes the workspace folder as FileManager::deleteFileSynced deletes (no sync call: the
     // server keeps its copy of a whole workspace) and stops keeping it in step with the server;
     // a folder that no longer exists is no failure. Refuses protected folders.
-    void deleteFolder(const QString &folder, FileManager::Removal removal = FileManager::Removal::toTrash);
+    QCoro::Task<> deleteFolder(QString folder, FileManager::Removal removal = FileManager::Removal::toTrash);
     // Takes an imported workspace off the list, its folder left alone. Throws NimbrelError
     // when the configuration cannot be written.
     void forget(const WorkspaceEntry &entry);

@@ -147,6 +147,25 @@ QByteArray compatibleRecord(QList<LocalItem> items, QString workspaceName)
     return WorkspaceFingerprint::encodeRecord(Fingerprint::encodeLocal(std::move(entries)), workspaceName,
                                               QDateTime::currentDateTime());
 }
+
+// Moves a local entry to the desktop's trash, or keeps it in the workspace's removed folder; on
+// the disk thread, as a folder may be large and the trash on another disk.
+void removeLocally(const QString &folder, const QString &path)
+{
+    const QString full = folder + u'/' + path;
+    if (QFile::moveToTrash(full)) {
+        logLine(QStringLiteral("Deleted on the server, moved to the trash: ") + localForm(path));
+        return;
+    }
+    // No trash here: kept inside the workspace, where it is never synced.
+    QString aside = LocalScan::keptAsideFolder(folder) + u'/' + path;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = LocalScan::keptAsideFolder(folder) + u'/' + path + QStringLiteral(" (%1)").arg(n);
+    QDir().mkpath(QFileInfo(aside).absolutePath());
+    if (!QDir().rename(full, aside))
+        throw NimbrelError(QStringLiteral("Cannot remove %1").arg(localForm(full)));
+    logLine(QStringLiteral("Deleted on the server, kept as ") + localForm(aside));
+}
 } // namespace
 
 
@@ -847,7 +866,8 @@ QCoro::Task<> FileSyncService::_carryOut(WorkspaceQueue &queue, const SyncAction
             if (!matchesRow(LocalScan::itemAt(queue.folder, row.path), row))
                 throw NimbrelError(QStringLiteral("%1 changed here meanwhile; it is compared again next time")
                                        .arg(localForm(row.path)));
-        _removeLocally(queue, action.path);
+        QCoro::Task<> removing = onDiskThread(&removeLocally, queue.folder, action.path);
+        co_await removing;
         queue.journal->forget(action.path);
         ++report.downloaded;
         co_return;
@@ -1087,23 +1107,6 @@ void FileSyncService::_recordFolder(WorkspaceQueue &queue, const QString &path)
 {
     const std::optional<LocalItem> item = LocalScan::itemAt(queue.folder, path);
     queue.journal->record(JournalRow{path, true, 0, {}, 0, item ? item->inode : 0, {}});
-}
-
-void FileSyncService::_removeLocally(WorkspaceQueue &queue, const QString &path)
-{
-    const QString full = queue.folder + u'/' + path;
-    if (QFile::moveToTrash(full)) {
-        logLine(QStringLiteral("Deleted on the server, moved to the trash: ") + localForm(path));
-        return;
-    }
-    // No trash here: kept inside the workspace, where it is never synced.
-    QString aside = LocalScan::keptAsideFolder(queue.folder) + u'/' + path;
-    for (int n = 2; QFileInfo::exists(aside); ++n)
-        aside = LocalScan::keptAsideFolder(queue.folder) + u'/' + path + QStringLiteral(" (%1)").arg(n);
-    QDir().mkpath(QFileInfo(aside).absolutePath());
-    if (!QDir().rename(full, aside))
-        throw NimbrelError(QStringLiteral("Cannot remove %1").arg(localForm(full)));
-    logLine(QStringLiteral("Deleted on the server, kept as ") + localForm(aside));
 }
 
 // ---- what the server holds

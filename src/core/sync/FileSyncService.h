@@ -270,8 +270,6 @@ private:
     QCoro::Task<QString> _versionAfterWrite(WorkspaceQueue &queue, QString path, QString replied);
     void _recordFile(WorkspaceQueue &queue, const LocalItem &item, const QString &hash, const QString &version);
     void _recordFolder(WorkspaceQueue &queue, const QString &path);
-    // Moves a local entry to the desktop's trash, or keeps it in the workspace's removed folder.
-    void _removeLocally(WorkspaceQueue &queue, const QString &path);
     // The server's fingerprint text of a workspace; none when the server holds no such workspace.
     QCoro::Task<std::optional<QString>> _serverFingerprint(QString workspaceName);
     // The server's listing of a workspace, asked with the tag of the last one so that an

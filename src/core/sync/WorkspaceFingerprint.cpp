@@ -8,7 +8,6 @@
 #include "core/util/Log.h"
 #include "core/util/WorkerThread.h"
 
-#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

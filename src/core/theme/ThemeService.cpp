@@ -6,6 +6,7 @@
 #include "core/util/Error.h"
 #include "core/util/Log.h"
 #include "core/util/ServiceLocator.h"
+#include "core/util/WorkerThread.h"
 
 #include <QDir>
 #include <QFile>
@@ -174,21 +175,23 @@ QCoro::Task<> ThemeService::setBackgroundImage(ThemeModel model, QString file)
 {
     _checkName(model.name);
     // Read first: a missing source leaves the old picture, and re-picking the stored picture
-    // itself still works after the old one is deleted.
-    const QByteArray picture = readWholeFile(file);
+    // itself still works after the old one is deleted. A picture may be large: read and written
+    // off the UI thread.
+    QCoro::Task<QByteArray> reading = onWorkerThread(&readWholeFile, file);
+    const QByteArray picture = co_await reading;
     const QString folder = themeFolder(model.name);
     if (!QDir().mkpath(folder))
         throw NimbrelError(QStringLiteral("Cannot create directory: %1").arg(QDir::toNativeSeparators(folder)));
     _deleteBackgroundImages(folder);
     const QString suffix = QFileInfo(file).suffix();
     const QString target = backgroundImageName + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
-    writeFileAtomically(QDir(folder).filePath(target), picture);
+    QCoro::Task<> writing = onWorkerThread(&writeFileAtomically, QDir(folder).filePath(target), picture);
+    co_await writing;
 
     ThemeModel saved = model;
     saved.backgroundImagePath = backgroundImageName;
     _writeTheme(saved);
     _replaceCurrentIfSameName(saved);
-    co_return;
 }
 
 QCoro::Task<> ThemeService::removeBackgroundImage(ThemeModel model)

@@ -1,14 +1,13 @@
 #include "ExplicitSaveEditor.h"
 
 #include "core/util/AtomicFile.h"
-#include "core/util/Error.h"
-#include "core/util/Log.h"
+#include "core/util/Detached.h"
+#include "core/util/WorkerThread.h"
+#include "ui/editors/SaveFailure.h"
 #include "ui/widgets/Guarded.h"
 #include "ui/widgets/UnsavedChangesDialog.h"
 
-#include <QCoroFuture>
 #include <QFileInfo>
-#include <QtConcurrent>
 
 bool ExplicitSaveEditor::needsAskingBeforeClose() const
 {
@@ -41,29 +40,31 @@ QCoro::Task<ExplicitSaveEditor::CloseChoice> ExplicitSaveEditor::askWithDialog(Q
     return UnsavedChangesDialog::ask(editor, QStringLiteral("Save changes to \"%1\" before closing it?").arg(fileName));
 }
 
-QCoro::Task<QString> ExplicitSaveEditor::writeInBackground(QString path, QByteArray content)
+QCoro::Task<> ExplicitSaveEditor::writeInBackground(QString path, QByteArray content)
 {
-    QFuture<QString> writing = QtConcurrent::run([path, content]() -> QString {
-        try {
-            writeFileAtomically(path, content);
-            return {};
-        } catch (const std::exception &error) {
-            return errorText(error);
-        }
-    });
-    const QString error = co_await writing;
-    if (!error.isEmpty())
-        logLine(QStringLiteral("Error saving file: ") + error);
-    co_return error;
+    QCoro::Task<> writing = onDiskThread(&writeFileAtomically, path, content);
+    co_await writing;
 }
+
+namespace {
+// The save of an editor that is going: nobody is left to tell but the console.
+QCoro::Task<> writeOnClose(QString path, QByteArray content)
+{
+    try {
+        QCoro::Task<> writing = onDiskThread(&writeFileAtomically, path, content);
+        co_await writing;
+    } catch (const std::exception &error) {
+        reportSaveFailure(error);
+    }
+}
+} // namespace
 
 void ExplicitSaveEditor::writeUnaskedChanges(const QByteArray &content) const
 {
     if (!needsAskingBeforeClose())
         return;
-    try {
-        writeFileAtomically(editedFile(), content);
-    } catch (const std::exception &error) {
-        logLine(QStringLiteral("Error saving file: ") + errorText(error));
-    }
+    // After any save still under way, and waited for: the typing is on disk once the editor has
+    // gone.
+    runDetached(writeOnClose(editedFile(), content), QStringLiteral("the save of an editor that went"));
+    waitForDiskThread();
 }

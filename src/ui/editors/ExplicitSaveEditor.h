@@ -41,13 +41,13 @@ protected:
     virtual QString editedFile() const = 0;
     // Saves as the save button does; true when the file was written.
     virtual QCoro::Task<bool> saveChanges() = 0;
-    // Writes content to path off the UI thread: empty, or why it was not written (logged as
-    // well). Runs to its end when the editor goes meanwhile.
-    static QCoro::Task<QString> writeInBackground(QString path, QByteArray content);
+    // Writes content to path off the UI thread, in order with the other changes to files;
+    // throws on failure. Runs to its end when the editor goes meanwhile.
+    static QCoro::Task<> writeInBackground(QString path, QByteArray content);
     // Typing after a discard is a new change to ask about.
     void forgetDiscard() { _discarded = false; }
     // For the destructor of an editor going unasked: writes content when there is typing the
-    // user has not discarded, logging a failure.
+    // user has not discarded, after any save still under way; a failure is printed.
     void writeUnaskedChanges(const QByteArray &content) const;
 
 private:

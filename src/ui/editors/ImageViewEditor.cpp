@@ -2,9 +2,9 @@
 
 #include "ui/theme/CustomIcons.h"
 #include "core/util/Detached.h"
+#include "core/util/WorkerThread.h"
 #include "ui/widgets/Guarded.h"
 
-#include <QCoroFuture>
 #include <QFileInfo>
 #include <QFrame>
 #include <QImageReader>
@@ -12,7 +12,6 @@
 #include <QMovie>
 #include <QPainter>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 #include <cmath>
 
@@ -91,7 +90,8 @@ ImageViewEditor::ImageViewEditor(const QString &file, int padding, QWidget *pare
 QCoro::Task<> ImageViewEditor::_load()
 {
     const QString path = _file;
-    QCoro::Task<bool> existence = taskOf(QtConcurrent::run([path] { return QFileInfo(path).isFile(); }));
+    const auto isFile = [path] { return QFileInfo(path).isFile(); };
+    QCoro::Task<bool> existence = onWorkerThread(isFile);
     const bool exists = co_await guarded(this, existence);
     if (!exists) {
         _setState(State::failed);
@@ -99,7 +99,7 @@ QCoro::Task<> ImageViewEditor::_load()
         co_return;
     }
     _setState(State::decoding);
-    QCoro::Task<Decoded> decoding = taskOf(QtConcurrent::run([path] { return decodeImage(path); }));
+    QCoro::Task<Decoded> decoding = onWorkerThread(&decodeImage, path);
     Decoded decoded = co_await guarded(this, decoding);
     _image = std::move(decoded.image);
     if (decoded.animated && !_image.isNull()) {

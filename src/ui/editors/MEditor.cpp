@@ -1,4 +1,5 @@
 #include "MEditor.h"
+#include "ui/editors/SaveFailure.h"
 #include "ui/editors/EditorTitleButton.h"
 #include "ui/widgets/Notify.h"
 
@@ -12,9 +13,9 @@
 #include "core/util/AtomicFile.h"
 #include "core/util/Detached.h"
 #include "core/util/Error.h"
-#include "core/util/Log.h"
 #include "core/util/ServiceLocator.h"
 #include "core/util/Utf8Text.h"
+#include "core/util/WorkerThread.h"
 #include "ui/widgets/Guarded.h"
 
 #include <QAction>
@@ -45,28 +46,23 @@ QString readUtf8(const QString &path)
     return *std::move(text);
 }
 
-// Saves through the file manager: empty, or why the file was not written (logged as well). Owns
-// its arguments, so the file manager's task never refers to strings of a caller that has gone
-// (the editor may be deleted while the task runs).
-QCoro::Task<QString> savedOrWhyNot(QString path, QString text)
+// Saves through the file manager. Owns its arguments, so the file manager's task never refers to
+// strings of a caller that has gone (the editor may be deleted while the task runs).
+QCoro::Task<> saveThroughFileManager(QString path, QString text)
 {
-    QString error;
-    try {
-        QCoro::Task<> saving = FileManager::instance().saveFile(path, text);
-        co_await saving;
-    } catch (const std::exception &caught) {
-        error = errorText(caught);
-    }
-    if (!error.isEmpty())
-        logLine(QStringLiteral("Error saving file: ") + error);
-    co_return error;
+    QCoro::Task<> saving = FileManager::instance().saveFile(path, text);
+    co_await saving;
 }
 
 // The save of an editor that is going: nobody is left to tell but the console.
 QCoro::Task<> saveOnClose(QString path, QString text)
 {
-    QCoro::Task<QString> saving = savedOrWhyNot(path, text);
-    co_await saving;
+    try {
+        QCoro::Task<> saving = saveThroughFileManager(path, text);
+        co_await saving;
+    } catch (const std::exception &error) {
+        reportSaveFailure(error);
+    }
 }
 
 bool isToggleKey(const QKeyEvent *key)
@@ -80,6 +76,8 @@ bool isToggleKey(const QKeyEvent *key)
 MEditor::MEditor(const QString &filePath, QWidget *parent) : QWidget(parent), _file(filePath)
 {
     setObjectName(QStringLiteral("mEditor"));
+    // A save of this file may still be on its way to the disk.
+    waitForDiskThread();
     try {
         const QString text = readUtf8(_file);
         _readable = true;
@@ -98,11 +96,13 @@ MEditor::~MEditor()
     // The field's own focus-out during teardown must not start a second save.
     disconnect(_field, nullptr, this, nullptr);
     // Never lose typing: the editor is deleted when another file is chosen, the workspace
-    // changes or the window closes, possibly before the field lost the focus. The file manager
-    // writes before its task first waits, so the text is on disk when this returns.
+    // changes or the window closes, possibly before the field lost the focus. The write goes
+    // after any save still under way and is waited for, so the text is on disk when this returns.
     // A file deleted while open stays deleted.
-    if (hasUnsavedChanges() && QFileInfo::exists(_file))
+    if (hasUnsavedChanges() && QFileInfo::exists(_file)) {
         runDetached(saveOnClose(_file, text()), QStringLiteral("the preview editor's closing save"));
+        waitForDiskThread();
+    }
 }
 
 void MEditor::_buildErrorView(const QString &message)
@@ -295,15 +295,20 @@ QCoro::Task<> MEditor::saveFile()
     if (!_readable)
         co_return;
     const QString text = this->text();
-    QCoro::Task<QString> saving = savedOrWhyNot(_file, text);
-    const QString error = co_await guarded(this, saving);
-    if (error.isEmpty()) {
+    QCoro::Task<> saving = saveThroughFileManager(_file, text);
+    QString failure;
+    try {
+        co_await guarded(this, saving);
+    } catch (const std::exception &error) {
+        failure = reportSaveFailure(error);
+    }
+    if (failure.isEmpty()) {
         _lastSavedText = text;
         notifyUser(this, QStringLiteral("File saved!"), false, kSavedNoticeMs);
     } else {
-        notifyUser(this, QStringLiteral("Error saving file: ") + error, true, SnackBarHost::kDefaultDurationMs);
+        notifyUser(this, failure, true, SnackBarHost::kDefaultDurationMs);
     }
-    emit saveFinished(error.isEmpty());
+    emit saveFinished(failure.isEmpty());
 }
 
 void MEditor::paintEvent(QPaintEvent *)

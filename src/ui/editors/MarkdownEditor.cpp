@@ -1,4 +1,5 @@
 #include "MarkdownEditor.h"
+#include "ui/editors/SaveFailure.h"
 #include "ui/editors/EditorTitleButton.h"
 #include "ui/editors/MarkdownView.h"
 #include "ui/widgets/Notify.h"
@@ -12,6 +13,7 @@
 #include "core/util/Error.h"
 #include "core/util/ServiceLocator.h"
 #include "core/util/Utf8Text.h"
+#include "core/util/WorkerThread.h"
 #include "ui/widgets/Guarded.h"
 
 #include <QAction>
@@ -202,6 +204,8 @@ void MarkdownEditor::_loadMarkdownFile()
     QString text;
     QString problem;
     if (!_file.isEmpty()) {
+        // A save of this file may still be on its way to the disk.
+        waitForDiskThread();
         try {
             const QByteArray bytes = readWholeFile(_file);
             if (const std::optional<QString> read = strictUtf8Text(bytes))
@@ -298,21 +302,25 @@ QCoro::Task<bool> MarkdownEditor::saveMarkdownFile()
     if (!_readable)
         co_return false;
     const QString saved = text();
-    QString error;
+    QString failure;
     if (!_file.isEmpty()) {
-        QCoro::Task<QString> writing = writeInBackground(_file, saved.toUtf8());
-        error = co_await guarded(this, writing);
+        QCoro::Task<> writing = writeInBackground(_file, saved.toUtf8());
+        try {
+            co_await guarded(this, writing);
+        } catch (const std::exception &error) {
+            failure = reportSaveFailure(error);
+        }
     }
-    if (error.isEmpty()) {
+    if (failure.isEmpty()) {
         // Typing that arrived while the file was written is still unsaved.
         if (text() == saved)
             _setUnsaved(false);
         notifyUser(this, QStringLiteral("File saved successfully"), false);
     } else {
-        notifyUser(this, QStringLiteral("Error saving file: ") + error, true);
+        notifyUser(this, failure, true);
     }
-    emit saveFinished(error.isEmpty());
-    co_return error.isEmpty();
+    emit saveFinished(failure.isEmpty());
+    co_return failure.isEmpty();
 }
 
 void MarkdownEditor::paintEvent(QPaintEvent *)

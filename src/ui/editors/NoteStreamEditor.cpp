@@ -19,13 +19,14 @@
 #include "core/util/Error.h"
 #include "core/util/Log.h"
 #include "core/util/ServiceLocator.h"
+#include "ui/editors/SaveFailure.h"
 #include "ui/widgets/Guarded.h"
 #include "ui/widgets/TextFieldCursor.h"
 #include "core/util/Utf8Text.h"
+#include "core/util/WorkerThread.h"
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QCoroFuture>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
@@ -39,7 +40,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 namespace {
 constexpr int kNewNoteEmojiSize = 20;
@@ -254,9 +254,12 @@ NoteStreamEditor::NoteStreamEditor(const QString &filePath, QWidget *parent)
 
 NoteStreamEditor::~NoteStreamEditor()
 {
-    // A file deleted while open stays deleted.
-    if (QFileInfo::exists(_file))
+    // A file deleted while open stays deleted. The last change is on disk once the editor has
+    // gone: its write, after any save still under way, is waited for.
+    if (QFileInfo::exists(_file)) {
         flushPendingSave();
+        waitForDiskThread();
+    }
     storeDraft();
     // The picker floats over the window, outside this editor: it goes with it.
     delete _picker.data();
@@ -274,7 +277,8 @@ bool NoteStreamEditor::hasPendingSave() const
 
 QCoro::Task<> NoteStreamEditor::_readFile()
 {
-    QCoro::Task<StreamRead> reading = taskOf(QtConcurrent::run(readStream, _file));
+    // After any save of the file still on its way to the disk.
+    QCoro::Task<StreamRead> reading = onDiskThread(&readStream, _file);
     StreamRead read = co_await guarded(this, reading);
     _readProblem = read.problem;
     _byteOrderMark = read.byteOrderMark;
@@ -348,7 +352,7 @@ void NoteStreamEditor::_saveFile()
         if (_byteOrderMark)
             yaml.prepend(QChar(kByteOrderMark));
     } catch (const std::exception &error) {
-        logLine(QStringLiteral("Error saving file: ") + errorText(error));
+        reportSaveFailure(error);
         return;
     }
     if (auto *files = serviceLocator().get<FileManager>()) {
@@ -357,7 +361,7 @@ void NoteStreamEditor::_saveFile()
         try {
             writeFileAtomically(_file, yaml.toUtf8());
         } catch (const std::exception &error) {
-            logLine(QStringLiteral("Error saving file: ") + errorText(error));
+            reportSaveFailure(error);
         }
     }
     emit saveStarted();

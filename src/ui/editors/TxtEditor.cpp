@@ -1,4 +1,5 @@
 #include "TxtEditor.h"
+#include "ui/editors/SaveFailure.h"
 #include "ui/editors/EditorTitleButton.h"
 #include "ui/widgets/Notify.h"
 
@@ -11,6 +12,7 @@
 #include "core/util/Error.h"
 #include "core/util/ServiceLocator.h"
 #include "core/util/Utf8Text.h"
+#include "core/util/WorkerThread.h"
 #include "ui/widgets/Guarded.h"
 
 #include <QAction>
@@ -126,6 +128,8 @@ void TxtEditor::revertToFile()
 
 void TxtEditor::_load()
 {
+    // A save of this file may still be on its way to the disk.
+    waitForDiskThread();
     TextRead read = readText(_file);
     _readable = read.problem.isEmpty();
     // Setting the text also puts the cursor back at the start and clears the undo history.
@@ -143,16 +147,21 @@ QCoro::Task<bool> TxtEditor::saveFile()
         co_return false;
     // What is written, and so saved: typing that arrives during the write is not.
     const QString written = text();
-    QCoro::Task<QString> writing = writeInBackground(_file, written.toUtf8());
-    const QString error = co_await guarded(this, writing);
-    if (error.isEmpty()) {
+    QCoro::Task<> writing = writeInBackground(_file, written.toUtf8());
+    QString failure;
+    try {
+        co_await guarded(this, writing);
+    } catch (const std::exception &error) {
+        failure = reportSaveFailure(error);
+    }
+    if (failure.isEmpty()) {
         _savedText = written;
         notifyUser(this, QStringLiteral("File saved!"), false, kSavedNoticeMs);
     } else {
-        notifyUser(this, QStringLiteral("Error saving file: ") + error, true, SnackBarHost::kDefaultDurationMs);
+        notifyUser(this, failure, true, SnackBarHost::kDefaultDurationMs);
     }
-    emit saveFinished(error.isEmpty());
-    co_return error.isEmpty();
+    emit saveFinished(failure.isEmpty());
+    co_return failure.isEmpty();
 }
 
 bool TxtEditor::hasUnsavedChanges() const

@@ -21,6 +21,7 @@
 #include "core/util/OwnWrites.h"
 #include "core/util/PathRelations.h"
 #include "core/util/ServiceLocator.h"
+#include "core/util/WorkerThread.h"
 #include "ui/widgets/BoolDialog.h"
 #include "ui/widgets/Guarded.h"
 #include "ui/widgets/TextFieldCursor.h"
@@ -537,6 +538,8 @@ void ContentPanel::_reloadView(const QByteArray &content)
         old->hide();
         delete old;
     }
+    // The old view's last typing is written off the UI thread; it must be on disk to be compared.
+    waitForDiskThread();
     try {
         // The typing reached the disk after the other program's change (saved on leaving the
         // field, or by the timer while the question was open): the user chose the other content.

@@ -191,10 +191,8 @@ QCoro::Task<> FileTreeView::_copyDroppedFiles(QList<QUrl> urls, QString rootFold
             const std::optional<EntryCopy::Placement> place = co_await guarded(this, placing);
             if (!place)
                 continue;
-            QCoro::Task<QString> copying = EntryCopy::copyInBackground(source, place->target, false, place->replace);
-            const QString failure = co_await guarded(this, copying);
-            if (!failure.isEmpty())
-                throw NimbrelError(failure);
+            QCoro::Task<> copying = EntryCopy::copyInBackground(source, place->target, false, place->replace);
+            co_await guarded(this, copying);
         }
         emit reloadRequested();
     } catch (const std::exception &error) {

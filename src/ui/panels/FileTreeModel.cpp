@@ -1,17 +1,31 @@
 #include "FileTreeModel.h"
 
 #include "core/storage/ContentSearchJob.h"
+#include "core/util/Detached.h"
 #include "core/util/Error.h"
 
-#include <QFutureWatcher>
+#include <QPointer>
 #include <QThreadPool>
-#include <QtConcurrent>
 
 namespace {
 // A level listed on a worker thread: its nodes, or one error placeholder.
 struct LevelResult {
     std::vector<std::unique_ptr<TreeNode>> nodes;
 };
+
+// One level of folder, read on a worker thread; a failure becomes the error placeholder.
+std::shared_ptr<LevelResult> listLevel(const QString &path, bool showConfigFiles)
+{
+    auto result = std::make_shared<LevelResult>();
+    try {
+        result->nodes =
+            TreeSearch::nodesOf(TreeSearch::sortAndFilterEntities(TreeSearch::listFolder(path), showConfigFiles));
+    } catch (const std::exception &error) {
+        result->nodes.clear();
+        result->nodes.push_back(TreeNode::makePlaceholder(TreeNode::Placeholder::error, errorText(error)));
+    }
+    return result;
+}
 
 bool keyLess(const TreeNode &a, const TreeNode &b)
 {
@@ -118,7 +132,6 @@ void FileTreeModel::_startTreeJob(bool search, const QSet<QString> &expandedFold
     if (_treeCancel)
         _treeCancel->store(true);
     _treeCancel = std::make_shared<std::atomic<bool>>(false);
-    const quint64 generation = ++_generation;
     const QString root = _rootFolder;
     const QString text = _searchText;
     const bool showConfigFiles = _readShowConfigFiles();
@@ -126,32 +139,40 @@ void FileTreeModel::_startTreeJob(bool search, const QSet<QString> &expandedFold
     _stopContentSearch();
 
     ++_pendingJobs;
-    auto *watcher = new QFutureWatcher<std::shared_ptr<TreeNode>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [=, this]() {
-        watcher->deleteLater();
-        std::shared_ptr<TreeNode> result = watcher->result();
-        if (generation == _generation && result && _root) {
-            auto tree = std::make_unique<TreeNode>(std::move(*result));
-            for (auto &child : tree->children)
-                child->parent = tree.get();
-            if (mergeIntoRows && !_rowsShowSearch) {
-                _mergeLevel(_root.get(), std::move(tree->children));
-                _root->listing = TreeNode::Listing::listed;
-                disposeLater(std::move(tree));
-            } else {
-                _replaceTree(std::move(tree), search, expandedFolders);
-                // The names first, at full speed; then the text of the files, shown as found.
-                if (search)
-                    _startContentSearch(showConfigFiles);
-            }
-        }
-        _jobFinished();
-    });
-    watcher->setFuture(QtConcurrent::run([=]() -> std::shared_ptr<TreeNode> {
+    const TreeWork build = [=]() -> std::shared_ptr<TreeNode> {
         std::unique_ptr<TreeNode> tree = search ? TreeSearch::searchTree(root, text, showConfigFiles, cancel)
                                                 : TreeSearch::listTree(root, expandedFolders, showConfigFiles, cancel);
         return std::shared_ptr<TreeNode>(std::move(tree));
-    }));
+    };
+    runDetached(_runTreeJob(build, search, expandedFolders, mergeIntoRows, showConfigFiles),
+                QStringLiteral("the file tree's listing"));
+}
+
+QCoro::Task<> FileTreeModel::_runTreeJob(TreeWork build, bool search, QSet<QString> expandedFolders, bool mergeIntoRows,
+                                         bool showConfigFiles)
+{
+    QPointer<FileTreeModel> self(this);
+    QCoro::Task<std::optional<std::shared_ptr<TreeNode>>> building = _treeJobs.run(build);
+    // Nothing when a later listing or search started meanwhile.
+    const std::optional<std::shared_ptr<TreeNode>> result = co_await building;
+    if (!self)
+        co_return;
+    if (result && *result && _root) {
+        auto tree = std::make_unique<TreeNode>(std::move(**result));
+        for (auto &child : tree->children)
+            child->parent = tree.get();
+        if (mergeIntoRows && !_rowsShowSearch) {
+            _mergeLevel(_root.get(), std::move(tree->children));
+            _root->listing = TreeNode::Listing::listed;
+            disposeLater(std::move(tree));
+        } else {
+            _replaceTree(std::move(tree), search, expandedFolders);
+            // The names first, at full speed; then the text of the files, shown as found.
+            if (search)
+                _startContentSearch(showConfigFiles);
+        }
+    }
+    _jobFinished();
 }
 
 void FileTreeModel::_startFolderJob(TreeNode *folder)
@@ -163,33 +184,26 @@ void FileTreeModel::_startFolderJob(TreeNode *folder)
     _folderTickets.insert(path, ticket);
 
     ++_pendingJobs;
-    auto *watcher = new QFutureWatcher<std::shared_ptr<LevelResult>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [=, this]() {
-        watcher->deleteLater();
-        std::shared_ptr<LevelResult> result = watcher->result();
-        if (epoch == _epoch && _folderTickets.value(path) == ticket) {
-            _folderTickets.remove(path);
-            if (TreeNode *node = _findNode(path); node && node->isFolder()) {
-                node->listing = TreeNode::Listing::listed;
-                if (node == _root.get())
-                    TreeSearch::dropRootEmptyPlaceholder(result->nodes);
-                _mergeLevel(node, std::move(result->nodes));
-            }
+    runDetached(_runFolderJob(path, ticket, epoch, showConfigFiles), QStringLiteral("the file tree's folder listing"));
+}
+
+QCoro::Task<> FileTreeModel::_runFolderJob(QString path, quint64 ticket, quint64 epoch, bool showConfigFiles)
+{
+    QPointer<FileTreeModel> self(this);
+    QCoro::Task<std::shared_ptr<LevelResult>> listing = onWorkerThread(&listLevel, path, showConfigFiles);
+    const std::shared_ptr<LevelResult> result = co_await listing;
+    if (!self)
+        co_return;
+    if (epoch == _epoch && _folderTickets.value(path) == ticket) {
+        _folderTickets.remove(path);
+        if (TreeNode *node = _findNode(path); node && node->isFolder()) {
+            node->listing = TreeNode::Listing::listed;
+            if (node == _root.get())
+                TreeSearch::dropRootEmptyPlaceholder(result->nodes);
+            _mergeLevel(node, std::move(result->nodes));
         }
-        _jobFinished();
-    });
-    watcher->setFuture(QtConcurrent::run([path, showConfigFiles]() {
-        auto result = std::make_shared<LevelResult>();
-        try {
-            result->nodes = TreeSearch::nodesOf(
-                TreeSearch::sortAndFilterEntities(TreeSearch::listFolder(path), showConfigFiles));
-        } catch (const std::exception &error) {
-            result->nodes.clear();
-            result->nodes.push_back(TreeNode::makePlaceholder(
-                TreeNode::Placeholder::error, errorText(error)));
-        }
-        return result;
-    }));
+    }
+    _jobFinished();
 }
 
 void FileTreeModel::_jobFinished()

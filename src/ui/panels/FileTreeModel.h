@@ -2,8 +2,10 @@
 
 #include "core/storage/ContentSearch.h"
 #include "core/storage/TreeSearch.h"
+#include "core/util/WorkerThread.h"
 
 #include <QAbstractItemModel>
+#include <QCoroTask>
 #include <QHash>
 #include <QPointer>
 #include <QSet>
@@ -86,6 +88,10 @@ private:
     TreeNode *_findNode(const QString &path) const;
     void _startTreeJob(bool search, const QSet<QString> &expandedFolders, bool mergeIntoRows);
     void _startFolderJob(TreeNode *folder);
+    using TreeWork = std::function<std::shared_ptr<TreeNode>()>;
+    QCoro::Task<> _runTreeJob(TreeWork build, bool search, QSet<QString> expandedFolders, bool mergeIntoRows,
+                              bool showConfigFiles);
+    QCoro::Task<> _runFolderJob(QString path, quint64 ticket, quint64 epoch, bool showConfigFiles);
     void _replaceTree(std::unique_ptr<TreeNode> root, bool expandAll, const QSet<QString> &expandFolders);
     // Merges a fresh listing of one level into the rows below folder.
     void _mergeLevel(TreeNode *folder, std::vector<std::unique_ptr<TreeNode>> fresh);
@@ -103,8 +109,8 @@ private:
     QString _rootFolder;
     QString _searchText;
     std::unique_ptr<TreeNode> _root;
-    // Every whole-tree job gets a new generation; results of older generations are dropped.
-    quint64 _generation = 0;
+    // Whole-tree jobs: the result of one that a later one followed is dropped.
+    LatestOnly _treeJobs;
     // Changes whenever the rows are replaced as a whole; folder results of an older epoch are
     // dropped.
     quint64 _epoch = 0;

@@ -2,6 +2,7 @@
 
 #include "core/util/Detached.h"
 #include "core/util/Error.h"
+#include "core/util/WorkerThread.h"
 #include "ui/panels/SideRailButtonList.h"
 #include "ui/panels/SideRailDialogs.h"
 #include "ui/widgets/BoolDialog.h"
@@ -10,11 +11,9 @@
 #include "ui/widgets/Guarded.h"
 #include "ui/widgets/InputDialog.h"
 
-#include <QCoroFuture>
 #include <QDir>
 #include <QImageReader>
 #include <QPointer>
-#include <QtConcurrent>
 
 namespace {
 const QString kWorkspaceToTrashMessage =
@@ -22,14 +21,16 @@ const QString kWorkspaceToTrashMessage =
 const QString kDeleteTitle = QStringLiteral("Are you sure buddy?");
 
 // Why chosen cannot be a workspace's picture, read off the UI thread; empty when it can.
-QCoro::Task<QString> unreadableImage(QString chosen)
+QCoro::Task<> requireReadableImage(QString chosen)
 {
-    QFuture<QString> reading = QtConcurrent::run([chosen] {
+    const auto read = [chosen] {
         QImageReader reader(chosen);
         reader.setDecideFormatFromContent(true);
-        return reader.read().isNull() ? reader.errorString() : QString();
-    });
-    co_return co_await reading;
+        if (reader.read().isNull())
+            throw NimbrelError(reader.errorString());
+    };
+    QCoro::Task<> reading = onWorkerThread(read);
+    co_await reading;
 }
 } // namespace
 
@@ -147,6 +148,18 @@ QCoro::Task<bool> WorkspaceActions::askAndDeleteWorkspaceFolder(QString folder, 
     co_return co_await guarded(this, deleting);
 }
 
+namespace {
+// Deletes a workspace folder off the UI thread, then lets the panels go of it: they hold on to
+// the folder until it is gone, and a refusal leaves them as they were.
+QCoro::Task<> deleteThenRelease(WorkspaceRegistry *workspaces, QString folder, FileManager::Removal removal,
+                                std::function<void()> release)
+{
+    QCoro::Task<> deleting = workspaces->deleteFolder(folder, removal);
+    co_await deleting;
+    release();
+}
+} // namespace
+
 QCoro::Task<bool> WorkspaceActions::_deleteWorkspaceFolder(QString folder)
 {
     QPointer<SideRailButtonList> list = &_list;
@@ -155,10 +168,10 @@ QCoro::Task<bool> WorkspaceActions::_deleteWorkspaceFolder(QString folder)
     Remover remove = [list, folder, workspaces](FileManager::Removal removal) {
         // The registry stops keeping it in step with the folder: the rail may be gone by the
         // time the removal ends.
-        workspaces->deleteFolder(folder, removal);
-        // The panels let go of the folder once it is gone; a refusal leaves them as they were.
-        if (list)
-            list->panels().release(folder);
+        return deleteThenRelease(workspaces, folder, removal, [list, folder] {
+            if (list)
+                list->panels().release(folder);
+        });
     };
     bool deleted = false;
     try {
@@ -179,12 +192,13 @@ QCoro::Task<> WorkspaceActions::addWorkspaceImage(WorkspaceEntry entry)
     if (chosen.isEmpty())
         co_return;
     // Read first: a file that is no picture would only leave the button with its initials.
-    QCoro::Task<QString> reading = unreadableImage(chosen);
-    const QString unreadable = co_await guarded(this, reading);
-    if (!unreadable.isEmpty()) {
-        _workspaces.files().showSnackBar(
-            QStringLiteral("Cannot use \"%1\" as workspace image: %2").arg(QDir::toNativeSeparators(chosen), unreadable),
-            true);
+    QCoro::Task<> reading = requireReadableImage(chosen);
+    try {
+        co_await guarded(this, reading);
+    } catch (const std::exception &error) {
+        _workspaces.files().showSnackBar(QStringLiteral("Cannot use \"%1\" as workspace image: %2")
+                                             .arg(QDir::toNativeSeparators(chosen), errorText(error)),
+                                         true);
         co_return;
     }
     try {

@@ -1,10 +1,11 @@
 #include "ThemeBackgroundSection.h"
 
+#include "core/util/WorkerThread.h"
+
 #include "ui/settings/ThemePageLook.h"
 #include "ui/theme/CustomColors.h"
 #include "ui/theme/CustomIcons.h"
 
-#include <QCoroFuture>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -12,7 +13,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 #include <cmath>
 
@@ -138,6 +138,6 @@ void ThemeBackgroundSection::showPreview(Preview preview, const QImage &image)
 QCoro::Task<ThemeBackgroundSection::Picture> ThemeBackgroundSection::thumbnailFor(const QWidget *widget, QString file)
 {
     const int side = int(std::ceil(kPreviewSize * widget->devicePixelRatioF()));
-    QFuture<Picture> reading = QtConcurrent::run(readThumbnail, file, side);
+    QCoro::Task<Picture> reading = onWorkerThread(&readThumbnail, file, side);
     co_return co_await reading;
 }

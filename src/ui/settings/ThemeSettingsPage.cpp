@@ -11,6 +11,7 @@
 #include "core/util/Detached.h"
 #include "core/util/Error.h"
 #include "core/util/ServiceLocator.h"
+#include "core/util/WorkerThread.h"
 #include "ui/widgets/BoolDialog.h"
 #include "ui/widgets/FilePicker.h"
 #include "ui/widgets/Guarded.h"

@@ -213,7 +213,10 @@ FileTransferOverlay::FileTransferOverlay(TransferProgress &progress, AppTheme &t
     logLine(QStringLiteral("FileTransferOverlayController: Setting overlay state"));
     connect(&_progress, &TransferProgress::added, this, &FileTransferOverlay::_add);
     connect(&_progress, &TransferProgress::changed, this, &FileTransferOverlay::_update);
-    connect(&_progress, &TransferProgress::removed, this, &FileTransferOverlay::_remove);
+    connect(&_progress, &TransferProgress::removed, this, [this](const QString &id) {
+        _remove(id);
+        _reportedMissing.remove(id);
+    });
     connect(&_theme, &AppTheme::themeApplied, this, &FileTransferOverlay::_applyTheme);
     window->installEventFilter(this);
     for (const TransferProgress::Transfer &transfer : _progress.transfers())
@@ -235,6 +238,7 @@ void FileTransferOverlay::_add(const QString &id)
     logLine(QStringLiteral("FileTransferOverlay: Adding transfer - %1 %2 (%3 bytes)")
                 .arg(upload ? QStringLiteral("upload") : QStringLiteral("download"), transfer->name)
                 .arg(transfer->total));
+    _reportedMissing.remove(id);
     auto *card = new TransferCard(*transfer, this);
     card->applyTheme(_theme.appliedThemeData());
     connect(card->closeButton(), &QToolButton::clicked, this, [this, id] { _remove(id); });
@@ -256,7 +260,11 @@ void FileTransferOverlay::_update(const QString &id)
     TransferCard *card = _cards.value(id);
     const auto transfer = _progress.find(id);
     if (!card || !transfer) {
-        logLine(QStringLiteral("FileTransferOverlay: Transfer not found for id: ") + id);
+        // A closed card's transfer goes on sending progress: one line says so, not one per message.
+        if (!_reportedMissing.contains(id)) {
+            _reportedMissing.insert(id);
+            logLine(QStringLiteral("FileTransferOverlay: Transfer not found for id: ") + id);
+        }
         return;
     }
     card->display(*transfer);

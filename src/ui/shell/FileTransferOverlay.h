@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -38,4 +39,6 @@ private:
     QWidget *_window;
     QVBoxLayout *_column;
     QHash<QString, TransferCard *> _cards;
+    // Transfers whose progress arrived after their card was closed, and was said so once.
+    QSet<QString> _reportedMissing;
 };

@@ -147,7 +147,7 @@ QCoro::Task<> askAndDelete(QPointer<QWidget> asking, PanelHooks hooks, QString n
     const QString workspace = hooks.currentWorkspace();
     // Named first: a lambda made inside an awaited call is destroyed twice by GCC 12.
     Remover remove = [path, workspace](FileManager::Removal removal) {
-        FileManager::instance().deleteFileSynced(path, workspace, path, removal);
+        return FileManager::instance().deleteFileSynced(path, workspace, path, removal);
     };
     const QString title = QStringLiteral("delete \"%1\"?").arg(name);
     // Typing of the open file is asked about in the same question, so nothing goes unasked.

@@ -17,7 +17,8 @@ QCoro::Task<bool> removeToTrashOrAsk(QWidget *parent, QString title, Remover rem
 {
     QPointer<QWidget> asking = parent;
     try {
-        remove(FileManager::Removal::toTrash);
+        QCoro::Task<> trashing = remove(FileManager::Removal::toTrash);
+        co_await trashing;
         co_return true;
     } catch (const TrashUnavailableError &) {
         // Asked below: a co_await cannot stand in a handler.
@@ -25,7 +26,8 @@ QCoro::Task<bool> removeToTrashOrAsk(QWidget *parent, QString title, Remover rem
     const std::optional<bool> permanent = co_await BoolDialog::ask(dialogParent(asking), title, kPermanentDeleteMessage);
     if (!permanent.value_or(false))
         co_return false;
-    remove(FileManager::Removal::permanent);
+    QCoro::Task<> deleting = remove(FileManager::Removal::permanent);
+    co_await deleting;
     co_return true;
 }
 

@@ -12,9 +12,9 @@ class QWidget;
 // goes to the desktop's trash; only where there is no trash for it is the user asked again,
 // plainly, whether to delete it for good. Every question opens on the answer that keeps the data.
 
-// Removes the entry with the given removal; throws TrashUnavailableError (changing nothing) when
-// the trash cannot take it.
-using Remover = std::function<void(FileManager::Removal)>;
+// Removes the entry with the given removal, off the UI thread; throws TrashUnavailableError
+// (changing nothing) when the trash cannot take it.
+using Remover = std::function<QCoro::Task<>(FileManager::Removal)>;
 
 // What the first question says when the user has not been told otherwise.
 inline const QString kMovedToTrashMessage = QStringLiteral("It will be moved to the trash.");

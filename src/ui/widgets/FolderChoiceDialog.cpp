@@ -1,8 +1,8 @@
 #include "FolderChoiceDialog.h"
 
 #include "core/util/PathRelations.h"
+#include "core/util/WorkerThread.h"
 
-#include <QCoroFuture>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -10,7 +10,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 namespace {
 constexpr int kFolderRole = Qt::UserRole;
@@ -74,7 +73,7 @@ QCoro::Task<std::optional<QString>> FolderChoiceDialog::ask(QWidget *parent, QSt
                                                            QString entry)
 {
     QPointer<QWidget> asking(parent);
-    QFuture<QStringList> listing = QtConcurrent::run(&FolderChoiceDialog::targetFolders, workspace, entry);
+    QCoro::Task<QStringList> listing = onWorkerThread(&FolderChoiceDialog::targetFolders, workspace, entry);
     const QStringList folders = co_await listing;
     if (!asking)
         co_return std::nullopt;

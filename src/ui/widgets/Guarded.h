@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QCoroFuture>
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -44,12 +43,6 @@ private:
 };
 
 template <typename T> Guarded<T> guarded(QObject *context, QCoro::Task<T> &task) { return Guarded<T>(context, task); }
-
-// Work running on another thread, as a task that guarded() can wait for.
-template <typename T> QCoro::Task<T> taskOf(QFuture<T> future)
-{
-    co_return co_await future;
-}
 
 // Waits for a task that belongs to another widget, from code that goes on whether or not that
 // widget lives: the task's result, or fallback once its widget went away while it ran.
