@@ -3,7 +3,9 @@
 #include "ui/editors/NoteListView.h"
 #include "ui/editors/NoteStreamEditor.h"
 #include "core/notes/YamlService.h"
+#include "core/storage/FileManager.h"
 #include "core/util/AtomicFile.h"
+#include "core/util/ServiceLocator.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -58,6 +60,9 @@ int main(int argc, char **argv)
     const int rounds = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 9;
 
     QTemporaryDir folder;
+    // The editor saves through the file manager, as in the app.
+    FileManager files(folder.path());
+    serviceLocator().registerInstance<FileManager>(&files);
     const QString path = folder.filePath(QStringLiteral("notes.yaml"));
     writeFileAtomically(path, YamlService::notesToYaml(generate(count)).toUtf8());
 

@@ -11,14 +11,13 @@
 #include "core/notes/YamlService.h"
 #include "ui/widgets/Notify.h"
 #include "core/storage/FileManager.h"
+#include "core/util/AtomicFile.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/CustomColors.h"
 #include "ui/theme/StyleSheets.h"
-#include "core/util/AtomicFile.h"
 #include "core/util/Detached.h"
 #include "core/util/Error.h"
 #include "core/util/Log.h"
-#include "core/util/ServiceLocator.h"
 #include "ui/editors/SaveFailure.h"
 #include "ui/widgets/Guarded.h"
 #include "ui/widgets/TextFieldCursor.h"
@@ -233,8 +232,9 @@ NoteStreamEditor::NoteStreamEditor(const QString &filePath, QWidget *parent)
                 &NoteStreamEditor::flushPendingSave);
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &NoteStreamEditor::storeDraft);
     }
-    if (auto *files = serviceLocator().get<FileManager>(); files && !files->appFolder().isEmpty()) {
-        _drafts.emplace(NoteDrafts::fileIn(files->appFolder()));
+    // Drafts live in the application folder, known once the storage is set up.
+    if (const QString appFolder = FileManager::instance().appFolder(); !appFolder.isEmpty()) {
+        _drafts.emplace(NoteDrafts::fileIn(appFolder));
         try {
             _storedDraft = _drafts->draft(_file);
         } catch (const std::exception &error) {
@@ -355,15 +355,7 @@ void NoteStreamEditor::_saveFile()
         reportSaveFailure(error);
         return;
     }
-    if (auto *files = serviceLocator().get<FileManager>()) {
-        runDetached(files->saveFile(_file, yaml), QStringLiteral("the note stream editor's save"));
-    } else {
-        try {
-            writeFileAtomically(_file, yaml.toUtf8());
-        } catch (const std::exception &error) {
-            reportSaveFailure(error);
-        }
-    }
+    runDetached(FileManager::instance().saveFile(_file, yaml), QStringLiteral("the note stream editor's save"));
     emit saveStarted();
 }
 
