@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <sys/resource.h>
+
 class ReferenceServer {
 public:
     struct Session {
@@ -65,6 +67,15 @@ public:
         _process.setProcessEnvironment(environment);
     }
 
+    // The most descriptors the server may open (soft and hard limit), from the next start.
+    void setDescriptorLimit(rlim_t limit)
+    {
+        _process.setChildProcessModifier([limit] {
+            const rlimit both{limit, limit};
+            ::setrlimit(RLIMIT_NOFILE, &both);
+        });
+    }
+
     // Starts "serve" and waits for its listening line.
     bool start(const QStringList &extraArguments = {})
     {
@@ -75,7 +86,7 @@ public:
                                      extraArguments);
         if (!_process.waitForStarted(10000))
             return false;
-        static const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"));
+        static const QRegularExpression listening(QStringLiteral("listening on (https?://127\\.0\\.0\\.1:\\d+)"));
         QDeadlineTimer deadline(15000);
         while (!deadline.hasExpired()) {
             _process.waitForReadyRead(100);
