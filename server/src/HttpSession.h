@@ -113,8 +113,10 @@ public:
         }
     }
 
+    // Called with the admission lock held, by the one that takes this session off the idle list.
     void evict() override
     {
+        _idleEntry.reset();
         net::post(_stream.get_executor(), [self = this->shared_from_this()] {
             if (!self->_sawBytes && self->_phase == Phase::Head)
                 beast::get_lowest_layer(self->_stream).socket().close();
@@ -156,6 +158,8 @@ private:
         _phase = Phase::Head;
         _head.emplace();
         _head->header_limit(maxHeadSize);
+        // Each route sets its own limit once the head is judged (this Beast takes "none" for 0).
+        _head->body_limit(std::numeric_limits<std::uint64_t>::max());
         _request = HttpRequest();
         _method = QStringLiteral("-");
         _target = QStringLiteral("-");
@@ -342,7 +346,7 @@ private:
         if (ec == http::error::body_limit)
             return refuse(refusal(413, QStringLiteral("Request body too large")));
         if (ec == http::error::bad_chunk || ec == http::error::bad_chunk_extension || ec == http::error::bad_field ||
-            ec == http::error::bad_value || ec == http::error::bad_line_ending)
+            ec == http::error::bad_value || ec == http::error::bad_line_ending || ec == http::error::buffer_overflow)
             return refuse(refusal(400, QStringLiteral("Malformed chunked body")));
         _impl.metrics.transportError(); // the client went away mid-body
     }
@@ -404,7 +408,7 @@ private:
     {
         _phase = Phase::Writing;
         _deadline.cancel();
-        const unsigned version = _head && _head->is_header_done() ? _head->get().version() : 11;
+        constexpr unsigned version = 11; // the server's own version, whatever the client's
         const auto status = http::status(reply.status);
         beast::get_lowest_layer(_stream).expires_after(std::chrono::seconds(_impl.options.idleTimeoutSeconds));
         if (!reply.filePath.isEmpty()) {
@@ -421,7 +425,7 @@ private:
         auto response = std::make_shared<http::response<http::string_body>>(status, version);
         setHeaders(*response, reply);
         response->body().assign(reply.body.constData(), std::size_t(reply.body.size()));
-        if (reply.status != 304)
+        if (reply.status != 304 && reply.status != 204)
             response->content_length(response->body().size());
         http::async_write(_stream, *response, Transferred([self = this->shared_from_this(), response, status = reply.status](error_code ec, std::size_t sent) {
             self->written(ec, sent, status);
@@ -513,7 +517,8 @@ private:
     bool _closeAfter = false;
     Phase _phase = Phase::Head;
     std::optional<Impl::IdleList::iterator> _idleEntry;
-    beast::flat_buffer _buffer;
+    // A head, or a chunk-size line, that never ends stops here.
+    beast::flat_buffer _buffer{maxHeadSize + readBlock};
     std::optional<http::request_parser<http::empty_body>> _head;
     std::optional<http::request_parser<http::string_body>> _plain;
     std::optional<http::request_parser<http::buffer_body>> _upload;

@@ -3,8 +3,16 @@
 #include "core/util/Error.h"
 
 namespace {
+// What one part's headers may take, all of them and one line; a line is refused as soon as it
+// is longer, before it is copied out of what arrived.
 constexpr qsizetype maxHeaderBytes = 16 * 1024;
+constexpr qsizetype maxHeaderLineBytes = 4 * 1024;
 constexpr qsizetype maxPaddingBytes = 1024;
+// A field's name is a word of the protocol; a file name is one name of a file system, in UTF-8.
+constexpr qsizetype maxNameBytes = 256;
+constexpr qsizetype maxFileNameBytes = 1024;
+// The forms of the protocol have a handful of parts; each part costs memory however small it is.
+constexpr int maxParts = 64;
 
 [[noreturn]] void malformed(const char *what)
 {
@@ -92,6 +100,8 @@ void MultipartReader::feed(QByteArrayView bytes)
             if (_pending.mid(i, 2) != "\r\n")
                 malformed("delimiter not followed by a line break");
             _pending.remove(0, i + 2);
+            if (++_parts > maxParts)
+                malformed("too many parts");
             _header = PartHeader();
             _hasDisposition = false;
             _headerBytes = 0;
@@ -100,16 +110,16 @@ void MultipartReader::feed(QByteArrayView bytes)
         }
         case State::headers: {
             const qsizetype end = _pending.indexOf("\r\n");
-            if (end < 0) {
-                if (_headerBytes + _pending.size() > maxHeaderBytes)
-                    malformed("part headers too long");
+            const qsizetype lineBytes = end < 0 ? _pending.size() : end;
+            if (lineBytes > maxHeaderLineBytes)
+                malformed("part header line too long");
+            if (_headerBytes + lineBytes > maxHeaderBytes)
+                malformed("part headers too long");
+            if (end < 0)
                 return;
-            }
             const QByteArray line = _pending.left(end);
             _pending.remove(0, end + 2);
             _headerBytes += end + 2;
-            if (_headerBytes > maxHeaderBytes)
-                malformed("part headers too long");
             if (!line.isEmpty()) {
                 parseHeaderLine(line);
                 break;
@@ -175,8 +185,12 @@ void MultipartReader::parseHeaderLine(const QByteArray &line)
     _hasDisposition = true;
     for (const auto &[key, value] : params) {
         if (key == "name") {
+            if (value.size() > maxNameBytes)
+                malformed("field name too long");
             _header.name = QString::fromUtf8(value);
         } else if (key == "filename") {
+            if (value.size() > maxFileNameBytes)
+                malformed("file name too long");
             _header.fileName = QString::fromUtf8(value);
             _header.hasFileName = true;
         }

@@ -17,6 +17,8 @@ struct MultipartPart {
 
 // Reads a multipart/form-data body (RFC 7578) that arrives in pieces of any size, handing each
 // part's headers and data on as they complete, so a part of any length never needs to be held.
+// Everything else it keeps is bounded: a few dozen parts, whose header lines, field names and
+// file names are refused as soon as they are longer than a protocol's form needs.
 class MultipartReader {
 public:
     struct PartHeader {
@@ -45,6 +47,7 @@ private:
     PartHeader _header;
     bool _hasDisposition = false;
     qsizetype _headerBytes = 0;
+    int _parts = 0;
 };
 
 namespace Multipart {

@@ -1,6 +1,7 @@
 #include "ServerCli.h"
 
 #include "SyncServer.h"
+#include "TokenStore.h"
 #include "UserStore.h"
 #include "core/util/Error.h"
 #include "core/util/Log.h"
@@ -35,18 +36,27 @@ const char usage[] = "Usage:\n"
                      "  nimbrel-server add-user --data-dir DIR --email EMAIL [--name NAME]\n"
                      "      (the password is read from standard input)\n"
                      "  nimbrel-server list-users --data-dir DIR\n"
-                     "  nimbrel-server remove-user --data-dir DIR --email EMAIL\n";
+                     "  nimbrel-server remove-user --data-dir DIR --email EMAIL\n"
+                     "      (also ends the user's sessions)\n"
+                     "  nimbrel-server password --data-dir DIR --email EMAIL\n"
+                     "      (the new password is read from standard input; ends the user's sessions)\n"
+                     "  nimbrel-server tokens --data-dir DIR --email EMAIL\n"
+                     "      (lists the user's sessions: handle and expiry)\n"
+                     "  nimbrel-server revoke --data-dir DIR --email EMAIL (--id HANDLE | --all)\n";
 
 void printError(const QString &text)
 {
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
 }
 
-// "--key value" and "--key=value" options after the command; a repeated or unknown key is an error.
+// "--key value" and "--key=value" options after the command, and bare "--flag"s; a repeated or
+// unknown key is an error.
 struct Options {
     QHash<QString, QString> values;
     QString error;
 };
+
+const QStringList flags{QStringLiteral("all")};
 
 Options parseOptions(const QStringList &arguments, const QStringList &allowed)
 {
@@ -60,7 +70,9 @@ Options parseOptions(const QStringList &arguments, const QStringList &allowed)
         }
         key = key.mid(2);
         const qsizetype equals = key.indexOf(QLatin1Char('='));
-        if (equals >= 0) {
+        if (flags.contains(key)) {
+            value = key; // present
+        } else if (equals >= 0) {
             value = key.mid(equals + 1);
             key.truncate(equals);
         } else if (i + 1 < arguments.size()) {
@@ -270,21 +282,94 @@ int listUsers(const Options &options)
     return 0;
 }
 
+// The account a user command names; prints why there is none.
+std::optional<ServerUser> namedUser(UserStore &users, const QString &email)
+{
+    users.reload();
+    auto user = users.findByEmail(email);
+    if (!user)
+        printError(QStringLiteral("No user with the e-mail %1").arg(email));
+    return user;
+}
+
+QString sessionCount(int count)
+{
+    return count == 1 ? QStringLiteral("1 session") : QStringLiteral("%1 sessions").arg(count);
+}
+
 int removeUser(const Options &options)
 {
+    const QString dataDir = options.values.value(QStringLiteral("data-dir"));
     const QString email = options.values.value(QStringLiteral("email"));
-    try {
-        UserStore users(options.values.value(QStringLiteral("data-dir")));
-        if (!users.remove(email)) {
-            printError(QStringLiteral("No user with the e-mail %1").arg(email));
-            return 1;
-        }
-        // The repository's files stay in the data folder; only the account and its access go.
-        logLine(QStringLiteral("Removed user %1").arg(email));
-    } catch (const NimbrelError &error) {
-        printError(error.message());
+    UserStore users(dataDir);
+    TokenStore tokens(dataDir, 0);
+    const auto user = users.remove(email);
+    if (!user) {
+        printError(QStringLiteral("No user with the e-mail %1").arg(email));
         return 1;
     }
+    // The repository's files stay in the data folder; only the account and its access go.
+    const int ended = tokens.revokeAllOf(user->id);
+    logLine(QStringLiteral("Removed user %1 and ended %2").arg(email, sessionCount(ended)));
+    return 0;
+}
+
+int changePassword(const Options &options)
+{
+    const QString dataDir = options.values.value(QStringLiteral("data-dir"));
+    const QString email = options.values.value(QStringLiteral("email"));
+    UserStore users(dataDir);
+    if (!namedUser(users, email))
+        return 1;
+    const QByteArray password = readPassword();
+    const auto user = users.changePassword(email, password);
+    if (!user) {
+        printError(QStringLiteral("No user with the e-mail %1").arg(email));
+        return 1;
+    }
+    // Whoever held the old password keeps no session made with it.
+    const int ended = TokenStore(dataDir, 0).revokeAllOf(user->id);
+    logLine(QStringLiteral("Changed the password of %1 and ended %2").arg(user->email, sessionCount(ended)));
+    return 0;
+}
+
+int listTokens(const Options &options)
+{
+    const QString dataDir = options.values.value(QStringLiteral("data-dir"));
+    UserStore users(dataDir);
+    const auto user = namedUser(users, options.values.value(QStringLiteral("email")));
+    if (!user)
+        return 1;
+    TokenStore tokens(dataDir, 0);
+    tokens.load();
+    for (const TokenInfo &session : tokens.tokensOf(user->id))
+        logLine(QStringLiteral("%1\t%2").arg(session.id, session.expires.toString(Qt::ISODate)));
+    return 0;
+}
+
+int revokeTokens(const Options &options)
+{
+    const QString id = options.values.value(QStringLiteral("id"));
+    const bool all = options.values.contains(QStringLiteral("all"));
+    if (id.isEmpty() == !all) {
+        printError(QStringLiteral("revoke needs either --id HANDLE or --all"));
+        return 2;
+    }
+    const QString dataDir = options.values.value(QStringLiteral("data-dir"));
+    UserStore users(dataDir);
+    const auto user = namedUser(users, options.values.value(QStringLiteral("email")));
+    if (!user)
+        return 1;
+    TokenStore tokens(dataDir, 0);
+    if (all) {
+        logLine(QStringLiteral("Ended %1 of %2").arg(sessionCount(tokens.revokeAllOf(user->id)), user->email));
+        return 0;
+    }
+    if (!tokens.revokeById(user->id, id)) {
+        printError(QStringLiteral("%1 has no session %2").arg(user->email, id));
+        return 1;
+    }
+    logLine(QStringLiteral("Ended session %1 of %2").arg(id, user->email));
     return 0;
 }
 } // namespace
@@ -309,6 +394,9 @@ int runServerCli(const QStringList &arguments)
         {QStringLiteral("add-user"), {"data-dir", "email", "name"}},
         {QStringLiteral("list-users"), {"data-dir"}},
         {QStringLiteral("remove-user"), {"data-dir", "email"}},
+        {QStringLiteral("password"), {"data-dir", "email"}},
+        {QStringLiteral("tokens"), {"data-dir", "email"}},
+        {QStringLiteral("revoke"), {"data-dir", "email", "id", "all"}},
     };
     if (!allowed.contains(command)) {
         std::fputs(usage, stderr);
@@ -331,8 +419,20 @@ int runServerCli(const QStringList &arguments)
     if (command == QLatin1String("list-users"))
         return listUsers(options);
     if (options.values.value(QStringLiteral("email")).isEmpty()) {
-        printError(QStringLiteral("remove-user needs --email"));
+        printError(QStringLiteral("%1 needs --email").arg(command));
         return 2;
     }
-    return removeUser(options);
+    // Every command below changes or reads one account; a file that cannot be read or written fails it.
+    const QHash<QString, int (*)(const Options &)> accountCommands{
+        {QStringLiteral("remove-user"), removeUser},
+        {QStringLiteral("password"), changePassword},
+        {QStringLiteral("tokens"), listTokens},
+        {QStringLiteral("revoke"), revokeTokens},
+    };
+    try {
+        return accountCommands.value(command)(options);
+    } catch (const NimbrelError &error) {
+        printError(error.message());
+        return 1;
+    }
 }

@@ -49,9 +49,10 @@ struct ServerOptions {
     quint16 metricsPort = 0;
     // Password checks run on this many threads, off the event loop.
     int loginWorkers = 2;
-    // Failed logins allowed per client address and per account within a window of seconds;
-    // past them the login answers 429 until the window ends.
+    // Failed logins allowed per client address within a window of seconds (past them its logins
+    // answer 429 until the window ends), and per account before the logins of addresses that
+    // failed for it are delayed (LoginThrottle).
     int failedLoginsPerAddress = 30;
-    int failedLoginsPerAccount = 10;
+    int failedLoginsPerAccount = 5;
     int failedLoginWindowSeconds = 300;
 };

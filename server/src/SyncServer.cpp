@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPromise>
 #include <QtConcurrent>
 
 namespace {
@@ -249,6 +250,15 @@ RequestHandler::Answer SyncServer::route(const HttpRequest &request, const QStri
             methodNotAllowed();
         return fingerprint(request);
     }
+    if (segments == QStringList{QStringLiteral("api"), QStringLiteral("auth"), QStringLiteral("logout")}) {
+        if (request.method != "POST")
+            methodNotAllowed();
+        const QByteArray authorization = request.header("authorization");
+        authenticate(authorization); // 401 unless the token is valid
+        const std::lock_guard lock(_storeLock);
+        _tokens.revoke(bearerToken(authorization));
+        return Reply{204, {}};
+    }
     if (segments == QStringList{QStringLiteral("ws"), QStringLiteral("file-transfer")})
         throw HttpError(400, QStringLiteral("This endpoint takes WebSocket connections only"));
     if (segments.size() >= 3 && segments.first() == QLatin1String("api"))
@@ -270,19 +280,43 @@ RequestHandler::Answer SyncServer::login(const HttpRequest &request)
     const QString email = toQString(body["email"].get<std::string>());
     const QByteArray password = QByteArray::fromStdString(body["password"].get<std::string>());
     // Counted by the e-mail as sent, so the answer is the same whether the account exists.
-    const QString address = request.client.toString();
+    const QHostAddress address = request.client;
     std::unique_lock lock(_storeLock);
-    if (const int wait = _loginThrottle.admit(address, email); wait > 0) {
+    const std::chrono::milliseconds delay = _loginThrottle.delayFor(email, address);
+    lock.unlock();
+    if (delay > LoginThrottle::longestDelay) {
+        const int wait = int((delay.count() + 999) / 1000);
         Reply refusal{429, messageBody(QStringLiteral("Too many failed logins; try again in %1 seconds").arg(wait))};
         refusal.retryAfter = wait;
         return refusal;
     }
     if (_pendingLogins >= maxPendingLogins) {
-        _loginThrottle.succeeded(address, email); // never checked, so not a failure
         Reply busy{503, messageBody(QStringLiteral("Too many logins at once; try again shortly"))};
         busy.retryAfter = busyRetrySeconds;
         return busy;
     }
+    ++_pendingLogins; // a login waiting out its delay counts too
+    auto answer = std::make_shared<QPromise<Reply>>();
+    answer->start();
+    // The delay and the check run on this object's thread: a worker has no event loop for timers.
+    QMetaObject::invokeMethod(
+        this,
+        [this, answer, email, password, address, delay] {
+            QTimer::singleShot(delay, this, [this, answer, email, password, address] {
+                checkPassword(email, password, address).then(this, [answer](const Reply &reply) {
+                    answer->addResult(reply);
+                    answer->finish();
+                });
+            });
+        },
+        Qt::QueuedConnection);
+    return answer->future();
+}
+
+QFuture<SyncServer::Reply> SyncServer::checkPassword(const QString &email, const QByteArray &password,
+                                                     const QHostAddress &address)
+{
+    std::unique_lock lock(_storeLock);
     try {
         _users.reload();
     } catch (const NimbrelError &error) {
@@ -290,7 +324,6 @@ RequestHandler::Answer SyncServer::login(const HttpRequest &request)
     }
     const std::optional<ServerUser> user = _users.findByEmail(email);
     lock.unlock();
-    ++_pendingLogins;
     // The slow hash runs on a worker, so other requests are answered meanwhile.
     return QtConcurrent::run(&_passwordChecks,
                              [user, password]() -> std::optional<bool> {
@@ -303,12 +336,20 @@ RequestHandler::Answer SyncServer::login(const HttpRequest &request)
         .then([this, user, address, email](std::optional<bool> matches) {
             --_pendingLogins;
             try {
+                const std::lock_guard lock(_storeLock);
                 if (!matches)
                     throw NimbrelError(QStringLiteral("Password hashing failed"));
-                if (!*matches)
+                if (!*matches) {
+                    _loginThrottle.recordFailure(email, address);
                     throw HttpError(401, QStringLiteral("Invalid email or password"));
-                const std::lock_guard lock(_storeLock);
-                _loginThrottle.succeeded(address, email);
+                }
+                _loginThrottle.recordSuccess(email, address);
+                // A password changed while this one was checked ends the sessions made before the
+                // change; this one must not outlive it either.
+                _users.reload();
+                const auto current = _users.findById(user->id);
+                if (!current || current->passwordHash != user->passwordHash)
+                    throw HttpError(401, QStringLiteral("Invalid email or password"));
                 return loggedIn(*user);
             } catch (...) {
                 return replyToFailure(QStringLiteral("/api/auth/login"));
@@ -570,12 +611,20 @@ SyncServer::Reply SyncServer::finishArchive(const QString &workspace, Repository
     return Reply{200, dumpCompactJson(body)};
 }
 
-ServerUser SyncServer::authenticate(const QByteArray &header, bool countRequest)
+QString SyncServer::bearerToken(const QByteArray &header)
 {
     static const QByteArray scheme = "bearer ";
     if (header.size() <= scheme.size() || header.left(scheme.size()).toLower() != scheme)
+        return {};
+    return QString::fromLatin1(header.mid(scheme.size()).trimmed());
+}
+
+ServerUser SyncServer::authenticate(const QByteArray &header, bool countRequest)
+{
+    const QString token = bearerToken(header);
+    if (token.isEmpty())
         throw HttpError(401, QStringLiteral("Missing bearer token"));
-    const auto user = userOfToken(QString::fromLatin1(header.mid(scheme.size()).trimmed()));
+    const auto user = userOfToken(token);
     if (!user)
         throw HttpError(401, QStringLiteral("Invalid or expired token"));
     if (countRequest && !_userRate.admit(QString::number(user->id))) {
@@ -588,14 +637,16 @@ ServerUser SyncServer::authenticate(const QByteArray &header, bool countRequest)
 std::optional<ServerUser> SyncServer::userOfToken(const QString &token)
 {
     const std::lock_guard lock(_storeLock);
+    try {
+        // A token revoked or a user removed by the command line loses access at once.
+        _tokens.reload();
+        _users.reload();
+    } catch (const NimbrelError &error) {
+        logLine(QStringLiteral("Cannot reload users or tokens: %1").arg(error.message()));
+    }
     const auto userId = _tokens.userOf(token);
     if (!userId)
         return std::nullopt;
-    try {
-        _users.reload(); // a user removed by the command line loses access at once
-    } catch (const NimbrelError &error) {
-        logLine(QStringLiteral("Cannot reload users: %1").arg(error.message()));
-    }
     return _users.findById(*userId);
 }
 

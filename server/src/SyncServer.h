@@ -56,6 +56,7 @@ private:
 
     Answer route(const HttpRequest &request, const QStringList &segments);
     Answer login(const HttpRequest &request);
+    QFuture<Reply> checkPassword(const QString &email, const QByteArray &password, const QHostAddress &address);
     Reply loggedIn(const ServerUser &user);
     Reply fingerprint(const HttpRequest &request);
     Reply repositoryRequest(const HttpRequest &request, const QStringList &segments);
@@ -72,6 +73,8 @@ private:
     // The answer to the exception being handled: its own status for an HttpError, else 500.
     static Reply replyToFailure(const QString &target);
 
+    // The token of an "Authorization: Bearer" value; empty when it names none.
+    static QString bearerToken(const QByteArray &authorization);
     // The user of a bearer header; throws 401, and 429 past the user's request rate when the
     // request is counted (once for each request, where several steps check it).
     ServerUser authenticate(const QByteArray &authorization, bool countRequest = true);

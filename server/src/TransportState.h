@@ -27,6 +27,7 @@
 
 #include <deque>
 #include <functional>
+#include <limits>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -74,6 +75,7 @@ struct HttpTransport::Impl {
     class Evictable {
     public:
         virtual ~Evictable() = default;
+        // Closes the connection; the caller holds the admission lock and removes it from the list.
         virtual void evict() = 0;
     };
     using IdleList = std::list<std::weak_ptr<Evictable>>;

@@ -30,35 +30,41 @@ QByteArray fromBase64Field(const OrderedJson &object, const char *key)
 }
 } // namespace
 
-UserStore::UserStore(const QString &dataDir) : _path(QDir(dataDir).filePath(QStringLiteral("users.json"))) {}
+UserStore::UserStore(const QString &dataDir) : _file(QDir(dataDir).filePath(QStringLiteral("users.json"))) {}
 
 void UserStore::reload()
 {
-    const QFileInfo info(_path);
-    if (!info.exists()) {
+    QMutexLocker locked(&_mutex);
+    if (_file.changedSinceSeen())
+        readLocked();
+}
+
+void UserStore::readLocked()
+{
+    const QString &path = _file.path();
+    // Marked before reading: a write that lands meanwhile is read again next time, never missed.
+    _file.markSeen();
+    if (!QFileInfo::exists(path)) {
         _users.clear();
         _nextId = 1;
-        _loadedSize = -1;
         return;
     }
-    if (info.lastModified() == _loadedModified && info.size() == _loadedSize)
-        return;
-    const OrderedJson root = parseJson(readWholeFile(_path));
+    const OrderedJson root = parseJson(readWholeFile(path));
     if (!root.is_object() || !root.contains("users") || !root["users"].is_array())
-        throw NimbrelError(QStringLiteral("%1 is not a user file").arg(_path));
+        throw NimbrelError(QStringLiteral("%1 is not a user file").arg(path));
     QList<ServerUser> users;
     qint64 highestId = 0;
     for (const OrderedJson &item : root["users"]) {
         ServerUser user;
         if (!item.is_object() || !item.contains("id") || !item["id"].is_number_integer())
-            throw NimbrelError(QStringLiteral("%1 holds a user without an id").arg(_path));
+            throw NimbrelError(QStringLiteral("%1 holds a user without an id").arg(path));
         user.id = item["id"].get<qint64>();
         user.email = requiredString(item, "email");
         user.name = stringOr(item, "name", QString());
         user.repositoryId = requiredString(item, "repositoryId");
         const OrderedJson &password = item.contains("password") ? item["password"] : OrderedJson();
         if (!password.is_object() || !password.contains("iterations") || !password["iterations"].is_number_integer())
-            throw NimbrelError(QStringLiteral("%1 holds a user without a password hash").arg(_path));
+            throw NimbrelError(QStringLiteral("%1 holds a user without a password hash").arg(path));
         user.iterations = password["iterations"].get<int>();
         user.salt = fromBase64Field(password, "salt");
         user.passwordHash = fromBase64Field(password, "hash");
@@ -67,11 +73,21 @@ void UserStore::reload()
     }
     _users = users;
     _nextId = qMax<qint64>(highestId + 1, root.value("nextId", qint64(1)));
-    _loadedModified = info.lastModified();
-    _loadedSize = info.size();
+}
+
+QList<ServerUser> UserStore::users() const
+{
+    QMutexLocker locked(&_mutex);
+    return _users;
 }
 
 std::optional<ServerUser> UserStore::findByEmail(const QString &email) const
+{
+    QMutexLocker locked(&_mutex);
+    return findByEmailLocked(email);
+}
+
+std::optional<ServerUser> UserStore::findByEmailLocked(const QString &email) const
 {
     const QString wanted = normalizedEmail(email);
     for (const ServerUser &user : _users)
@@ -82,6 +98,7 @@ std::optional<ServerUser> UserStore::findByEmail(const QString &email) const
 
 std::optional<ServerUser> UserStore::findById(qint64 id) const
 {
+    QMutexLocker locked(&_mutex);
     for (const ServerUser &user : _users)
         if (user.id == id)
             return user;
@@ -90,11 +107,13 @@ std::optional<ServerUser> UserStore::findById(qint64 id) const
 
 ServerUser UserStore::add(const QString &email, const QString &name, const QByteArray &password)
 {
-    reload();
+    QMutexLocker locked(&_mutex);
+    const auto lock = _file.lock();
+    readLocked();
     const QString trimmed = email.trimmed();
     if (!plausibleEmail(trimmed))
         throw NimbrelError(QStringLiteral("Not an e-mail address: %1").arg(trimmed));
-    if (findByEmail(trimmed))
+    if (findByEmailLocked(trimmed))
         throw NimbrelError(QStringLiteral("A user with the e-mail %1 exists already").arg(trimmed));
     if (password.isEmpty())
         throw NimbrelError(QStringLiteral("The password must not be empty"));
@@ -103,23 +122,47 @@ ServerUser UserStore::add(const QString &email, const QString &name, const QByte
     user.email = trimmed;
     user.name = name.isEmpty() ? QString() : name;
     user.repositoryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    user.salt = ServerCrypto::randomBytes(16);
-    user.iterations = passwordIterations;
-    user.passwordHash = ServerCrypto::pbkdf2Sha256(password, user.salt, user.iterations);
+    setPassword(user, password);
     _users << user;
     save();
     return user;
 }
 
-bool UserStore::remove(const QString &email)
+std::optional<ServerUser> UserStore::remove(const QString &email)
 {
-    reload();
-    const auto user = findByEmail(email);
+    QMutexLocker locked(&_mutex);
+    const auto lock = _file.lock();
+    readLocked();
+    const auto user = findByEmailLocked(email);
     if (!user)
-        return false;
+        return std::nullopt;
     _users.removeIf([&](const ServerUser &each) { return each.id == user->id; });
     save();
-    return true;
+    return user;
+}
+
+std::optional<ServerUser> UserStore::changePassword(const QString &email, const QByteArray &newPassword)
+{
+    if (newPassword.isEmpty())
+        throw NimbrelError(QStringLiteral("The password must not be empty"));
+    QMutexLocker locked(&_mutex);
+    const auto lock = _file.lock();
+    readLocked();
+    for (ServerUser &user : _users) {
+        if (normalizedEmail(user.email) != normalizedEmail(email))
+            continue;
+        setPassword(user, newPassword);
+        save();
+        return user;
+    }
+    return std::nullopt;
+}
+
+void UserStore::setPassword(ServerUser &user, const QByteArray &password)
+{
+    user.salt = ServerCrypto::randomBytes(16);
+    user.iterations = passwordIterations;
+    user.passwordHash = ServerCrypto::pbkdf2Sha256(password, user.salt, user.iterations);
 }
 
 bool UserStore::passwordMatches(const std::optional<ServerUser> &user, const QByteArray &password)
@@ -154,8 +197,8 @@ void UserStore::save() const
     OrderedJson root = OrderedJson::object();
     root["nextId"] = _nextId;
     root["users"] = users;
-    const bool existed = QFileInfo::exists(_path);
-    writeFileAtomically(_path, dumpCompactJson(root));
+    const bool existed = QFileInfo::exists(_file.path());
+    writeFileAtomically(_file.path(), dumpCompactJson(root));
     if (!existed) // later atomic writes keep these permissions
-        QFile::setPermissions(_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QFile::setPermissions(_file.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }

@@ -21,6 +21,34 @@ namespace {
 // Small archives may expand freely: text compresses well and their size harms nobody.
 constexpr qint64 ratioFreeContent = 1024 * 1024;
 
+// What the file system takes, checked on an entry's raw name before anything is made from it.
+constexpr qsizetype maxPathBytes = 4096;
+constexpr qsizetype maxNameBytes = 255;
+// The characters of every entry's path and of every folder they imply, in all: what checking
+// an archive holds in memory stays small whatever its names.
+constexpr qsizetype maxNamesLength = 16 * 1024 * 1024;
+
+// Why an entry's name (as libzip holds it, in UTF-8) is too long; empty when it is not. Reads at
+// most one byte past the longest path.
+QString lengthProblem(const char *name)
+{
+    const qsizetype length = qsizetype(qstrnlen(name, maxPathBytes + 1));
+    if (length > maxPathBytes)
+        return QStringLiteral("its path is longer than %1 bytes").arg(maxPathBytes);
+    qsizetype component = 0;
+    for (qsizetype i = 0; i < length; ++i) {
+        component = name[i] == '/' ? 0 : component + 1;
+        if (component > maxNameBytes)
+            return QStringLiteral("a name in its path is longer than %1 bytes").arg(maxNameBytes);
+    }
+    return {};
+}
+
+[[noreturn]] void namesTooLong()
+{
+    throw HttpError(413, QStringLiteral("The archive's paths are longer than %1 characters in all").arg(maxNamesLength));
+}
+
 struct ZipCloser {
     void operator()(zip_t *archive) const { zip_discard(archive); }
 };
@@ -66,8 +94,9 @@ std::unique_ptr<zip_t, ZipCloser> openArchive(const QString &zipFile)
     return archive;
 }
 
-// Every entry with its name checked, within the count and size limits.
-QList<Item> listEntries(zip_t *archive, qint64 archiveSize, const ArchiveLimits &limits)
+// Every entry with its name checked, within the count and size limits; namesLength gets the
+// characters of their paths.
+QList<Item> listEntries(zip_t *archive, qint64 archiveSize, const ArchiveLimits &limits, qsizetype &namesLength)
 {
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     if (count > limits.maxEntries)
@@ -81,7 +110,13 @@ QList<Item> listEntries(zip_t *archive, qint64 archiveSize, const ArchiveLimits 
         if (zip_stat_index(archive, zip_uint64_t(i), ZIP_FL_ENC_GUESS, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME) ||
             !(stat.valid & ZIP_STAT_SIZE))
             throw HttpError(400, QStringLiteral("Damaged archive entry %1").arg(i));
+        if (const QString problem = lengthProblem(stat.name); !problem.isEmpty())
+            throw HttpError(400, QStringLiteral("Archive entry %1 (\"%2...\") refused: %3")
+                                     .arg(QString::number(i), QString::fromUtf8(stat.name, 40), problem));
         Item item{zip_uint64_t(i), QString::fromUtf8(stat.name), false, 0, {}};
+        namesLength += item.path.size();
+        if (namesLength > maxNamesLength)
+            namesTooLong();
         item.folder = item.path.endsWith(QLatin1Char('/'));
         if (item.folder)
             item.path.chop(1);
@@ -104,16 +139,29 @@ QList<Item> listEntries(zip_t *archive, qint64 archiveSize, const ArchiveLimits 
 }
 
 // Refuses entries that clash with each other (a file where another entry needs a folder) or with the workspace (a folder where a file goes, or the reverse).
-void checkClashes(const Repository &repository, const QString &workspace, const QList<Item> &items)
+// namesLength is the characters of the entries' paths; the folders they imply add to it.
+void checkClashes(const Repository &repository, const QString &workspace, const QList<Item> &items,
+                  qsizetype namesLength, qint64 maxFolders)
 {
     QSet<QString> files;
     QSet<QString> folders;
     for (const Item &item : items) {
         // libzip refuses an archive that names one entry twice, so each file is here once.
         (item.folder ? folders : files).insert(item.path);
-        for (qsizetype slash = item.path.indexOf(QLatin1Char('/')); slash > 0;
-             slash = item.path.indexOf(QLatin1Char('/'), slash + 1))
-            folders.insert(item.path.left(slash));
+        // Deepest first: a folder already known has all its parents known too, so no entry
+        // builds more than one name that is there already.
+        for (qsizetype slash = item.path.lastIndexOf(QLatin1Char('/')); slash > 0;
+             slash = item.path.lastIndexOf(QLatin1Char('/'), slash - 1)) {
+            QString folder = item.path.left(slash);
+            if (folders.contains(folder))
+                break;
+            namesLength += folder.size();
+            if (namesLength > maxNamesLength)
+                namesTooLong();
+            folders.insert(std::move(folder));
+        }
+        if (folders.size() > maxFolders)
+            throw HttpError(413, QStringLiteral("The archive makes more than %1 folders").arg(maxFolders));
     }
     for (const QString &folder : std::as_const(folders))
         if (files.contains(folder))
@@ -178,8 +226,9 @@ QList<std::pair<QString, QString>> unpackWorkspaceArchive(Repository &repository
     if (!SyncPaths::isSafeName(workspace))
         throw HttpError(400, QStringLiteral("Invalid workspace name"));
     const auto archive = openArchive(zipFile);
-    const QList<Item> items = listEntries(archive.get(), QFileInfo(zipFile).size(), limits);
-    checkClashes(repository, workspace, items);
+    qsizetype namesLength = 0;
+    const QList<Item> items = listEntries(archive.get(), QFileInfo(zipFile).size(), limits, namesLength);
+    checkClashes(repository, workspace, items, namesLength, limits.maxEntries);
     qint64 total = 0;
     QStringList replaced;
     QSet<QString> files;

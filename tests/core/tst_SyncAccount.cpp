@@ -3,12 +3,15 @@
 #include "core/sync/SyncAccount.h"
 
 #include "AwaitTask.h"
+#include "CapturedOutput.h"
 #include "FileBytes.h"
 #include "ReferenceServer.h"
 #include "SyncClient.h"
 #include "core/util/Error.h"
 
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -38,6 +41,19 @@ private:
         return _data->path() + "/repos/" + _repository + u'/' + workspace;
     }
     void logIn() { awaitTask(_account->logIn(_server->url(), email, password)); }
+
+    // The status the server answers to a request made with token.
+    int statusWith(const QString &token)
+    {
+        QNetworkAccessManager network;
+        QNetworkRequest request(QUrl(_server->url() + "/api/" + _repository + "/workspaces"));
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        std::unique_ptr<QNetworkReply> reply(network.get(request));
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        if (!finished.wait(10000))
+            return 0;
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    }
 
 private slots:
     void init()
@@ -121,7 +137,16 @@ private slots:
         write(serverFolder("Remote") + "/r.md", "remote");
         logIn();
         QCOMPARE(_account->serverWorkspaces(), QStringList{"Remote"});
+        const QString token = _client->config->getConfig().token;
+        const QString otherSession = _server->login(email, password).token;
+        QCOMPARE(statusWith(token), 200);
+        CapturedOutput output;
         _account->logOut();
+        QVERIFY(!_client->auth.isLoggedIn());
+        // The server ends that session, and only that one.
+        QTRY_COMPARE(statusWith(token), 401);
+        QCOMPARE(statusWith(otherSession), 200);
+        QVERIFY(!output.soFar().contains(token));
         const AppConfig stored = _client->config->getConfig();
         QCOMPARE(stored.email, email);
         QCOMPARE(stored.serverUrl, _server->url());
@@ -132,6 +157,21 @@ private slots:
         // A page opened now shows no workspace section and asks the server nothing.
         awaitTask(_account->reload());
         QVERIFY(_account->serverWorkspaces().isEmpty());
+    }
+
+    // Logging out never waits for the server: one that is gone is printed, and the account here is logged out all the same.
+    void logOutWithoutTheServer()
+    {
+        logIn();
+        const QString token = _client->config->getConfig().token;
+        _server->stop();
+        CapturedOutput output;
+        _account->logOut();
+        QVERIFY(!_account->hasRepository());
+        QVERIFY(_client->config->getConfig().token.isEmpty());
+        QVERIFY(!_client->auth.isLoggedIn());
+        QTRY_VERIFY(output.soFar().contains("Logout on the server failed"));
+        QVERIFY(!output.soFar().contains(token));
     }
 
     void uploadedWorkspaceIsSyncedUntilRemovedFromTheServer()

@@ -47,6 +47,17 @@ private slots:
             << QStringList{"file"} << QStringList{"a \"b\".md"} << QList<QByteArray>{""};
         QTest::newRow("no parts") << QByteArray("--XyZ--\r\n") << QStringList{} << QStringList{}
                                   << QList<QByteArray>{};
+        QByteArray longest;
+        QStringList names;
+        QList<QByteArray> values;
+        for (int i = 0; i < 64; ++i) {
+            names << QString(256, QLatin1Char('a' + i % 26));
+            values << QByteArray::number(i);
+            longest += "--XyZ\r\nContent-Disposition: form-data; name=\"" + names.last().toLatin1() + "\"\r\n\r\n" +
+                       values.last() + "\r\n";
+        }
+        QTest::newRow("64 parts with the longest names") << longest + "--XyZ--" << names << QStringList(64, QString())
+                                                         << values;
     }
     void readsParts()
     {
@@ -101,6 +112,15 @@ private slots:
         QTest::newRow("part without disposition") << QByteArray("--XyZ\r\nContent-Type: text/plain\r\n\r\nx\r\n--XyZ--");
         QTest::newRow("part without headers") << QByteArray("--XyZ\r\n\r\nx\r\n--XyZ--");
         QTest::newRow("garbage after delimiter") << QByteArray("--XyZgarbage\r\n\r\nx\r\n--XyZ--");
+        QTest::newRow("field name of 257 bytes")
+            << "--XyZ\r\nContent-Disposition: form-data; name=\"" + QByteArray(257, 'n') + "\"\r\n\r\nx\r\n--XyZ--";
+        QTest::newRow("file name of 1025 bytes")
+            << "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + QByteArray(1025, 'n') +
+                   "\"\r\n\r\nx\r\n--XyZ--";
+        QByteArray manyParts;
+        for (int i = 0; i < 65; ++i)
+            manyParts += "--XyZ\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\n\r\n";
+        QTest::newRow("65 empty parts") << manyParts + "--XyZ--";
     }
     void refusesMalformedBodies()
     {

@@ -65,6 +65,20 @@ private slots:
         QTest::newRow("remove unknown") << QStringList{"remove-user", "--data-dir", "{dir}", "--email", "eve@x.org"}
                                         << QByteArray();
         QTest::newRow("no data folder") << QStringList{"list-users"} << QByteArray();
+        QTest::newRow("password of unknown user")
+            << QStringList{"password", "--data-dir", "{dir}", "--email", "eve@x.org"} << QByteArray("x\n");
+        QTest::newRow("empty new password")
+            << QStringList{"password", "--data-dir", "{dir}", "--email", "ann@example.org"} << QByteArray("\n");
+        QTest::newRow("sessions of unknown user")
+            << QStringList{"tokens", "--data-dir", "{dir}", "--email", "eve@x.org"} << QByteArray();
+        QTest::newRow("revoke names no session")
+            << QStringList{"revoke", "--data-dir", "{dir}", "--email", "ann@example.org"} << QByteArray();
+        QTest::newRow("revoke one and all")
+            << QStringList{"revoke", "--data-dir", "{dir}", "--email", "ann@example.org", "--id", "0123456789ab", "--all"}
+            << QByteArray();
+        QTest::newRow("revoke unknown handle")
+            << QStringList{"revoke", "--data-dir", "{dir}", "--email", "ann@example.org", "--id", "0123456789ab"}
+            << QByteArray();
         QTest::newRow("unknown command") << QStringList{"drop-all", "--data-dir", "{dir}"} << QByteArray();
         QTest::newRow("bad listen address")
             << QStringList{"serve", "--data-dir", "{dir}", "--listen", "localhost"} << QByteArray();
@@ -108,6 +122,12 @@ private slots:
 
         QCOMPARE(server.runCommand({"remove-user", "--data-dir", server.dataDir(), "--email", "ann@example.org"}), 0);
         QCOMPARE(http.send("GET", "/api/" + ann.repositoryId + "/workspaces", ann.token).status, 401);
+        // Its sessions are ended in the file too, not only refused while the account is missing.
+        QFile tokens(dir.filePath("data/tokens.json"));
+        QVERIFY(tokens.open(QIODevice::ReadOnly));
+        const QJsonArray sessions = QJsonDocument::fromJson(tokens.readAll()).object().value("tokens").toArray();
+        QCOMPARE(sessions.size(), 1);
+        QCOMPARE(sessions.first().toObject().value("userId").toInteger(), bob.userId);
         QVERIFY(server.login("ann@example.org", "pw-ann").token.isEmpty());
         QCOMPARE(http.send("GET", "/api/" + bob.repositoryId + "/workspaces", bob.token).status, 200);
 

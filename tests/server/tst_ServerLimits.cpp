@@ -252,7 +252,7 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("size not hex") << QByteArray("zz\r\nab\r\n0\r\n\r\n");
         QTest::newRow("chunk longer than its size") << QByteArray("2\r\nabc\r\n0\r\n\r\n");
-        QTest::newRow("endless size line") << QByteArray(5000, '1');
+        QTest::newRow("endless size line") << QByteArray(300000, '1');
     }
     void malformedChunksAreRefused()
     {

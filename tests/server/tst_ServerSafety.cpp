@@ -427,7 +427,7 @@ private slots:
         QVERIFY(seen > 10);
     }
 
-    void failedLoginsAreLimitedPerAddressAndAccount()
+    void failedLoginsAreDelayedPerAccountAndCappedPerAddress()
     {
         Served served;
         QVERIFY(served.start({"--max-failed-logins-per-address", "4", "--max-failed-logins-per-account", "3",
@@ -439,7 +439,9 @@ private slots:
             int status;
         };
         const QList<Step> steps{
-            // An unknown account is limited exactly as a known one.
+            // An unknown account is treated exactly as a known one: past three failures the
+            // address waits, past four it is refused.
+            {"127.0.0.2", "eve@example.org", "guess", 401},
             {"127.0.0.2", "eve@example.org", "guess", 401},
             {"127.0.0.2", "eve@example.org", "guess", 401},
             {"127.0.0.2", "eve@example.org", "guess", 401},
@@ -447,11 +449,11 @@ private slots:
             {"127.0.0.3", annEmail, "guess", 401},
             {"127.0.0.3", annEmail, "guess", 401},
             {"127.0.0.3", annEmail, "guess", 401},
-            {"127.0.0.3", annEmail, "guess", 429},
-            // The account is locked from every address, even with its password.
-            {"127.0.0.4", annEmail, annPassword, 429},
+            // Nobody can lock the account: its password gets in from an address that never
+            // failed, and (after a delay) from the one that did.
+            {"127.0.0.4", annEmail, annPassword, 200},
+            {"127.0.0.3", annEmail, annPassword, 200},
             // A login that succeeds does not count against its address.
-            {"127.0.0.3", bobEmail, bobPassword, 200},
             {"127.0.0.3", bobEmail, bobPassword, 200},
             {"127.0.0.3", "zed@example.org", "guess", 401},
             // The address has used its four.
@@ -475,7 +477,7 @@ private slots:
                 lockedAnswer = body;
             QCOMPARE(body, lockedAnswer); // the same whether the account exists
         }
-        // The lock holds only against logins: ann's token keeps working.
+        // The refusals hold only against logins: ann's token keeps working.
         QCOMPARE(served.http->send("GET", served.api("/workspaces"), served.ann.token).status, 200);
     }
 

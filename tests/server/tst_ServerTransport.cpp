@@ -109,7 +109,7 @@ struct Channel {
     bool open(const QString &serverUrl, const QString &token)
     {
         QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString &text) {
-            greeted = greeted || text.contains(QLatin1String("CONNECTED"));
+            greeted = greeted || text.contains(QLatin1String("\"type\":\"connected\""));
         });
         QObject::connect(&socket, &QWebSocket::disconnected, [this] { closed = true; });
         QUrl url(serverUrl);
@@ -267,8 +267,8 @@ private slots:
         QFETCH(bool, masked);
         RawClient raw(port());
         raw.send(upgradeRequest(_ann.token));
-        QByteArray greeting = raw.read(5000);
-        QTRY_VERIFY((greeting += raw.read(100)).contains("CONNECTED"));
+        QByteArray greeting;
+        QTRY_VERIFY((greeting = raw.read(100)).contains("\"type\":\"connected\""));
         QVERIFY(greeting.startsWith("HTTP/1.1 101"));
         const qsizetype before = greeting.size();
         raw.send(textFrame(R"({"type":"NO_SUCH_TYPE"})", masked));
@@ -364,7 +364,7 @@ private slots:
         for (auto &socket : idle)
             socket->waitForConnected(100);
         QTest::qWait(500);
-        QVERIFY(server.isRunning());
+        QVERIFY2(server.isRunning(), server.output().right(2000).constData());
         const ReferenceServer::Session session = server.login(email, QString::fromUtf8(password));
         QVERIFY(!session.token.isEmpty());
         RawClient raw(limitedPort, QStringLiteral("127.0.2.1"));

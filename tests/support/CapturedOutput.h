@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryFile>
@@ -21,6 +22,14 @@ public:
     ~CapturedOutput() { restore(); }
     CapturedOutput(const CapturedOutput &) = delete;
     CapturedOutput &operator=(const CapturedOutput &) = delete;
+
+    // What was printed so far, while the capture goes on.
+    QString soFar()
+    {
+        std::fflush(stdout);
+        QFile file(_file.fileName());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
 
     QStringList lines()
     {

@@ -127,6 +127,24 @@ QCoro::Task<LoginResponse> AuthService::_login(QString email, QString password, 
     co_return response;
 }
 
+QCoro::Task<> AuthService::logout(QString serverUrl, QString token)
+{
+    endSession();
+    if (serverUrl.isEmpty() || token.isEmpty())
+        co_return;
+    QNetworkRequest request{QUrl(serverUrl + QLatin1String(SyncProtocol::logoutPath))};
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    try {
+        QCoro::Task<HttpReply> sending = _http.send(QByteArrayLiteral("POST"), request);
+        const HttpReply reply = co_await sending;
+        // 401: the session had ended already, which is what was asked.
+        if (!reply.isSuccess() && reply.status != 401)
+            logLine(QStringLiteral("Logout on the server failed with status %1").arg(reply.status));
+    } catch (const std::exception &error) {
+        logLine(QStringLiteral("Logout on the server failed: ") + errorText(error));
+    }
+}
+
 QCoro::Task<AuthService::PingAnswer> AuthService::ping(QString serverUrl)
 {
     const QUrl url(serverUrl);

@@ -32,6 +32,9 @@ public:
     // Forgets the session the server no longer honours; the stored account stays, so the next
     // sync logs in again with it.
     void endSession() { _token.reset(); }
+    // Asks the server at serverUrl to end the session of token, and forgets it here. Best effort:
+    // a server that cannot be reached or refuses is only printed (never the token), never thrown.
+    QCoro::Task<> logout(QString serverUrl, QString token);
 
     // Whether a failed login means that the server refused the credentials themselves, as
     // opposed to a server that could not be reached or answered nonsense.

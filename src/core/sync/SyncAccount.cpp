@@ -84,8 +84,9 @@ void SyncAccount::logOut()
 {
     const AppConfig stored = _config.getConfig();
     _config.setAccountSettings(stored.email, QString(), QString(), stored.serverUrl, QString());
-    // Nothing more is sent under the old session.
-    _auth.endSession();
+    // Nothing more is sent under the old session, and the server ends it as soon as it hears
+    // (the task runs on by itself; the service outlives it).
+    _auth.logout(stored.serverUrl, stored.token);
     _syncedWorkspaces.clear();
     _serverWorkspaces.clear();
     emit accountChanged();

@@ -39,8 +39,9 @@ public:
     // prepares the sync service (their failures are printed only). Throws NimbrelError when the
     // login fails; nothing is saved then.
     QCoro::Task<> logIn(QString serverUrl, QString email, QString password);
-    // Empties the stored password, repository id and token (e-mail and server URL stay) and
-    // ends the session. Throws NimbrelError when config.json cannot be written.
+    // Empties the stored password, repository id and token (e-mail and server URL stay), ends
+    // the session here and asks the server to end it too, without waiting for its answer. Throws
+    // NimbrelError when config.json cannot be written; nothing is sent then.
     void logOut();
 
     // Where a workspace lives.

@@ -17,6 +17,7 @@ inline constexpr char devicePlatform[] = "LINUX";
 #endif
 
 inline constexpr char loginPath[] = "/api/auth/login";
+inline constexpr char logoutPath[] = "/api/auth/logout";
 inline constexpr char fingerprintPath[] = "/api/workspaces/by-name";
 inline constexpr char transferChannelPath[] = "/ws/file-transfer";
 
