@@ -21,6 +21,50 @@ using Finished = std::function<void(error_code)>;
 template <class Stream>
 constexpr bool isTls = std::is_same_v<Stream, TlsStream>;
 
+// A file as an answer's body, read in large blocks: this Beast's own file body reads 4 KiB at a
+// time, a write for each, which holds a download to a few dozen MB/s.
+struct BlockFileBody {
+    struct value_type {
+        mutable beast::file_posix file;
+        std::uint64_t size = 0;
+    };
+    static std::uint64_t size(const value_type &body) { return body.size; }
+
+    class writer {
+    public:
+        using const_buffers_type = net::const_buffer;
+        template <bool isRequest, class Fields>
+        writer(const http::header<isRequest, Fields> &, const value_type &body) : _body(body), _remaining(body.size)
+        {
+        }
+        void init(error_code &ec) { ec = {}; }
+        boost::optional<std::pair<const_buffers_type, bool>> get(error_code &ec)
+        {
+            ec = {};
+            if (_remaining == 0)
+                return boost::none;
+            if (!_block)
+                _block = std::make_unique<char[]>(blockSize);
+            const std::size_t wanted = std::size_t(std::min<std::uint64_t>(_remaining, blockSize));
+            const std::size_t read = _body.file.read(_block.get(), wanted, ec);
+            if (ec)
+                return boost::none;
+            if (read == 0) {
+                ec = http::error::short_read; // the file shrank under us: the promised length cannot be kept
+                return boost::none;
+            }
+            _remaining -= read;
+            return std::pair<const_buffers_type, bool>{net::const_buffer(_block.get(), read), _remaining > 0};
+        }
+
+    private:
+        static constexpr std::size_t blockSize = 256 * 1024;
+        const value_type &_body;
+        std::uint64_t _remaining;
+        std::unique_ptr<char[]> _block;
+    };
+};
+
 inline QByteArray messageJson(const QString &message)
 {
     QString escaped = message;
@@ -374,17 +418,16 @@ private:
     // The file of a file answer is opened here, on the worker, and sent from the I/O thread.
     void answerFromWorker(HttpReply reply)
     {
-        auto file = std::make_shared<http::file_body::value_type>();
+        auto file = std::make_shared<BlockFileBody::value_type>();
         if (!reply.filePath.isEmpty()) {
             const std::unique_ptr<QFile> opened = Repository::openForReading(reply.filePath);
-            error_code ec;
-            if (opened) {
-                beast::file_posix posix;
-                posix.native_handle(::dup(opened->handle()));
-                file->reset(std::move(posix), ec);
-            }
-            if (!opened || ec)
+            const int handle = opened ? ::dup(opened->handle()) : -1;
+            if (handle < 0) {
                 reply = refusal(500, QStringLiteral("Cannot read the file"));
+            } else {
+                file->file.native_handle(handle);
+                file->size = std::uint64_t(opened->size());
+            }
         }
         net::post(_stream.get_executor(), [self = this->shared_from_this(), reply = std::move(reply), file] {
             self->write(reply, file);
@@ -404,7 +447,7 @@ private:
         response.keep_alive(!_closeAfter);
     }
 
-    void write(const HttpReply &reply, const std::shared_ptr<http::file_body::value_type> &file = {})
+    void write(const HttpReply &reply, const std::shared_ptr<BlockFileBody::value_type> &file = {})
     {
         _phase = Phase::Writing;
         _deadline.cancel();
@@ -412,7 +455,7 @@ private:
         const auto status = http::status(reply.status);
         beast::get_lowest_layer(_stream).expires_after(std::chrono::seconds(_impl.options.idleTimeoutSeconds));
         if (!reply.filePath.isEmpty()) {
-            auto response = std::make_shared<http::response<http::file_body>>(status, version);
+            auto response = std::make_shared<http::response<BlockFileBody>>(status, version);
             setHeaders(*response, reply);
             response->set(http::field::content_type, "application/octet-stream");
             response->body() = std::move(*file);

@@ -297,13 +297,28 @@ private slots:
         QCOMPARE(statusOf(raw.read(5000, 12)), 200);
     }
 
-    void channelsCloseWhenTheirUserGoes()
+    void channelsCloseWithTheirSession_data()
     {
-        QVERIFY(_server->addUser("bob@example.org", "bob's password"));
-        const ReferenceServer::Session bob = _server->login("bob@example.org", "bob's password");
+        QTest::addColumn<QString>("ending"); // how the channel's session ends
+        QTest::newRow("user removed") << QStringLiteral("remove-user");
+        QTest::newRow("logged out") << QStringLiteral("logout");
+    }
+    void channelsCloseWithTheirSession()
+    {
+        QFETCH(QString, ending);
+        const QString bob = QStringLiteral("bob-%1@example.org").arg(ending);
+        QVERIFY(_server->addUser(bob, "bob's password"));
+        const ReferenceServer::Session session = _server->login(bob, "bob's password");
         Channel channel;
-        QVERIFY(channel.open(_server->url(), bob.token));
-        QCOMPARE(_server->runCommand({"remove-user", "--data-dir", _server->dataDir(), "--email", "bob@example.org"}), 0);
+        QVERIFY(channel.open(_server->url(), session.token));
+        if (ending == QLatin1String("remove-user")) {
+            QCOMPARE(_server->runCommand({"remove-user", "--data-dir", _server->dataDir(), "--email", bob}), 0);
+        } else {
+            RawClient raw(port());
+            raw.send("POST /api/auth/logout HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + session.token.toUtf8() +
+                     "\r\n\r\n");
+            QCOMPARE(statusOf(raw.read(5000, 12)), 204);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(channel.closed, 1000);
         QCOMPARE(int(channel.socket.closeCode()), 1008);
     }
