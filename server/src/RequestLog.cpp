@@ -2,7 +2,9 @@
 
 #include "core/util/Log.h"
 
-#include <QUrlQuery>
+#include <QStringList>
+
+#include <mutex>
 
 namespace RequestLog {
 
@@ -13,13 +15,18 @@ QString redactedTarget(const QUrl &url)
         target = QStringLiteral("/");
     if (!url.hasQuery())
         return target;
-    QUrlQuery query(url);
-    for (const char *secret : {"token", "password"})
-        if (query.hasQueryItem(QLatin1String(secret))) {
-            query.removeAllQueryItems(QLatin1String(secret));
-            query.addQueryItem(QLatin1String(secret), QStringLiteral("***"));
-        }
-    return target + QLatin1Char('?') + query.query(QUrl::FullyEncoded);
+    // Judged by the decoded name in any case ("TOKEN", "%74oken"): a client's typo or an
+    // attacker's probe must not put a secret in the log either.
+    QStringList pairs = url.query(QUrl::FullyEncoded).split(QLatin1Char('&'));
+    for (QString &pair : pairs) {
+        const qsizetype equals = pair.indexOf(QLatin1Char('='));
+        const QString name =
+            QString::fromUtf8(QByteArray::fromPercentEncoding(pair.left(equals < 0 ? pair.size() : equals).toUtf8()))
+                .toLower();
+        if (name.contains(QLatin1String("token")) || name.contains(QLatin1String("password")))
+            pair = pair.left(equals < 0 ? pair.size() : equals) + QStringLiteral("=***");
+    }
+    return target + QLatin1Char('?') + pairs.join(QLatin1Char('&'));
 }
 
 void write(const QString &method, const QString &target, int status, const QElapsedTimer &timer)
@@ -50,7 +57,11 @@ QString escaped(const QString &text)
 
 void line(const QString &text)
 {
-    logLine(escaped(text));
+    // Written from every I/O thread and worker: one line at a time.
+    static std::mutex lock;
+    const QString safe = escaped(text);
+    const std::lock_guard hold(lock);
+    logLine(safe);
 }
 
 } // namespace RequestLog

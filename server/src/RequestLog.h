@@ -7,7 +7,7 @@
 // The server's one line per request: method, target without secrets, status and duration.
 namespace RequestLog {
 
-// The path and query of url with the value of "token" (and any "password") taken out.
+// The path and query of url with the values of every key naming a token or a password taken out.
 QString redactedTarget(const QUrl &url);
 void write(const QString &method, const QString &target, int status, const QElapsedTimer &timer);
 // Prints a line that may carry text from a client, with control characters and backslashes

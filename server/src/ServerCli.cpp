@@ -27,6 +27,10 @@ const char usage[] = "Usage:\n"
                      "                       [--max-archive-ratio N] [--user-quota BYTES] [--login-workers N]\n"
                      "                       [--max-failed-logins-per-address N] [--max-failed-logins-per-account N]\n"
                      "                       [--failed-login-window SECONDS] [--keep-versions-days DAYS]\n"
+                     "                       [--trusted-proxy CIDR]... [--tls-cert FILE --tls-key FILE]\n"
+                     "                       [--metrics-listen HOST:PORT] [--max-channels-per-user N]\n"
+                     "                       [--max-requests-per-second-per-address N]\n"
+                     "                       [--max-requests-per-second-per-user N]\n"
                      "      --keep-versions-days: how long replaced and deleted files are kept as versions\n"
                      "      (default 30); --keep-versions-seconds SECONDS sets it in seconds, for tests\n"
                      "  nimbrel-server add-user --data-dir DIR --email EMAIL [--name NAME]\n"
@@ -77,6 +81,11 @@ Options parseOptions(const QStringList &arguments, const QStringList &allowed)
             options.error = QStringLiteral("--%1 needs a value").arg(key);
             return options;
         }
+        // --trusted-proxy may be given once for each proxy network.
+        if (key == QLatin1String("trusted-proxy") && options.values.contains(key) && allowed.contains(key)) {
+            options.values[key] += QLatin1Char('\n') + value;
+            continue;
+        }
         if (!allowed.contains(key) || options.values.contains(key)) {
             options.error = QStringLiteral("Unknown or repeated option --%1").arg(key);
             return options;
@@ -110,7 +119,7 @@ QByteArray readPassword()
     return QByteArray::fromStdString(line);
 }
 
-bool parseListen(const QString &text, ServerOptions &options)
+bool parseListen(const QString &text, QHostAddress &address, quint16 &listenPort)
 {
     const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
     if (colon <= 0)
@@ -124,9 +133,9 @@ bool parseListen(const QString &text, ServerOptions &options)
         return false;
     if (host == QLatin1String("localhost"))
         host = QStringLiteral("127.0.0.1");
-    if (!options.address.setAddress(host))
+    if (!address.setAddress(host))
         return false;
-    options.port = quint16(port);
+    listenPort = quint16(port);
     return true;
 }
 
@@ -147,8 +156,28 @@ int serve(const Options &options)
     ServerOptions serverOptions;
     serverOptions.dataDir = QDir(options.values.value(QStringLiteral("data-dir"))).absolutePath();
     if (options.values.contains(QStringLiteral("listen")) &&
-        !parseListen(options.values.value(QStringLiteral("listen")), serverOptions)) {
+        !parseListen(options.values.value(QStringLiteral("listen")), serverOptions.address, serverOptions.port)) {
         printError(QStringLiteral("--listen takes HOST:PORT, for example 127.0.0.1:8080"));
+        return 2;
+    }
+    if (options.values.contains(QStringLiteral("metrics-listen")) &&
+        !parseListen(options.values.value(QStringLiteral("metrics-listen")), serverOptions.metricsAddress,
+                     serverOptions.metricsPort)) {
+        printError(QStringLiteral("--metrics-listen takes HOST:PORT, for example 127.0.0.1:9090"));
+        return 2;
+    }
+    for (const QString &proxy : options.values.value(QStringLiteral("trusted-proxy")).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        ClientAddress::Subnet subnet;
+        if (!ClientAddress::parseSubnet(proxy, &subnet)) {
+            printError(QStringLiteral("--trusted-proxy takes an address or a CIDR such as 10.0.0.0/8: %1").arg(proxy));
+            return 2;
+        }
+        serverOptions.trustedProxies.append(subnet);
+    }
+    serverOptions.tlsCertificate = options.values.value(QStringLiteral("tls-cert"));
+    serverOptions.tlsKey = options.values.value(QStringLiteral("tls-key"));
+    if (serverOptions.tlsCertificate.isEmpty() != serverOptions.tlsKey.isEmpty()) {
+        printError(QStringLiteral("--tls-cert and --tls-key go together"));
         return 2;
     }
     qint64 days = serverOptions.tokenLifetimeDays;
@@ -161,6 +190,9 @@ int serve(const Options &options)
     qint64 window = serverOptions.failedLoginWindowSeconds;
     qint64 keepDays = serverOptions.keepVersionsSeconds / 86400;
     qint64 keepSeconds = 0;
+    qint64 addressRate = serverOptions.requestsPerSecondPerAddress;
+    qint64 userRate = serverOptions.requestsPerSecondPerUser;
+    qint64 userChannels = serverOptions.maxChannelsPerUser;
     if (!parseSize(options, QStringLiteral("max-body-size"), serverOptions.maxBodySize) ||
         !parseSize(options, QStringLiteral("max-transfer-size"), serverOptions.maxTransferSize) ||
         !parseSize(options, QStringLiteral("max-archive-size"), serverOptions.maxArchiveContent) ||
@@ -176,6 +208,9 @@ int serve(const Options &options)
         !parseSize(options, QStringLiteral("idle-timeout"), idleTimeout) || idleTimeout > 86400 ||
         !parseSize(options, QStringLiteral("max-connections-per-address"), connections) || connections > 100000 ||
         !parseSize(options, QStringLiteral("keep-versions-days"), keepDays) || keepDays > 36500 ||
+        !parseSize(options, QStringLiteral("max-requests-per-second-per-address"), addressRate) || addressRate > 1000000 ||
+        !parseSize(options, QStringLiteral("max-requests-per-second-per-user"), userRate) || userRate > 1000000 ||
+        !parseSize(options, QStringLiteral("max-channels-per-user"), userChannels) || userChannels > 100000 ||
         !parseSize(options, QStringLiteral("keep-versions-seconds"), keepSeconds) || keepSeconds > 36500LL * 86400) {
         printError(QStringLiteral("Sizes, times, counts and days must be positive whole numbers"));
         return 2;
@@ -184,6 +219,9 @@ int serve(const Options &options)
     serverOptions.headerTimeoutSeconds = int(headerTimeout);
     serverOptions.idleTimeoutSeconds = int(idleTimeout);
     serverOptions.maxConnectionsPerAddress = int(connections);
+    serverOptions.requestsPerSecondPerAddress = int(addressRate);
+    serverOptions.requestsPerSecondPerUser = int(userRate);
+    serverOptions.maxChannelsPerUser = int(userChannels);
     serverOptions.loginWorkers = int(loginWorkers);
     serverOptions.failedLoginsPerAddress = int(perAddress);
     serverOptions.failedLoginsPerAccount = int(perAccount);
@@ -200,8 +238,12 @@ int serve(const Options &options)
     const QString host = serverOptions.address.protocol() == QAbstractSocket::IPv6Protocol
                              ? QStringLiteral("[%1]").arg(serverOptions.address.toString())
                              : serverOptions.address.toString();
-    logLine(QStringLiteral("nimbrel-server listening on http://%1:%2 with data in %3")
-                .arg(host, QString::number(port), QDir::toNativeSeparators(serverOptions.dataDir)));
+    logLine(QStringLiteral("nimbrel-server listening on %1://%2:%3 with data in %4")
+                .arg(serverOptions.tlsCertificate.isEmpty() ? QStringLiteral("http") : QStringLiteral("https"), host,
+                     QString::number(port), QDir::toNativeSeparators(serverOptions.dataDir)));
+    if (const quint16 metrics = server.metricsPort())
+        logLine(QStringLiteral("nimbrel-server metrics on http://%1:%2/metrics")
+                    .arg(serverOptions.metricsAddress.toString(), QString::number(metrics)));
     return QCoreApplication::exec();
 }
 
@@ -346,7 +388,9 @@ int runServerCli(const QStringList &arguments)
          {"data-dir", "listen", "max-body-size", "max-transfer-size", "token-days", "header-timeout",
           "idle-timeout", "max-connections-per-address", "max-archive-size", "max-archive-entries",
           "max-archive-ratio", "user-quota", "login-workers", "max-failed-logins-per-address",
-          "max-failed-logins-per-account", "failed-login-window", "keep-versions-days", "keep-versions-seconds"}},
+          "max-failed-logins-per-account", "failed-login-window", "keep-versions-days", "keep-versions-seconds",
+          "trusted-proxy", "tls-cert", "tls-key", "metrics-listen", "max-requests-per-second-per-address",
+          "max-requests-per-second-per-user", "max-channels-per-user"}},
         {QStringLiteral("add-user"), {"data-dir", "email", "name"}},
         {QStringLiteral("list-users"), {"data-dir"}},
         {QStringLiteral("remove-user"), {"data-dir", "email"}},

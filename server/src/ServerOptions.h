@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QHostAddress>
+#include <QList>
 #include <QString>
+
+#include <utility>
 
 // How one server process runs: where it keeps its data, where it listens and its limits.
 struct ServerOptions {
@@ -28,8 +31,22 @@ struct ServerOptions {
     // ... or when nothing moves this long: between requests, or while a body or an answer is
     // under way. A WebSocket channel is left to its own session.
     int idleTimeoutSeconds = 60;
-    // Further connections from one client address are refused with 503.
+    // Further connections from one client address are refused with 503 (not from a trusted proxy).
     int maxConnectionsPerAddress = 64;
+    // Requests a second from one client address and from one user, on average (twice that in a
+    // burst); past them the answer is 429. 0 is no limit.
+    int requestsPerSecondPerAddress = 1000;
+    int requestsPerSecondPerUser = 500;
+    // Open file-transfer channels of one user; a further one is refused with 429.
+    int maxChannelsPerUser = 16;
+    // Reverse proxies (address and prefix length) whose X-Forwarded-For names the client.
+    QList<std::pair<QHostAddress, int>> trustedProxies;
+    // HTTPS with this certificate chain and key (PEM files) when set.
+    QString tlsCertificate;
+    QString tlsKey;
+    // GET /metrics is answered on this address only, when it is set.
+    QHostAddress metricsAddress;
+    quint16 metricsPort = 0;
     // Password checks run on this many threads, off the event loop.
     int loginWorkers = 2;
     // Failed logins allowed per client address within a window of seconds (past them its logins

@@ -1,7 +1,6 @@
 #include "SyncServer.h"
 
-#include "ConnectionGuard.h"
-#include "FileSender.h"
+#include "ChannelSocket.h"
 #include "HttpError.h"
 #include "Multipart.h"
 #include "Repository.h"
@@ -18,15 +17,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QPointer>
 #include <QPromise>
-#include <QTcpSocket>
-#include <QWebSocket>
 #include <QtConcurrent>
 
 namespace {
-using Method = QHttpServerRequest::Method;
-
 // Every body but an upload's is read into memory, so it is kept small: a login is a few lines of JSON.
 constexpr qint64 maxPlainBodySize = 8 * 1024;
 
@@ -41,35 +35,6 @@ QByteArray messageBody(const QString &message)
     OrderedJson body = OrderedJson::object();
     body["message"] = toStdString(message);
     return dumpCompactJson(body);
-}
-
-QString methodName(Method method)
-{
-    switch (method) {
-    case Method::Get: return QStringLiteral("GET");
-    case Method::Put: return QStringLiteral("PUT");
-    case Method::Delete: return QStringLiteral("DELETE");
-    case Method::Post: return QStringLiteral("POST");
-    case Method::Head: return QStringLiteral("HEAD");
-    case Method::Options: return QStringLiteral("OPTIONS");
-    case Method::Patch: return QStringLiteral("PATCH");
-    case Method::Connect: return QStringLiteral("CONNECT");
-    case Method::Trace: return QStringLiteral("TRACE");
-    default: return QStringLiteral("OTHER");
-    }
-}
-
-QByteArray headerValue(const QHttpServerRequest &request, const QByteArray &name)
-{
-    for (const auto &[key, value] : request.headers())
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    return {};
-}
-
-bool isUpgrade(const QHttpServerRequest &request)
-{
-    return headerValue(request, "upgrade").compare("websocket", Qt::CaseInsensitive) == 0;
 }
 
 // The decoded values of a query key. Decoded by hand so that "+" stays "+" and "%00" becomes NUL.
@@ -87,9 +52,9 @@ QStringList queryValues(const QUrl &url, const QString &key)
 }
 
 // The one value of a query key; a missing or repeated key is refused.
-QString queryValue(const QHttpServerRequest &request, const QString &key)
+QString queryValue(const HttpRequest &request, const QString &key)
 {
-    const QStringList values = queryValues(request.url(), key);
+    const QStringList values = queryValues(request.url, key);
     if (values.size() != 1)
         throw HttpError(400, values.isEmpty() ? QStringLiteral("Missing query value \"%1\"").arg(key)
                                               : QStringLiteral("Repeated query value \"%1\"").arg(key));
@@ -97,7 +62,7 @@ QString queryValue(const QHttpServerRequest &request, const QString &key)
 }
 
 // A checked server path from the query.
-QString pathFromQuery(const QHttpServerRequest &request, const QString &key)
+QString pathFromQuery(const HttpRequest &request, const QString &key)
 {
     const QString path = queryValue(request, key);
     const QString problem = SyncPaths::problem(path);
@@ -180,18 +145,28 @@ QHash<QString, Precondition> archivePreconditions(const QString &field)
 
 // A retention this short (for tests) is also pruned this often; otherwise hourly.
 constexpr qint64 pruneIntervalSeconds = 3600;
+// How often open channels are checked against their token and user.
+constexpr int channelCheckMs = 250;
 
 } // namespace
 
 SyncServer::SyncServer(const ServerOptions &options, QObject *parent)
-    : QAbstractHttpServer(parent), _options(options), _users(options.dataDir),
+    : QObject(parent), _options(options), _users(options.dataDir),
       _tokens(options.dataDir, options.tokenLifetimeDays),
-      _loginThrottle(options.failedLoginsPerAddress, options.failedLoginsPerAccount, options.failedLoginWindowSeconds)
+      _loginThrottle(options.failedLoginsPerAddress, options.failedLoginsPerAccount, options.failedLoginWindowSeconds),
+      _userRate(options.requestsPerSecondPerUser)
 {
     _passwordChecks.setMaxThreadCount(qMax(1, options.loginWorkers));
-    _fileWork.setMaxThreadCount(2);
     _pruneTimer.setInterval(int(pruneIntervalSeconds * 1000));
     connect(&_pruneTimer, &QTimer::timeout, this, &SyncServer::pruneVersions);
+    _channelCheck.setInterval(channelCheckMs);
+    connect(&_channelCheck, &QTimer::timeout, this, &SyncServer::checkChannels);
+}
+
+// The transport goes first: its workers call this object.
+SyncServer::~SyncServer()
+{
+    _transport.reset();
 }
 
 void SyncServer::pruneVersions()
@@ -227,63 +202,26 @@ quint16 SyncServer::start()
     _users.reload();
     _tokens.load();
 
-    _listener = new GuardedTcpServer(_options, this, this);
-    if (!_listener->listen(_options.address, _options.port))
-        throw NimbrelError(QStringLiteral("Cannot listen on %1:%2: %3")
-                               .arg(_options.address.toString())
-                               .arg(_options.port)
-                               .arg(_listener->errorString()));
-    bind(_listener);
-    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &SyncServer::onWebSocket);
+    _transport = std::make_unique<HttpTransport>(_options, static_cast<RequestHandler &>(*this));
+    const quint16 port = _transport->start();
     pruneVersions();
     _pruneTimer.start();
-    return _listener->serverPort();
+    _channelCheck.start();
+    return port;
 }
 
-bool SyncServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+quint16 SyncServer::metricsPort() const
 {
-    ConnectionGuard *guard = ConnectionGuard::of(socket);
-    if (guard && guard->refused())
-        return true;
-    const QString path = request.url().path(QUrl::FullyEncoded);
-    const QStringList segments = segmentsOf(request.url());
+    return _transport ? _transport->metricsPort() : 0;
+}
 
-    if (isUpgrade(request)) {
-        // Returning true hands the connection to the WebSocket server, so only a good channel request may.
-        if (segments == QStringList{QStringLiteral("ws"), QStringLiteral("file-transfer")} &&
-            acceptTransferChannel(request)) {
-            RequestLog::write(methodName(request.method()), RequestLog::redactedTarget(request.url()), 101,
-                              guard ? guard->requestTimer() : QElapsedTimer());
-            if (guard)
-                guard->handedOver();
-            return true;
-        }
-        const bool channel = segments.value(0) == QLatin1String("ws");
-        respond(request, socket,
-                Reply{channel ? 401 : 400, messageBody(channel ? QStringLiteral("Invalid or expired token")
-                                                               : QStringLiteral("No WebSocket endpoint here"))});
-        _answeredRefusal = true;
-        return false;
-    }
-
-    Answer answer;
+RequestHandler::Answer SyncServer::handle(const HttpRequest &request)
+{
     try {
-        answer = route(request, segments, socket);
+        return route(request, segmentsOf(request.url));
     } catch (...) {
-        answer = replyToFailure(path);
+        return replyToFailure(request.url.path(QUrl::FullyEncoded));
     }
-    if (auto *later = std::get_if<QFuture<Reply>>(&answer)) {
-        if (guard)
-            guard->answerPending();
-        // The request object lives as long as its socket; a client gone meanwhile gets nothing.
-        later->then(this, [this, &request, socket = QPointer<QTcpSocket>(socket)](const Reply &reply) {
-            if (socket && socket->state() == QAbstractSocket::ConnectedState)
-                respond(request, socket, reply);
-        });
-        return true;
-    }
-    respond(request, socket, std::get<Reply>(answer));
-    return true;
 }
 
 SyncServer::Reply SyncServer::replyToFailure(const QString &target)
@@ -300,66 +238,24 @@ SyncServer::Reply SyncServer::replyToFailure(const QString &target)
     }
 }
 
-void SyncServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
-{
-    if (std::exchange(_answeredRefusal, false))
-        return;
-    respond(request, socket, Reply{404, messageBody(QStringLiteral("Not found"))});
-}
-
-void SyncServer::respond(const QHttpServerRequest &request, QTcpSocket *socket, const Reply &reply)
-{
-    ConnectionGuard *guard = ConnectionGuard::of(socket);
-    int status = reply.status;
-    if (!reply.filePath.isEmpty()) {
-        // Qt's own device streaming reads 512 bytes at a time; large blocks are many times cheaper.
-        if (auto file = Repository::openForReading(reply.filePath)) {
-            FileSender::send(socket, std::move(file));
-        } else {
-            status = 500;
-            makeResponder(request, socket)
-                .write(messageBody(QStringLiteral("Cannot read the file")), "application/json",
-                       QHttpServerResponder::StatusCode::InternalServerError);
-        }
-    } else if (reply.retryAfter > 0 || !reply.headers.isEmpty()) {
-        // Written header by header: this Qt takes further headers only as a literal list.
-        QHttpServerResponder responder = makeResponder(request, socket);
-        responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(status));
-        if (status != 304)
-            responder.writeHeader("Content-Type", reply.contentType);
-        if (reply.retryAfter > 0)
-            responder.writeHeader("Retry-After", QByteArray::number(reply.retryAfter));
-        for (const auto &[name, value] : reply.headers)
-            responder.writeHeader(name, value);
-        responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
-        responder.writeBody(reply.body);
-    } else {
-        makeResponder(request, socket).write(reply.body, reply.contentType,
-                                             static_cast<QHttpServerResponder::StatusCode>(status));
-    }
-    RequestLog::write(methodName(request.method()), RequestLog::redactedTarget(request.url()), status,
-                      guard ? guard->requestTimer() : QElapsedTimer());
-    if (guard)
-        guard->requestAnswered();
-}
-
-SyncServer::Answer SyncServer::route(const QHttpServerRequest &request, const QStringList &segments, QTcpSocket *socket)
+RequestHandler::Answer SyncServer::route(const HttpRequest &request, const QStringList &segments)
 {
     if (isLoginRoute(segments)) {
-        if (request.method() != Method::Post)
+        if (request.method != "POST")
             methodNotAllowed();
-        return login(request, socket);
+        return login(request);
     }
     if (segments == QStringList{QStringLiteral("api"), QStringLiteral("workspaces"), QStringLiteral("by-name")}) {
-        if (request.method() != Method::Get)
+        if (request.method != "GET")
             methodNotAllowed();
         return fingerprint(request);
     }
     if (segments == QStringList{QStringLiteral("api"), QStringLiteral("auth"), QStringLiteral("logout")}) {
-        if (request.method() != Method::Post)
+        if (request.method != "POST")
             methodNotAllowed();
-        const QByteArray authorization = headerValue(request, "authorization");
+        const QByteArray authorization = request.header("authorization");
         authenticate(authorization); // 401 unless the token is valid
+        const std::lock_guard lock(_storeLock);
         _tokens.revoke(bearerToken(authorization));
         return Reply{204, {}};
     }
@@ -370,11 +266,11 @@ SyncServer::Answer SyncServer::route(const QHttpServerRequest &request, const QS
     throw HttpError(404, QStringLiteral("Not found"));
 }
 
-SyncServer::Answer SyncServer::login(const QHttpServerRequest &request, QTcpSocket *socket)
+RequestHandler::Answer SyncServer::login(const HttpRequest &request)
 {
     OrderedJson body;
     try {
-        body = parseJson(request.body());
+        body = parseJson(request.body);
     } catch (const NimbrelError &) {
         throw HttpError(400, QStringLiteral("Invalid credentials or request format"));
     }
@@ -384,8 +280,10 @@ SyncServer::Answer SyncServer::login(const QHttpServerRequest &request, QTcpSock
     const QString email = toQString(body["email"].get<std::string>());
     const QByteArray password = QByteArray::fromStdString(body["password"].get<std::string>());
     // Counted by the e-mail as sent, so the answer is the same whether the account exists.
-    const QHostAddress address = socket ? socket->peerAddress() : QHostAddress();
+    const QHostAddress address = request.client;
+    std::unique_lock lock(_storeLock);
     const std::chrono::milliseconds delay = _loginThrottle.delayFor(email, address);
+    lock.unlock();
     if (delay > LoginThrottle::longestDelay) {
         const int wait = int((delay.count() + 999) / 1000);
         Reply refusal{429, messageBody(QStringLiteral("Too many failed logins; try again in %1 seconds").arg(wait))};
@@ -400,24 +298,32 @@ SyncServer::Answer SyncServer::login(const QHttpServerRequest &request, QTcpSock
     ++_pendingLogins; // a login waiting out its delay counts too
     auto answer = std::make_shared<QPromise<Reply>>();
     answer->start();
-    QTimer::singleShot(delay, this, [this, answer, email, password, address] {
-        checkPassword(email, password, address).then(this, [answer](const Reply &reply) {
-            answer->addResult(reply);
-            answer->finish();
-        });
-    });
+    // The delay and the check run on this object's thread: a worker has no event loop for timers.
+    QMetaObject::invokeMethod(
+        this,
+        [this, answer, email, password, address, delay] {
+            QTimer::singleShot(delay, this, [this, answer, email, password, address] {
+                checkPassword(email, password, address).then(this, [answer](const Reply &reply) {
+                    answer->addResult(reply);
+                    answer->finish();
+                });
+            });
+        },
+        Qt::QueuedConnection);
     return answer->future();
 }
 
 QFuture<SyncServer::Reply> SyncServer::checkPassword(const QString &email, const QByteArray &password,
                                                      const QHostAddress &address)
 {
+    std::unique_lock lock(_storeLock);
     try {
         _users.reload();
     } catch (const NimbrelError &error) {
         logLine(QStringLiteral("Cannot reload users: %1").arg(error.message()));
     }
     const std::optional<ServerUser> user = _users.findByEmail(email);
+    lock.unlock();
     // The slow hash runs on a worker, so other requests are answered meanwhile.
     return QtConcurrent::run(&_passwordChecks,
                              [user, password]() -> std::optional<bool> {
@@ -427,9 +333,10 @@ QFuture<SyncServer::Reply> SyncServer::checkPassword(const QString &email, const
                                      return std::nullopt;
                                  }
                              })
-        .then(this, [this, user, address, email](std::optional<bool> matches) {
+        .then([this, user, address, email](std::optional<bool> matches) {
             --_pendingLogins;
             try {
+                const std::lock_guard lock(_storeLock);
                 if (!matches)
                     throw NimbrelError(QStringLiteral("Password hashing failed"));
                 if (!*matches) {
@@ -465,9 +372,9 @@ SyncServer::Reply SyncServer::loggedIn(const ServerUser &user)
     return Reply{200, dumpCompactJson(reply)};
 }
 
-SyncServer::Reply SyncServer::fingerprint(const QHttpServerRequest &request)
+SyncServer::Reply SyncServer::fingerprint(const HttpRequest &request)
 {
-    const Repository repository = repositoryOf(authenticate(headerValue(request, "authorization")));
+    const Repository repository = repositoryOf(authenticate(request.header("authorization")));
     const QString name = queryValue(request, QStringLiteral("name"));
     if (!SyncPaths::isSafeName(name))
         throw HttpError(400, QStringLiteral("Invalid workspace name"));
@@ -475,7 +382,7 @@ SyncServer::Reply SyncServer::fingerprint(const QHttpServerRequest &request)
         throw HttpError(404, QStringLiteral("Workspace not found: %1").arg(name));
     // Taken before the listing: a change while it is made gives the next request a new listing.
     const QByteArray tag = quotedTag(repository.listingTag(name));
-    const QByteArray ifNoneMatch = headerValue(request, "if-none-match");
+    const QByteArray ifNoneMatch = request.header("if-none-match");
     if (!ifNoneMatch.isNull() && namesTag(ifNoneMatch, tag)) {
         Reply unchanged{304, {}};
         unchanged.headers = {{"ETag", tag}};
@@ -486,39 +393,38 @@ SyncServer::Reply SyncServer::fingerprint(const QHttpServerRequest &request)
     return reply;
 }
 
-SyncServer::Reply SyncServer::repositoryRequest(const QHttpServerRequest &request, const QStringList &segments)
+SyncServer::Reply SyncServer::repositoryRequest(const HttpRequest &request, const QStringList &segments)
 {
-    const ServerUser user = authenticate(headerValue(request, "authorization"));
+    const ServerUser user = authenticate(request.header("authorization"));
     if (segments.at(1) != user.repositoryId)
         throw HttpError(403, QStringLiteral("This repository belongs to another user"));
     Repository repository = repositoryOf(user);
     QDir().mkpath(repository.root());
     const QStringList rest = segments.mid(2);
-    const Method method = request.method();
+    const QByteArray method = request.method;
     const QString resource = rest.first();
 
     if (rest.size() == 1 && resource == QLatin1String("folder")) {
-        if (method != Method::Post)
+        if (method != "POST")
             methodNotAllowed();
         const QString path = pathFromQuery(request, QStringLiteral("folderPath"));
         repository.createFolder(path);
         return Reply{201, messageBody(QStringLiteral("Folder created: %1").arg(path))};
     }
     if (rest.size() == 1 && resource == QLatin1String("files")) {
-        switch (method) {
-        case Method::Get: {
+        if (method == "GET") {
             Reply reply;
             reply.filePath = repository.existingFile(pathFromQuery(request, QStringLiteral("path")));
             return reply;
         }
-        case Method::Put: {
+        if (method == "PUT") {
             const QString from = pathFromQuery(request, QStringLiteral("oldPath"));
             const QString to = pathFromQuery(request, QStringLiteral("newPath"));
-            const QByteArray ifNoneMatch = headerValue(request, "if-none-match");
+            const QByteArray ifNoneMatch = request.header("if-none-match");
             if (!ifNoneMatch.isNull() && ifNoneMatch.trimmed() != "*")
                 throw HttpError(400, QStringLiteral("If-None-Match takes only \"*\" here"));
             const QString version = repository.rename(
-                from, to, Precondition::fromIfMatch(headerValue(request, "if-match")), !ifNoneMatch.isNull());
+                from, to, Precondition::fromIfMatch(request.header("if-match")), !ifNoneMatch.isNull());
             const QString message = QStringLiteral("Renamed %1 to %2").arg(from, to);
             if (version.isEmpty())
                 return Reply{200, messageBody(message)};
@@ -526,20 +432,18 @@ SyncServer::Reply SyncServer::repositoryRequest(const QHttpServerRequest &reques
             reply.headers = {{"ETag", quotedTag(version)}};
             return reply;
         }
-        case Method::Delete: {
+        if (method == "DELETE") {
             const QString path = pathFromQuery(request, QStringLiteral("path"));
-            repository.removeFile(path, Precondition::fromIfMatch(headerValue(request, "if-match")));
+            repository.removeFile(path, Precondition::fromIfMatch(request.header("if-match")));
             return Reply{200, messageBody(QStringLiteral("File deleted: %1").arg(path))};
         }
-        default:
-            methodNotAllowed();
-        }
+        methodNotAllowed();
     }
     if (rest.size() == 1 && resource == QLatin1String("directories")) {
-        if (method != Method::Delete)
+        if (method != "DELETE")
             methodNotAllowed();
         const QString path = pathFromQuery(request, QStringLiteral("path"));
-        const QStringList ifEmpty = queryValues(request.url(), QStringLiteral("ifEmpty"));
+        const QStringList ifEmpty = queryValues(request.url, QStringLiteral("ifEmpty"));
         if (ifEmpty.size() > 1 || (ifEmpty.size() == 1 && ifEmpty.first() != QLatin1String("true") &&
                                    ifEmpty.first() != QLatin1String("false")))
             throw HttpError(400, QStringLiteral("\"ifEmpty\" takes true or false"));
@@ -549,7 +453,7 @@ SyncServer::Reply SyncServer::repositoryRequest(const QHttpServerRequest &reques
     if (resource == QLatin1String("versions"))
         return versionsRequest(request, rest, repository);
     if (resource == QLatin1String("workspaces") && rest.size() == 1) {
-        if (method != Method::Get)
+        if (method != "GET")
             methodNotAllowed();
         OrderedJson list = OrderedJson::array();
         for (const QString &name : repository.workspaces()) {
@@ -560,15 +464,15 @@ SyncServer::Reply SyncServer::repositoryRequest(const QHttpServerRequest &reques
         return Reply{200, dumpCompactJson(list)};
     }
     if (resource == QLatin1String("workspaces") && rest.size() == 2)
-        methodNotAllowed(); // a POST here is an upload, which the connection guard receives itself
+        methodNotAllowed(); // a POST here is an upload, which the transport streams itself
     throw HttpError(404, QStringLiteral("Not found"));
 }
 
-SyncServer::Reply SyncServer::versionsRequest(const QHttpServerRequest &request, const QStringList &rest,
+SyncServer::Reply SyncServer::versionsRequest(const HttpRequest &request, const QStringList &rest,
                                               Repository &repository)
 {
     if (rest.size() == 1) {
-        if (request.method() != Method::Get)
+        if (request.method != "GET")
             methodNotAllowed();
         OrderedJson list = OrderedJson::array();
         for (const RepositoryIndex::Version &version : repository.versions(pathFromQuery(request, QStringLiteral("path")))) {
@@ -584,11 +488,11 @@ SyncServer::Reply SyncServer::versionsRequest(const QHttpServerRequest &request,
     }
     if (rest.size() != 2 || rest[1] != QLatin1String("restore"))
         throw HttpError(404, QStringLiteral("Not found"));
-    if (request.method() != Method::Post)
+    if (request.method != "POST")
         methodNotAllowed();
     OrderedJson body;
     try {
-        body = parseJson(request.body());
+        body = parseJson(request.body);
     } catch (const NimbrelError &) {
         body = OrderedJson();
     }
@@ -604,7 +508,7 @@ SyncServer::Reply SyncServer::versionsRequest(const QHttpServerRequest &request,
     return reply;
 }
 
-StreamedUploads::HeadVerdict SyncServer::judgeHead(const RequestHead &head, bool hasBody)
+HeadVerdict SyncServer::judgeHead(const HttpRequest &head, bool hasBody)
 {
     const QStringList segments = segmentsOf(head.url);
     HeadVerdict verdict;
@@ -612,15 +516,15 @@ StreamedUploads::HeadVerdict SyncServer::judgeHead(const RequestHead &head, bool
     verdict.bodyLimit = verdict.streamed ? _options.maxBodySize : maxPlainBodySize;
     try {
         if (verdict.streamed) {
-            uploadRepository(segments, head.header("authorization"));
+            uploadRepository(segments, head.header("authorization"), true);
             if (Multipart::boundaryOf(head.header("content-type")).isEmpty())
                 throw HttpError(400, QStringLiteral("Expected a multipart/form-data body"));
         } else if (hasBody && !isLoginRoute(segments)) {
             // No body is read for a request that is refused anyway.
-            authenticate(head.header("authorization"));
+            authenticate(head.header("authorization"), false);
         }
     } catch (const HttpError &error) {
-        verdict.refusal = RawAnswer{error.status(), messageBody(error.message())};
+        verdict.refusal = Reply{error.status(), messageBody(error.message())};
     }
     return verdict;
 }
@@ -630,39 +534,22 @@ QString SyncServer::uploadTempDir() const
     return QDir(_options.dataDir).filePath(QStringLiteral("tmp"));
 }
 
-void SyncServer::completeUpload(const RequestHead &head, std::unique_ptr<UploadReceiver> receiver,
-                                std::function<void(const RawAnswer &)> answered)
+HttpReply SyncServer::completeUpload(const HttpRequest &head, UploadReceiver &receiver)
 {
     const QStringList segments = segmentsOf(head.url);
-    QFuture<Reply> later;
     try {
         const Precondition precondition = Precondition::fromHeaders(head.header("if-match"), head.header("if-none-match"));
-        later = storeUpload(segments, uploadRepository(segments, head.header("authorization")), precondition,
-                            std::move(receiver));
+        Repository repository = uploadRepository(segments, head.header("authorization"), false);
+        return finishUpload(segments, repository, precondition, receiver);
     } catch (...) {
-        const Reply reply = replyToFailure(head.url.path());
-        answered(RawAnswer{reply.status, reply.body});
-        return;
+        return replyToFailure(head.url.path());
     }
-    later.then(this, [answered](const Reply &reply) { answered(RawAnswer{reply.status, reply.body, reply.headers}); });
 }
 
-QFuture<SyncServer::Reply> SyncServer::storeUpload(const QStringList &segments, Repository repository,
-                                                   const Precondition &precondition,
-                                                   std::shared_ptr<UploadReceiver> receiver)
+Repository SyncServer::uploadRepository(const QStringList &segments, const QByteArray &authorization,
+                                        bool countRequest)
 {
-    return QtConcurrent::run(&_fileWork, [this, segments, repository, precondition, receiver]() mutable {
-        try {
-            return finishUpload(segments, repository, precondition, *receiver);
-        } catch (...) {
-            return replyToFailure(segments.join(QLatin1Char('/')));
-        }
-    });
-}
-
-Repository SyncServer::uploadRepository(const QStringList &segments, const QByteArray &authorization)
-{
-    const ServerUser user = authenticate(authorization);
+    const ServerUser user = authenticate(authorization, countRequest);
     if (segments.value(1) != user.repositoryId)
         throw HttpError(403, QStringLiteral("This repository belongs to another user"));
     if (segments.size() == 4 && (!SyncPaths::isSafeName(segments[3]) || !Repository::reservedProblem(segments[3]).isEmpty()))
@@ -732,7 +619,7 @@ QString SyncServer::bearerToken(const QByteArray &header)
     return QString::fromLatin1(header.mid(scheme.size()).trimmed());
 }
 
-ServerUser SyncServer::authenticate(const QByteArray &header)
+ServerUser SyncServer::authenticate(const QByteArray &header, bool countRequest)
 {
     const QString token = bearerToken(header);
     if (token.isEmpty())
@@ -740,11 +627,16 @@ ServerUser SyncServer::authenticate(const QByteArray &header)
     const auto user = userOfToken(token);
     if (!user)
         throw HttpError(401, QStringLiteral("Invalid or expired token"));
+    if (countRequest && !_userRate.admit(QString::number(user->id))) {
+        _refusals.note(QStringLiteral("request rate of user %1").arg(user->id));
+        throw HttpError(429, QStringLiteral("Too many requests; try again shortly"));
+    }
     return *user;
 }
 
 std::optional<ServerUser> SyncServer::userOfToken(const QString &token)
 {
+    const std::lock_guard lock(_storeLock);
     try {
         // A token revoked or a user removed by the command line loses access at once.
         _tokens.reload();
@@ -765,25 +657,64 @@ Repository SyncServer::repositoryOf(const ServerUser &user) const
                       data.filePath(QStringLiteral("meta/") + user.repositoryId));
 }
 
-bool SyncServer::acceptTransferChannel(const QHttpServerRequest &request)
+std::optional<HttpReply> SyncServer::judgeChannel(const HttpRequest &request)
 {
-    const QStringList tokens = queryValues(request.url(), QStringLiteral("token"));
-    return tokens.size() == 1 && userOfToken(tokens.first()).has_value();
+    if (segmentsOf(request.url) != QStringList{QStringLiteral("ws"), QStringLiteral("file-transfer")})
+        return Reply{400, messageBody(QStringLiteral("No WebSocket endpoint here"))};
+    const QStringList tokens = queryValues(request.url, QStringLiteral("token"));
+    const auto user = tokens.size() == 1 ? userOfToken(tokens.first()) : std::nullopt;
+    if (!user)
+        return Reply{401, messageBody(QStringLiteral("Invalid or expired token"))};
+    const std::lock_guard lock(_channelLock);
+    if (_channelsPerUser.value(user->id) >= _options.maxChannelsPerUser) {
+        Reply refusal{429, messageBody(QStringLiteral("Too many open channels for this account"))};
+        refusal.retryAfter = 1;
+        return refusal;
+    }
+    return std::nullopt;
 }
 
-void SyncServer::onWebSocket()
+void SyncServer::channelOpened(const HttpRequest &request, std::shared_ptr<ChannelPeer> peer)
 {
-    while (hasPendingWebSocketConnections()) {
-        std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection();
-        const QStringList tokens = queryValues(socket->requestUrl(), QStringLiteral("token"));
-        const auto user = tokens.size() == 1 ? userOfToken(tokens.first()) : std::nullopt;
-        if (!user) {
-            QWebSocket *refused = socket.release();
-            connect(refused, &QWebSocket::disconnected, refused, &QObject::deleteLater);
-            refused->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Invalid or expired token"));
+    QMetaObject::invokeMethod(
+        this,
+        [this, request, peer = std::move(peer)]() mutable {
+            const QString token = queryValues(request.url, QStringLiteral("token")).value(0);
+            const auto user = userOfToken(token);
+            auto socket = std::make_unique<ChannelSocket>(std::move(peer));
+            if (!user) {
+                // Revoked between the upgrade and now.
+                socket->close(1008, QStringLiteral("Invalid or expired token"));
+                return;
+            }
+            auto *session = new TransferSession(std::move(socket), repositoryOf(*user), _options.maxTransferSize,
+                                                _options.userQuota, this);
+            _channels.append(Channel{session, token, user->id});
+            {
+                const std::lock_guard lock(_channelLock);
+                ++_channelsPerUser[user->id];
+            }
+            connect(session, &QObject::destroyed, this, [this, userId = user->id] {
+                const std::lock_guard lock(_channelLock);
+                if (--_channelsPerUser[userId] <= 0)
+                    _channelsPerUser.remove(userId);
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void SyncServer::checkChannels()
+{
+    for (qsizetype i = _channels.size(); i-- > 0;) {
+        const Channel &channel = _channels.at(i);
+        if (!channel.session) {
+            _channels.removeAt(i);
             continue;
         }
-        new TransferSession(std::move(socket), repositoryOf(*user), _options.maxTransferSize, _options.userQuota,
-                            this);
+        const auto user = userOfToken(channel.token);
+        if (!user || user->id != channel.userId) {
+            channel.session->close(QStringLiteral("Invalid or expired token"));
+            _channels.removeAt(i);
+        }
     }
 }

@@ -43,18 +43,15 @@ bool isFileAt(const QFile &file, const QString &local)
 }
 } // namespace
 
-TransferSession::TransferSession(std::unique_ptr<QWebSocket> socket, const Repository &repository,
+TransferSession::TransferSession(std::unique_ptr<ChannelSocket> socket, const Repository &repository,
                                  qint64 maxTransferSize, qint64 quota, QObject *parent)
     : QObject(parent), _socket(std::move(socket)), _repository(repository), _maxTransferSize(maxTransferSize),
       _quota(quota)
 {
-    // A client sends 64 KiB frames; allow some headroom and nothing near the default of gigabytes.
-    _socket->setMaxAllowedIncomingFrameSize(4 * 1024 * 1024);
-    _socket->setMaxAllowedIncomingMessageSize(4 * 1024 * 1024);
-    connect(_socket.get(), &QWebSocket::textMessageReceived, this, &TransferSession::onText);
-    connect(_socket.get(), &QWebSocket::binaryMessageReceived, this, &TransferSession::onBinary);
-    connect(_socket.get(), &QWebSocket::bytesWritten, this, &TransferSession::pumpDownload);
-    connect(_socket.get(), &QWebSocket::disconnected, this, [this] {
+    connect(_socket.get(), &ChannelSocket::textMessageReceived, this, &TransferSession::onText);
+    connect(_socket.get(), &ChannelSocket::binaryMessageReceived, this, &TransferSession::onBinary);
+    connect(_socket.get(), &ChannelSocket::bytesWritten, this, &TransferSession::pumpDownload);
+    connect(_socket.get(), &ChannelSocket::disconnected, this, [this] {
         if (_upload)
             RequestLog::line(QStringLiteral("WS upload %1 broken off after %2 of %3 bytes")
                         .arg(_upload->path, QString::number(_upload->received),
@@ -77,6 +74,15 @@ TransferSession::~TransferSession()
     _socket->disconnect(this);
 }
 
+void TransferSession::close(const QString &reason)
+{
+    RequestLog::line(QStringLiteral("WS channel closed: %1").arg(reason));
+    _upload.reset();
+    _download.reset();
+    _downloadQueue.clear();
+    _socket->close(1008, reason); // policy violation: the client is told why and does not retry blindly
+}
+
 void TransferSession::send(const OrderedJson &message)
 {
     _socket->sendTextMessage(QString::fromUtf8(dumpCompactJson(message)));
@@ -84,7 +90,15 @@ void TransferSession::send(const OrderedJson &message)
 
 void TransferSession::sendError(const QString &message, const QString &path)
 {
-    RequestLog::line(QStringLiteral("WS error: %1").arg(message));
+    // Malformed messages cost a reply each, but a flood of them writes one line.
+    const bool malformed = message.startsWith(QLatin1String("Malformed message")) ||
+                           message.startsWith(QLatin1String("Unknown message type")) ||
+                           message.startsWith(QLatin1String("Binary data without"));
+    if (!malformed)
+        RequestLog::line(QStringLiteral("WS error: %1").arg(message));
+    else if (!std::exchange(_loggedMalformed, true))
+        RequestLog::line(QStringLiteral("WS error: %1 (further malformed messages of this channel are not logged)")
+                             .arg(message));
     OrderedJson error = OrderedJson::object();
     error["type"] = Message::error;
     error["message"] = toStdString(message);

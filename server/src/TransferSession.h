@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChannelSocket.h"
 #include "Repository.h"
 #include "core/util/ContentHash.h"
 #include "core/util/Json.h"
@@ -11,7 +12,6 @@
 #include <QQueue>
 #include <QTemporaryFile>
 #include <QTimer>
-#include <QWebSocket>
 
 class HttpError;
 
@@ -29,9 +29,12 @@ class TransferSession : public QObject {
     Q_OBJECT
 public:
     // quota: the most bytes the repository may hold (0: none); a larger upload is refused at its start.
-    TransferSession(std::unique_ptr<QWebSocket> socket, const Repository &repository, qint64 maxTransferSize, qint64 quota,
-                    QObject *parent = nullptr);
+    TransferSession(std::unique_ptr<ChannelSocket> socket, const Repository &repository, qint64 maxTransferSize,
+                    qint64 quota, QObject *parent = nullptr);
     ~TransferSession() override;
+
+    // Ends the channel now, telling the client why (its token or account is gone).
+    void close(const QString &reason);
 
 private:
     struct Upload {
@@ -74,7 +77,7 @@ private:
     void send(const OrderedJson &message);
     void sendError(const QString &message, const QString &path = QString());
 
-    std::unique_ptr<QWebSocket> _socket;
+    std::unique_ptr<ChannelSocket> _socket;
     Repository _repository;
     qint64 _maxTransferSize;
     qint64 _quota;
@@ -85,4 +88,6 @@ private:
     // before it heard are dropped, until the next START_UPLOAD.
     QString _refusedUpload;
     QTimer _idleTimer;
+    // A client that sends malformed messages is told each time and logged once.
+    bool _loggedMalformed = false;
 };

@@ -154,45 +154,45 @@ private slots:
         QTest::newRow("garbage line") << QByteArray("HELLO\r\n\r\n") << 0 << 400 << true;
         QTest::newRow("binary garbage, no line end") << QByteArray("\x16\x03\x01\x02\x00\x01", 6) << 0 << 400 << true;
         QTest::newRow("unknown version") << QByteArray("GET / HTTP/2.0\r\n\r\n") << 0 << 400 << true;
-        QTest::newRow("control character in target") << QByteArray("GET /a\rb HTTP/1.1\r\n\r\n") << 0 << 400 << true;
-        QTest::newRow("unknown method") << QByteArray("BREW / HTTP/1.1\r\n\r\n") << 0 << 501 << true;
+        QTest::newRow("control character in target") << QByteArray("GET /a\rb HTTP/1.1\r\nHost: x\r\n\r\n") << 0 << 400 << true;
+        QTest::newRow("unknown method") << QByteArray("BREW / HTTP/1.1\r\nHost: x\r\n\r\n") << 0 << 501 << true;
         QTest::newRow("folded header") << workspaces + " folded\r\n\r\n" << 0 << 400 << true;
         QTest::newRow("two equal lengths")
-            << QByteArray("POST /api/auth/login HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\n{}") << 0
+            << QByteArray("POST /api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\n{}") << 0
             << 400 << true;
         QTest::newRow("two different lengths")
-            << QByteArray("POST /api/auth/login HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 30\r\n\r\n{}") << 0
+            << QByteArray("POST /api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nContent-Length: 30\r\n\r\n{}") << 0
             << 400 << true;
         QTest::newRow("length and chunked")
-            << QByteArray("POST /api/auth/login HTTP/1.1\r\nContent-Length: 7\r\nTransfer-Encoding: chunked\r\n\r\n"
+            << QByteArray("POST /api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: 7\r\nTransfer-Encoding: chunked\r\n\r\n"
                           "2\r\n{}\r\n0\r\n\r\n")
             << 0 << 400 << true;
-        QTest::newRow("signed length") << QByteArray("POST /api/auth/login HTTP/1.1\r\nContent-Length: +2\r\n\r\n{}")
+        QTest::newRow("signed length") << QByteArray("POST /api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: +2\r\n\r\n{}")
                                        << 0 << 400 << true;
         QTest::newRow("other transfer coding")
-            << QByteArray("POST /api/auth/login HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n") << 0
+            << QByteArray("POST /api/auth/login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n") << 0
             << 400 << true;
-        const QByteArray bigHeader = "GET / HTTP/1.1\r\nX-Big: " + QByteArray(70000, 'a') + "\r\n\r\n";
+        const QByteArray bigHeader = "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + QByteArray(70000, 'a') + "\r\n\r\n";
         QTest::newRow("header over 64 KiB in one read") << bigHeader << 0 << 431 << true;
         QTest::newRow("header over 64 KiB in many reads") << bigHeader << 8192 << 431 << true;
         QTest::newRow("login body over the limit, announced")
             << QByteArray(
-                   "POST /api/auth/login HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n")
+                   "POST /api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n")
             << 0 << 413 << true;
         QTest::newRow("login body over the limit, chunked")
-            << "POST /api/auth/login HTTP/1.1\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" +
+            << "POST /api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" +
                    chunked(QByteArray(20000, ' '), 4000)
             << 0 << 413 << true;
         QTest::newRow("upload without token, 200 MB announced")
-            << QByteArray("POST {api}/files HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=B\r\n"
+            << QByteArray("POST {api}/files HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=B\r\n"
                           "Content-Length: 200000000\r\n\r\n--B\r\n")
             << 0 << 401 << true;
         QTest::newRow("upload without token, chunked")
-            << QByteArray("POST {api}/files HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=B\r\n"
+            << QByteArray("POST {api}/files HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=B\r\n"
                           "Transfer-Encoding: chunked\r\n\r\n4\r\n--B\r\n")
             << 0 << 401 << true;
         QTest::newRow("body without token on another route")
-            << QByteArray("POST {api}/folder?folderPath=W/x HTTP/1.1\r\nContent-Length: 5000000\r\n\r\nxxxx") << 0
+            << QByteArray("POST {api}/folder?folderPath=W/x HTTP/1.1\r\nHost: x\r\nContent-Length: 5000000\r\n\r\nxxxx") << 0
             << 401 << true;
     }
     void rawRequests()
@@ -239,7 +239,7 @@ private slots:
         client.send(head, pieceSize);
         client.send(isChunked ? chunked(form, 70000) : form);
         // A second request on the same connection is read from where the body ended.
-        client.send("GET " + api("/workspaces") + " HTTP/1.1\r\n" + bearer() + "Connection: close\r\n\r\n");
+        client.send("GET " + api("/workspaces") + " HTTP/1.1\r\nHost: x\r\n" + bearer() + "Connection: close\r\n\r\n");
         const Exchange exchange = client.await(20000);
         QVERIFY2(exchange.response.startsWith("HTTP/1.1 200"), exchange.response.constData());
         QVERIFY2(exchange.response.indexOf("HTTP/1.1 200", 1) > 0, exchange.response.constData());
@@ -253,7 +253,7 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("size not hex") << QByteArray("zz\r\nab\r\n0\r\n\r\n");
         QTest::newRow("chunk longer than its size") << QByteArray("2\r\nabc\r\n0\r\n\r\n");
-        QTest::newRow("endless size line") << QByteArray(5000, '1');
+        QTest::newRow("endless size line") << QByteArray(300000, '1');
     }
     void malformedChunksAreRefused()
     {
@@ -271,9 +271,9 @@ private slots:
         QTest::addColumn<int>("status"); // 0: closed without an answer
         QTest::newRow("nothing sent") << QByteArray() << 0;
         QTest::newRow("head never finished") << QByteArray("GET / HTTP/1.1\r\nHost: x\r\n") << 408;
-        QTest::newRow("body stalls") << QByteArray("POST /api/auth/login HTTP/1.1\r\nContent-Length: 100\r\n\r\n{")
-                                     << 0;
-        QTest::newRow("idle after an answer") << QByteArray("GET /nothing HTTP/1.1\r\n\r\n") << 404;
+        QTest::newRow("body stalls") << QByteArray("POST /api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{")
+                                     << 408;
+        QTest::newRow("idle after an answer") << QByteArray("GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n") << 404;
     }
     void stalledConnectionsAreClosed()
     {
@@ -327,7 +327,7 @@ private slots:
         std::vector<std::unique_ptr<RawClient>> open;
         for (int i = 0; i < 3; ++i) {
             open.push_back(std::make_unique<RawClient>(capped));
-            open.back()->send("GET /nothing HTTP/1.1\r\n\r\n");
+            open.back()->send("GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n");
             QCOMPARE(open.back()->await(500).status, 404);
         }
         RawClient over(capped);
@@ -339,7 +339,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 RawClient next(capped);
-                next.send("GET /nothing HTTP/1.1\r\nConnection: close\r\n\r\n");
+                next.send("GET /nothing HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
                 return next.await(2000).status == 404;
             }(),
             5000);
@@ -351,13 +351,13 @@ private slots:
         QVERIFY(before > 0);
         const QByteArray formType = "Content-Type: multipart/form-data; boundary=B\r\n";
         const QList<QByteArray> heads{
-            "POST /api/auth/login HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 200000000\r\n\r\n",
-            "POST /api/auth/login HTTP/1.1\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+            "POST /api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 200000000\r\n\r\n",
+            "POST /api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
             "BEBC200\r\n",
-            "POST " + api("/files") + " HTTP/1.1\r\n" + formType + "Content-Length: 200000000\r\n\r\n",
-            "POST " + api("/files") + " HTTP/1.1\r\n" + formType + "Transfer-Encoding: chunked\r\n\r\nBEBC200\r\n",
-            "POST " + api("/workspaces/W") + " HTTP/1.1\r\n" + formType + "Content-Length: 200000000\r\n\r\n",
-            "POST " + api("/files") + " HTTP/1.1\r\nAuthorization: Bearer 00ff\r\n" + formType +
+            "POST " + api("/files") + " HTTP/1.1\r\nHost: x\r\n" + formType + "Content-Length: 200000000\r\n\r\n",
+            "POST " + api("/files") + " HTTP/1.1\r\nHost: x\r\n" + formType + "Transfer-Encoding: chunked\r\n\r\nBEBC200\r\n",
+            "POST " + api("/workspaces/W") + " HTTP/1.1\r\nHost: x\r\n" + formType + "Content-Length: 200000000\r\n\r\n",
+            "POST " + api("/files") + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer 00ff\r\n" + formType +
                 "Content-Length: 200000000\r\n\r\n",
         };
         std::vector<std::unique_ptr<RawClient>> clients;
@@ -404,7 +404,7 @@ private slots:
     void logLinesCannotBeForged()
     {
         RawClient raw(port());
-        raw.send("GET /a\r\nFORGED 1 HTTP/1.1\r\n\r\n");
+        raw.send("GET /a\r\nFORGED 1 HTTP/1.1\r\nHost: x\r\n\r\n");
         QVERIFY(raw.await(10000).closed);
         RawClient webSocket(port());
         webSocket.send(

@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <sys/resource.h>
+
 class ReferenceServer {
 public:
     struct Session {
@@ -67,6 +69,15 @@ public:
         _process.setProcessEnvironment(environment);
     }
 
+    // The most descriptors the server may open (soft and hard limit), from the next start.
+    void setDescriptorLimit(rlim_t limit)
+    {
+        _process.setChildProcessModifier([limit] {
+            const rlimit both{limit, limit};
+            ::setrlimit(RLIMIT_NOFILE, &both);
+        });
+    }
+
     // Starts "serve" and waits for its listening line.
     bool start(const QStringList &extraArguments = {})
     {
@@ -77,7 +88,7 @@ public:
                                      extraArguments);
         if (!_process.waitForStarted(10000))
             return false;
-        static const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"));
+        static const QRegularExpression listening(QStringLiteral("listening on (https?://127\\.0\\.0\\.1:\\d+)"));
         QDeadlineTimer deadline(15000);
         while (!deadline.hasExpired()) {
             _process.waitForReadyRead(100);

@@ -18,7 +18,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QScopeGuard>
-#include <QMaskGenerator>
 #include <QUrl>
 #include <QWebSocket>
 
@@ -93,15 +92,6 @@ private:
     std::optional<std::chrono::milliseconds> _limit;
     QTimer _deadline;
     std::coroutine_handle<> _waiting;
-};
-
-// Masks of zero. The mask keeps a browser's hostile script from steering what a proxy caches;
-// this client runs no one else's script, and a zero key spares both sides a pass over every byte
-// (a receiver that sees a zero key leaves the payload as it is). Any server reads such frames.
-class ZeroMask : public QMaskGenerator {
-public:
-    bool seed() noexcept override { return true; }
-    quint32 nextMask() noexcept override { return 0; }
 };
 
 // Passes a stream of blocks, in order, to a function on a thread of its own, so that the event
@@ -507,8 +497,7 @@ void WebSocketFileService::_openChannel(const QString &url)
     _greeted = false;
     _serverFeatures.clear();
     _channel = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-    static ZeroMask zeroMask;
-    _channel->setMaskGenerator(&zeroMask);
+    // Qt's own random masks: a zero key makes Qt send the frames unmasked, which servers must refuse.
     _channel->setMaxAllowedIncomingFrameSize(incomingFrameLimit);
     _channel->setMaxAllowedIncomingMessageSize(incomingFrameLimit);
     // What the server sends faster than it is written to disk waits in the network, not here.
