@@ -505,6 +505,9 @@ private:
     void closeGracefully()
     {
         _phase = Phase::Closing;
+        // Answered: the client may come back at once, and a connection that only lingers to drain
+        // what it still sends no longer counts against its address.
+        _slot.reset();
         arm(lingerTime);
         if constexpr (isTls<Stream>) {
             _stream.async_shutdown(Finished([self = this->shared_from_this()](error_code) {
