@@ -356,8 +356,12 @@ private:
                 return refuse(refusal(error.status(), error.message()));
             }
             return work([request = _request, receiver = std::shared_ptr<UploadReceiver>(std::move(_receiver)),
-                         &handler = _impl.handler]() -> RequestHandler::Answer {
-                return handler.completeUpload(request, *receiver);
+                         &handler = _impl.handler]() mutable -> RequestHandler::Answer {
+                HttpReply reply = handler.completeUpload(request, *receiver);
+                // Its temporary file goes before the answer does: a client that looks finds
+                // nothing of the upload left behind.
+                receiver.reset();
+                return reply;
             });
         }
         auto &body = _upload->get().body();
@@ -401,7 +405,7 @@ private:
     {
         _phase = Phase::Working;
         _deadline.cancel(); // the server is busy, not the client
-        _impl.workers.start([self = this->shared_from_this(), job]() mutable {
+        _impl.workers.start([self = this->shared_from_this(), job = std::move(job)]() mutable {
             RequestHandler::Answer answer;
             try {
                 answer = job();
