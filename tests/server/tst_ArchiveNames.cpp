@@ -13,6 +13,12 @@
 namespace {
 // Far below what building every prefix of these names takes (gigabytes), far above the test's own needs.
 constexpr long peakLimitKb = 300 * 1024;
+// The address sanitizer keeps freed memory aside, so under it the process's peak says nothing.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool peakIsMeasured = false;
+#else
+constexpr bool peakIsMeasured = true;
+#endif
 
 long peakMemoryKb()
 {
@@ -89,7 +95,8 @@ private slots:
         QFETCH(Entries, entries);
         QFETCH(int, status);
         QCOMPARE(unpack(entries), status);
-        QVERIFY2(peakMemoryKb() < peakLimitKb, qPrintable(QString("peak %1 KB").arg(peakMemoryKb())));
+        if (peakIsMeasured)
+            QVERIFY2(peakMemoryKb() < peakLimitKb, qPrintable(QString("peak %1 KB").arg(peakMemoryKb())));
     }
 };
 

@@ -247,6 +247,8 @@ private slots:
         QCOMPARE(stored.email, email);
         QVERIFY(!child<QWidget>("workspaceSection")->isVisible());
         QVERIFY(!_auth->isLoggedIn());
+        // The server ends the session too; its answer reaches the app before the test moves on.
+        QTRY_VERIFY(_server->output().contains("POST /api/auth/logout 204"));
     }
 
     void pingAsksTheServer()
